@@ -1,0 +1,22 @@
+#include <cerrno>
+#include <ctime>
+
+#include "platform/platform.h"
+
+LocalTime query_local_time() {
+  const int saved_errno = errno;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  std::tm local{};
+  localtime_r(&now.tv_sec, &local);
+  errno = saved_errno;
+  return LocalTime{
+      local.tm_year + 1900,
+      local.tm_mon + 1,
+      local.tm_mday,
+      local.tm_hour,
+      local.tm_min,
+      local.tm_sec,
+      static_cast<int>(now.tv_nsec / 1000000),
+  };
+}
