@@ -1,0 +1,35 @@
+#ifndef HEAPSWEEP_TESTS_SUPPORT_PROGRAM_RUN_H
+#define HEAPSWEEP_TESTS_SUPPORT_PROGRAM_RUN_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Where the program's standard output goes.
+enum class OutputTarget {
+  CAPTURED,     // a pipe that the test reads to the end
+  FULL_DEVICE,  // /dev/full: every write fails with ENOSPC
+  CLOSED,       // no file descriptor 1 at all
+  BROKEN_PIPE,  // a pipe whose reading end is already closed
+};
+
+struct ProgramRun {
+  std::vector<std::string> arguments;
+  std::vector<std::string> environment;  // NAME=VALUE pairs added to the test's own
+  OutputTarget output = OutputTarget::CAPTURED;
+  std::optional<std::uint64_t> address_space_bytes;  // RLIMIT_AS for the program
+};
+
+struct ProgramResult {
+  std::optional<int> exit_status;  // empty when a signal ended the program
+  int signal = 0;
+  std::string standard_output;
+  std::string standard_error;
+  std::uint64_t peak_resident_bytes = 0;
+};
+
+// Runs `program` as a user would and waits for it to end.
+ProgramResult run_program(const std::string& program, const ProgramRun& run);
+
+#endif

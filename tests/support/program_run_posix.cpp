@@ -1,0 +1,142 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <stdexcept>
+
+#include "tests/support/program_run.h"
+
+extern char** environ;
+
+namespace {
+
+void check(bool ok, const char* what) {
+  if (!ok) {
+    throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+  }
+}
+
+// In the child, between fork and exec: only async-signal-safe calls.
+[[noreturn]] void exec_child(const std::string& program, const ProgramRun& run, int out_write,
+                             int err_write, char** argv, char** envp) {
+  // The program must make a reader-less pipe harmless by itself, whatever the test inherited.
+  std::signal(SIGPIPE, SIG_DFL);
+  switch (run.output) {
+    case OutputTarget::CAPTURED:
+    case OutputTarget::BROKEN_PIPE:
+      dup2(out_write, STDOUT_FILENO);
+      break;
+    case OutputTarget::FULL_DEVICE: {
+      const int full = open("/dev/full", O_WRONLY);
+      dup2(full, STDOUT_FILENO);
+      break;
+    }
+    case OutputTarget::CLOSED:
+      close(STDOUT_FILENO);
+      break;
+  }
+  dup2(err_write, STDERR_FILENO);
+  if (run.address_space_bytes) {
+    const rlimit limit{*run.address_space_bytes, *run.address_space_bytes};
+    setrlimit(RLIMIT_AS, &limit);
+  }
+  execve(program.c_str(), argv, envp);
+  _exit(127);
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& s : strings) {
+    pointers.push_back(s.data());
+  }
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Reads both pipes to their ends without letting either fill up and stall the program.
+void drain(int out_read, int err_read, ProgramResult& result) {
+  pollfd fds[2] = {{out_read, POLLIN, 0}, {err_read, POLLIN, 0}};
+  std::string* sinks[2] = {&result.standard_output, &result.standard_error};
+  int open_count = (out_read >= 0 ? 1 : 0) + 1;
+  if (out_read < 0) {
+    fds[0].fd = -1;
+  }
+  char chunk[65536];
+  while (open_count > 0) {
+    fds[0].revents = fds[1].revents = 0;
+    if (poll(fds, 2, -1) < 0) {
+      check(errno == EINTR, "poll");
+      continue;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) {
+        continue;
+      }
+      const ssize_t got = read(fds[i].fd, chunk, sizeof chunk);
+      if (got > 0) {
+        sinks[i]->append(chunk, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+ProgramResult run_program(const std::string& program, const ProgramRun& run) {
+  std::vector<std::string> argument_strings{program};
+  argument_strings.insert(argument_strings.end(), run.arguments.begin(), run.arguments.end());
+  std::vector<std::string> environment_strings;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    environment_strings.emplace_back(*entry);
+  }
+  environment_strings.insert(environment_strings.end(), run.environment.begin(),
+                             run.environment.end());
+  std::vector<char*> argv = pointers_to(argument_strings);
+  std::vector<char*> envp = pointers_to(environment_strings);
+
+  int out_pipe[2];
+  int err_pipe[2];
+  check(pipe2(out_pipe, O_CLOEXEC) == 0, "pipe");
+  check(pipe2(err_pipe, O_CLOEXEC) == 0, "pipe");
+  if (run.output == OutputTarget::BROKEN_PIPE) {
+    close(out_pipe[0]);
+    out_pipe[0] = -1;
+  }
+
+  const pid_t child = fork();
+  check(child >= 0, "fork");
+  if (child == 0) {
+    exec_child(program, run, out_pipe[1], err_pipe[1], argv.data(), envp.data());
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+
+  ProgramResult result;
+  if (run.output == OutputTarget::CAPTURED) {
+    drain(out_pipe[0], err_pipe[0], result);
+  } else {
+    if (out_pipe[0] >= 0) {
+      close(out_pipe[0]);
+    }
+    drain(-1, err_pipe[0], result);
+  }
+
+  int status = 0;
+  rusage usage{};
+  check(wait4(child, &status, 0, &usage) == child, "wait4");
+  if (WIFEXITED(status)) {
+    result.exit_status = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+  }
+  result.peak_resident_bytes = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024U;
+  return result;
+}
