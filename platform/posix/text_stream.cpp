@@ -73,7 +73,7 @@ std::FILE* open_text_stream(int fd) {
     delete state;
     return nullptr;
   }
-  const int mode = isatty(fd) ? _IOLBF : _IOFBF;
+  const int mode = isatty(fd) != 0 ? _IOLBF : _IOFBF;
   std::setvbuf(stream, state->buffer, mode, STREAM_BUFFER_BYTES);
   return stream;
 }

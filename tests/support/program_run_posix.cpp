@@ -10,8 +10,6 @@
 
 #include "tests/support/program_run.h"
 
-extern char** environ;
-
 namespace {
 
 void check(bool ok, const char* what) {
@@ -50,6 +48,7 @@ void check(bool ok, const char* what) {
 
 std::vector<char*> pointers_to(std::vector<std::string>& strings) {
   std::vector<char*> pointers;
+  pointers.reserve(strings.size() + 1);
   for (std::string& s : strings) {
     pointers.push_back(s.data());
   }

@@ -53,8 +53,8 @@ class ScriptedBench {
   }
   void report_refusal() { log("refusal"); }
 
-  const std::vector<std::string>& calls() const { return calls_; }
-  int blocks_held() const { return blocks_held_; }
+  [[nodiscard]] const std::vector<std::string>& calls() const { return calls_; }
+  [[nodiscard]] int blocks_held() const { return blocks_held_; }
 
  private:
   void log(std::string call) { calls_.push_back(std::move(call)); }

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# What the tests, the benchmarks and the checks need on Debian 12, on top of the build.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib/packages.sh"
+"$here/install-build-deps.sh"
+ensure_packages \
+  googletest \
+  libfaketime \
+  libbenchmark-dev \
+  hyperfine \
+  clang-format \
+  clang-tidy
