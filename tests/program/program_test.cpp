@@ -1,64 +1,35 @@
-// The built heapsweep, run as a user runs it: its bytes, its exit status, its heap and its
-// output failing under it.
+// The built heapsweep, run as a user runs it, on every platform: the shape and bytes of its
+// report and its exit status.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "tests/program/report_parser.h"
-#include "tests/support/program_run.h"
+#include "tests/program/program_test_support.h"
 
 namespace {
 
-constexpr std::uint64_t GIB = std::uint64_t{1} << 30;
-constexpr std::uint64_t MIB = std::uint64_t{1} << 20;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-
-// A sanitized heap aborts on a refusal unless told to return null like the C library's, and it
-// insists on being the first library loaded unless told otherwise.
-std::vector<std::string> base_environment(const std::string& extra_sanitizer_options = "") {
-  if (!SANITIZED) {
-    return {};
+class Program : public testing::TestWithParam<std::vector<std::string>> {
+ protected:
+  // One run per set of arguments, shared by the tests that only read it.
+  static const ProgramResult& run_with(const std::vector<std::string>& arguments) {
+    static std::vector<std::pair<std::vector<std::string>, ProgramResult>> runs;
+    for (const auto& [done_arguments, result] : runs) {
+      if (done_arguments == arguments) {
+        return result;
+      }
+    }
+    ProgramRun run;
+    run.arguments = arguments;
+    runs.emplace_back(arguments, run_heapsweep(run));
+    return runs.back().second;
   }
-  return {"ASAN_OPTIONS=allocator_may_return_null=1:verify_asan_link_order=0" +
-          extra_sanitizer_options};
-}
+};
 
-ProgramResult run_heapsweep(ProgramRun run) {
-  const std::vector<std::string> base = base_environment();
-  run.environment.insert(run.environment.begin(), base.begin(), base.end());
-  return run_program(HEAPSWEEP_PROGRAM, run);
-}
-
-// The largest block whose whole cycle completed.
-std::uint64_t largest_completed_block(const ParsedReport& report) {
-  std::size_t completed = report.lines.size() - (report.refusal ? 1 : 0);
-  return completed == 0 ? 0 : report.lines[completed - 1].block_size;
-}
-
-void expect_doubling_sizes_from_one(const ParsedReport& report) {
-  for (std::size_t i = 0; i < report.lines.size(); ++i) {
-    EXPECT_EQ(report.lines[i].block_size, std::uint64_t{1} << i) << "line " << i;
-  }
-}
-
-// One ordinary run, shared by the tests that only read it.
-const ProgramResult& ordinary_run() {
-  static const ProgramResult result = run_heapsweep({});
-  return result;
-}
-
-TEST(Program, WritesAWellFormedReportWithCrLfLineEndsAndExitsZero) {
-  const ProgramResult& run = ordinary_run();
+TEST_P(Program, WritesAWellFormedReportWithCrLfLineEndsAndExitsZero) {
+  const ProgramResult& run = run_with(GetParam());
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.standard_error, "");
   const ParsedReport report = parse_report(run.standard_output);
@@ -69,8 +40,8 @@ TEST(Program, WritesAWellFormedReportWithCrLfLineEndsAndExitsZero) {
   }
 }
 
-TEST(Program, ReportsAThroughputThatMatchesItsSizeAndTime) {
-  const ParsedReport report = parse_report(ordinary_run().standard_output);
+TEST_P(Program, ReportsAThroughputThatMatchesItsSizeAndTime) {
+  const ParsedReport report = parse_report(run_with(GetParam()).standard_output);
   for (const ReportLine& line : report.lines) {
     if (!line.ticks) {
       continue;
@@ -83,114 +54,29 @@ TEST(Program, ReportsAThroughputThatMatchesItsSizeAndTime) {
   }
 }
 
-TEST(Program, WritesEveryByteOfEveryBlock) {
-  const ProgramResult& run = ordinary_run();
-  const std::uint64_t largest = largest_completed_block(parse_report(run.standard_output));
-  ASSERT_GE(largest, GIB) << "this test needs a heap that grants at least 1 GiB";
-  // A fill that the compiler dropped, or fused with the allocation into calloc, leaves fresh
-  // pages untouched, and the program's peak memory stays at a few megabytes.
-  EXPECT_GE(run.peak_resident_bytes, largest);
+#if defined(_WIN32) && !defined(_WIN64)
+// A 32-bit Windows process has 2 GiB of user address space, and the heap needs a little more
+// than the block in one piece.
+TEST_P(Program, EndsWithTheRefusalLineBy2GiBInA32BitWindowsProcess) {
+  const ParsedReport report = parse_report(run_with(GetParam()).standard_output);
+  ASSERT_TRUE(report.refusal.has_value());
+  EXPECT_LE(report.lines.back().block_size, std::uint64_t{1} << 31);
+  // The number and the text are the C runtime's own.
+  const std::string& refusal = *report.refusal;
+  const std::size_t dot = refusal.find(". ");
+  ASSERT_NE(dot, std::string::npos) << refusal;
+  const std::string number = refusal.substr(11, dot - 11);
+  EXPECT_FALSE(number.empty());
+  EXPECT_EQ(number.find_first_not_of("-0123456789"), std::string::npos) << refusal;
+  EXPECT_GT(refusal.size(), dot + 2) << "the error number's text is missing";
 }
+#endif
 
-// libfaketime holds the wall clock still, so every cycle takes no time and the whole report is
-// known byte for byte.
-const char FROZEN_CLOCK_REPORT[] =
-    "           1\r\n           2\r\n           4\r\n           8\r\n"
-    "          16\r\n          32\r\n          64\r\n         128\r\n"
-    "         256\r\n         512\r\n        1024\r\n        2048\r\n"
-    "        4096\r\n        8192\r\n       16384\r\n       32768\r\n"
-    "       65536\r\n      131072\r\n      262144\r\n      524288\r\n"
-    "     1048576\r\n     2097152\r\n     4194304\r\n     8388608\r\n"
-    "    16777216\r\n    33554432\r\n    67108864\r\n   134217728\r\n"
-    "   268435456\r\n   536870912\r\n  1073741824\r\n  2147483648\r\n";
-
-class FrozenClock : public testing::TestWithParam<std::vector<std::string>> {};
-
-TEST_P(FrozenClock, GivesTheSizeColumnsAloneWhateverTheArguments) {
-  const std::string library = HEAPSWEEP_FAKETIME_LIBRARY;
-  ASSERT_NE(library, "") << "libfaketime was not found when the build was configured";
-  ProgramRun frozen;
-  frozen.arguments = GetParam();
-  frozen.environment = {"LD_PRELOAD=" + library, "FAKETIME=2026-01-01 12:00:00"};
-  const ProgramResult run = run_heapsweep(frozen);
-  EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.standard_output, FROZEN_CLOCK_REPORT);
-}
-
-INSTANTIATE_TEST_SUITE_P(Arguments, FrozenClock,
+INSTANTIATE_TEST_SUITE_P(Arguments, Program,
                          testing::Values(std::vector<std::string>{},
-                                         std::vector<std::string>{"--help"},
-                                         std::vector<std::string>{"-n", "5", "two words", ""}),
+                                         std::vector<std::string>{"--help", "-n", "5", "x y"}),
                          [](const testing::TestParamInfo<std::vector<std::string>>& info) {
                            return "WithArguments" + std::to_string(info.param.size());
-                         });
-
-TEST(Program, EndsWithTheRefusalLineWhenTheHeapRefuses) {
-  ProgramRun run;
-  std::uint64_t largest_possible = 0;
-  if (SANITIZED) {
-    // The sanitizer's shadow memory needs terabytes of address space, so its own heap limit
-    // stands in for the kernel's.
-    run.environment = base_environment(":max_allocation_size_mb=1");
-    largest_possible = MIB;
-  } else {
-    run.address_space_bytes = 256 * MIB;
-    largest_possible = 128 * MIB;
-  }
-  const ProgramResult result = run_program(HEAPSWEEP_PROGRAM, run);
-  EXPECT_EQ(result.exit_status, 0);
-
-  const ParsedReport report = parse_report(result.standard_output);
-  EXPECT_EQ(report.problems, std::vector<std::string>{});
-  ASSERT_TRUE(report.refusal.has_value());
-  expect_doubling_sizes_from_one(report);
-  const std::uint64_t refused = report.lines.back().block_size;
-  EXPECT_LE(largest_completed_block(report), largest_possible);
-  EXPECT_GE(refused, SANITIZED ? 2 * MIB : 8 * MIB);
-  EXPECT_EQ(report.refusal,
-            std::string("malloc(): #") + std::to_string(ENOMEM) + ". " + std::strerror(ENOMEM));
-}
-
-const char* name_of(OutputTarget target) {
-  switch (target) {
-    case OutputTarget::FULL_DEVICE:
-      return "FullDevice";
-    case OutputTarget::CLOSED:
-      return "ClosedStandardOutput";
-    case OutputTarget::BROKEN_PIPE:
-      return "PipeWithoutReader";
-    case OutputTarget::CAPTURED:
-      break;
-  }
-  return "Captured";
-}
-
-}  // namespace
-
-void PrintTo(OutputTarget target, std::ostream* os) {
-  *os << name_of(target);
-}
-
-namespace {
-
-class FailingOutput : public testing::TestWithParam<OutputTarget> {};
-
-TEST_P(FailingOutput, NeitherStopsTheSweepNorChangesTheExitStatus) {
-  ProgramRun run;
-  run.output = GetParam();
-  const ProgramResult result = run_heapsweep(run);
-  EXPECT_EQ(result.signal, 0);
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.standard_error, "");
-  // Only a sweep that went on to the largest blocks touches this much memory.
-  EXPECT_GE(result.peak_resident_bytes, GIB);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, FailingOutput,
-                         testing::Values(OutputTarget::FULL_DEVICE, OutputTarget::CLOSED,
-                                         OutputTarget::BROKEN_PIPE),
-                         [](const testing::TestParamInfo<OutputTarget>& info) {
-                           return std::string(name_of(info.param));
                          });
 
 }  // namespace

@@ -39,7 +39,8 @@ void check(bool ok, const char* what) {
   }
   dup2(err_write, STDERR_FILENO);
   if (run.address_space_bytes) {
-    const rlimit limit{*run.address_space_bytes, *run.address_space_bytes};
+    const auto bytes = static_cast<rlim_t>(*run.address_space_bytes);
+    const rlimit limit{bytes, bytes};
     setrlimit(RLIMIT_AS, &limit);
   }
   execve(program.c_str(), argv, envp);

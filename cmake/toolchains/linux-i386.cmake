@@ -1,0 +1,14 @@
+# A 32-bit Linux (i386) build with Debian's multilib compiler (g++-multilib). The result runs
+# natively on an x86-64 kernel.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+
+set(CMAKE_C_COMPILER gcc)
+set(CMAKE_CXX_COMPILER g++)
+set(CMAKE_C_FLAGS_INIT -m32)
+set(CMAKE_CXX_FLAGS_INIT -m32)
+set(CMAKE_EXE_LINKER_FLAGS_INIT -m32)
+set(CMAKE_SHARED_LINKER_FLAGS_INIT -m32)
+
+# Where Debian keeps the i386 libraries (libfaketime's among them).
+set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)

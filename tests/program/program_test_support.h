@@ -1,0 +1,34 @@
+#ifndef HEAPSWEEP_TESTS_PROGRAM_PROGRAM_TEST_SUPPORT_H
+#define HEAPSWEEP_TESTS_PROGRAM_PROGRAM_TEST_SUPPORT_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/program/report_parser.h"
+#include "tests/support/program_run.h"
+
+inline constexpr std::uint64_t MIB = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t GIB = std::uint64_t{1} << 30;
+
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool SANITIZED = true;
+#else
+inline constexpr bool SANITIZED = false;
+#endif
+
+// What the program's environment needs on top of the test's: a sanitized heap aborts on a
+// refusal unless told to return null like the C library's, and it insists on being the first
+// library loaded unless told otherwise. `extra_sanitizer_options` starts with ':'.
+std::vector<std::string> base_environment(const std::string& extra_sanitizer_options = "");
+
+// Runs the built heapsweep with `run`, the base environment added.
+ProgramResult run_heapsweep(ProgramRun run);
+
+// The largest block whose whole cycle completed; 0 when none did.
+std::uint64_t largest_completed_block(const ParsedReport& report);
+
+// Checks that the report's lines are for 1, 2, 4, ... bytes in this order.
+void expect_doubling_sizes_from_one(const ParsedReport& report);
+
+#endif
