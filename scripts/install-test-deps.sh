@@ -10,4 +10,6 @@ ensure_packages \
   libbenchmark-dev \
   hyperfine \
   clang-format \
-  clang-tidy
+  clang-tidy \
+  dpkg-dev \
+  unzip

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs what the tests need, then runs every check: the format and lint checks, the
-# benchmarks' build (built, not run), and the test suites of the optimized build and of the
+# benchmarks' build (built, not run), the release artefacts, and the test suites of the
+# native optimized build, the 32-bit Linux build, the 32-bit Windows build under Wine and the
 # build under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-test-deps.sh
+scripts/install-cross-deps.sh
 
 build() {
   echo "=== $1: build"
@@ -12,12 +14,14 @@ build() {
   cmake --build --preset "$1"
 }
 
-build release
+for preset in release bench linux-i386 windows-i686 asan; do
+  build "$preset"
+done
 scripts/check-style.sh build/release
-build bench
+scripts/check-packages.sh
+scripts/prepare-wine.sh
 
-for preset in release asan; do
-  [ "$preset" = release ] || build "$preset"
+for preset in release linux-i386 windows-i686 asan; do
   echo "=== $preset: test"
   ctest --preset "$preset"
 done

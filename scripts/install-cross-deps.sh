@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# What the 32-bit builds and their tests need on Debian 12: the mingw-w64 cross compiler for
+# the Windows console executable, Wine (with its 32-bit half) to run it, and the multilib
+# compiler with the 32-bit libraries for the Linux i386 build.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib/packages.sh"
+"$here/install-build-deps.sh"
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  as_root dpkg --add-architecture i386
+fi
+ensure_packages \
+  googletest \
+  g++-mingw-w64-i686 \
+  g++-multilib \
+  libfaketime:i386 \
+  wine \
+  wine32:i386
