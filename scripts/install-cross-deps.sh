@@ -14,5 +14,6 @@ ensure_packages \
   g++-mingw-w64-i686 \
   g++-multilib \
   libfaketime:i386 \
+  libjemalloc2:i386 \
   wine \
   wine32:i386

@@ -9,6 +9,10 @@ ensure_packages \
   libfaketime \
   libbenchmark-dev \
   hyperfine \
+  gnuplot-nox \
+  libjemalloc2 \
+  libtcmalloc-minimal4 \
+  libmimalloc2.0 \
   clang-format \
   clang-tidy \
   dpkg-dev \

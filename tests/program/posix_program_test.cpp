@@ -86,11 +86,10 @@ TEST(PosixProgram, EndsWithTheRefusalLineWhenTheHeapRefuses) {
   EXPECT_EQ(result.exit_status, 0);
 
   const ParsedReport report = parse_report(result.standard_output);
-  EXPECT_EQ(report.problems, std::vector<std::string>{});
-  ASSERT_TRUE(report.refusal.has_value());
-  expect_doubling_sizes_from_one(report);
+  expect_well_formed_doubling_sizes(report);
+  ASSERT_TRUE(report.refused_block_size.has_value());
   EXPECT_LE(largest_completed_block(report), largest_possible);
-  EXPECT_GE(report.lines.back().block_size, SANITIZED ? 2 * MIB : 8 * MIB);
+  EXPECT_GE(*report.refused_block_size, SANITIZED ? 2 * MIB : 8 * MIB);
   EXPECT_EQ(report.refusal, OUT_OF_MEMORY);
 }
 

@@ -33,8 +33,7 @@ TEST_P(Program, WritesAWellFormedReportWithCrLfLineEndsAndExitsZero) {
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.standard_error, "");
   const ParsedReport report = parse_report(run.standard_output);
-  EXPECT_EQ(report.problems, std::vector<std::string>{});
-  expect_doubling_sizes_from_one(report);
+  expect_well_formed_doubling_sizes(report);
   if (!report.refusal) {
     EXPECT_EQ(report.lines.size(), 32U) << "the sweep ends after 2^31 bytes";
   }
@@ -59,8 +58,8 @@ TEST_P(Program, ReportsAThroughputThatMatchesItsSizeAndTime) {
 // than the block in one piece.
 TEST_P(Program, EndsWithTheRefusalLineBy2GiBInA32BitWindowsProcess) {
   const ParsedReport report = parse_report(run_with(GetParam()).standard_output);
-  ASSERT_TRUE(report.refusal.has_value());
-  EXPECT_LE(report.lines.back().block_size, std::uint64_t{1} << 31);
+  ASSERT_TRUE(report.refused_block_size.has_value());
+  EXPECT_LE(*report.refused_block_size, std::uint64_t{1} << 31);
   // The number and the text are the C runtime's own.
   const std::string& refusal = *report.refusal;
   const std::size_t dot = refusal.find(". ");

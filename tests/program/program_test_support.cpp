@@ -17,12 +17,16 @@ ProgramResult run_heapsweep(ProgramRun run) {
 }
 
 std::uint64_t largest_completed_block(const ParsedReport& report) {
-  const std::size_t completed = report.lines.size() - (report.refusal ? 1 : 0);
-  return completed == 0 ? 0 : report.lines[completed - 1].block_size;
+  return report.lines.empty() ? 0 : report.lines.back().block_size;
 }
 
-void expect_doubling_sizes_from_one(const ParsedReport& report) {
+void expect_well_formed_doubling_sizes(const ParsedReport& report) {
+  EXPECT_EQ(report.problems, std::vector<std::string>{});
+  EXPECT_EQ(report.unterminated, "") << "every line ends with CR LF";
   for (std::size_t i = 0; i < report.lines.size(); ++i) {
     EXPECT_EQ(report.lines[i].block_size, std::uint64_t{1} << i) << "line " << i;
+  }
+  if (report.refused_block_size) {
+    EXPECT_EQ(*report.refused_block_size, std::uint64_t{1} << report.lines.size());
   }
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/program/report_parser.h"
+#include "compare/report_parser.h"
 #include "tests/support/program_run.h"
 
 inline constexpr std::uint64_t MIB = std::uint64_t{1} << 20;
@@ -28,7 +28,8 @@ ProgramResult run_heapsweep(ProgramRun run);
 // The largest block whose whole cycle completed; 0 when none did.
 std::uint64_t largest_completed_block(const ParsedReport& report);
 
-// Checks that the report's lines are for 1, 2, 4, ... bytes in this order.
-void expect_doubling_sizes_from_one(const ParsedReport& report);
+// Checks that the report fits its grammar, with every line ended, and that its sizes are 1, 2,
+// 4, ... bytes in this order, the refused one (if any) right after the last completed one.
+void expect_well_formed_doubling_sizes(const ParsedReport& report);
 
 #endif

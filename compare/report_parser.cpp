@@ -1,4 +1,4 @@
-#include "tests/program/report_parser.h"
+#include "compare/report_parser.h"
 
 #include <string_view>
 
@@ -61,26 +61,30 @@ ParsedReport parse_report(const std::string& bytes) {
   while (at < bytes.size()) {
     const std::size_t end = bytes.find("\r\n", at);
     if (end == std::string::npos) {
-      report.problems.push_back("no CR LF after: " + bytes.substr(at));
+      report.unterminated = bytes.substr(at);
       break;
     }
     const std::string text = bytes.substr(at, end - at);
     at = end + 2;
     ReportLine line;
     if (report.refusal) {
-      report.problems.push_back("after the refusal line: " + text);
+      report.problems.push_back("after the refusal line: \"" + text + "\"");
     } else if (text.find_first_of("\r\n") != std::string::npos) {
-      report.problems.push_back("stray CR or LF in: " + text);
+      report.problems.push_back("stray CR or LF in: \"" + text + "\"");
     } else if (text.rfind(REFUSAL_START, 0) == 0) {
       report.refusal = text;
-      // The refusal line follows the still open size column of the refused size.
+      // The refusal line follows the still open size column of the refused size, which
+      // reads like a line with the size column alone.
       if (report.lines.empty() || report.lines.back().ticks) {
-        report.problems.push_back("refusal line without its size column: " + text);
+        report.problems.push_back("refusal line without its size column: \"" + text + "\"");
+      } else {
+        report.refused_block_size = report.lines.back().block_size;
+        report.lines.pop_back();
       }
     } else if (parse_line(text, line)) {
       report.lines.push_back(line);
     } else {
-      report.problems.push_back("not a report line: " + text);
+      report.problems.push_back("not a report line: \"" + text + "\"");
     }
   }
   return report;

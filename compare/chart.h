@@ -1,0 +1,27 @@
+// The throughput chart: MB/s against block size, one line per heap at the median of its runs
+// with a band from the slowest to the fastest run, drawn by gnuplot as SVG and PNG.
+#ifndef HEAPSWEEP_COMPARE_CHART_H
+#define HEAPSWEEP_COMPARE_CHART_H
+
+#include <string>
+#include <vector>
+
+#include "compare/statistics.h"
+
+// gnuplot's data: one block per heap in `heaps` (in order), a row per block size whose every
+// completed run took at least one tick: size, median, min, max MB/s.
+std::string chart_data(const std::vector<std::string>& heaps,
+                       const std::vector<SizeSummary>& summaries);
+
+// The gnuplot script that draws `data_file` into `svg_file` and `png_file`, with the
+// throughput axis up to a little above `top` MB/s (gnuplot's own autoscaling misses bands).
+std::string chart_script(const std::vector<std::string>& heaps, int runs, double top,
+                         const std::string& data_file, const std::string& svg_file,
+                         const std::string& png_file);
+
+// Writes throughput.dat and throughput.gp into `out_dir` and runs gnuplot on them, which
+// makes throughput.svg and throughput.png there. Returns what went wrong, or "".
+std::string draw_charts(const std::string& out_dir, const std::vector<std::string>& heaps,
+                        const std::vector<SizeSummary>& summaries, int runs);
+
+#endif

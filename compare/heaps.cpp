@@ -1,0 +1,103 @@
+#include "compare/heaps.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+
+namespace {
+
+// Where a known heap's library is installed, if it is.
+std::optional<std::string> find_library(const KnownHeap& heap,
+                                        const std::vector<std::string>& library_dirs) {
+  for (const std::string& dir : library_dirs) {
+    const std::filesystem::path candidate = std::filesystem::path(dir) / heap.library_file;
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(candidate, ignored)) {
+      return candidate.string();
+    }
+  }
+  return std::nullopt;
+}
+
+const KnownHeap* known_heap(const std::string& name) {
+  for (const KnownHeap& heap : known_heaps()) {
+    if (name == heap.name) {
+      return &heap;
+    }
+  }
+  return nullptr;
+}
+
+std::string library_not_found(const KnownHeap& heap) {
+  return std::string(heap.name) + ": " + heap.library_file + " is not installed (Debian package " +
+         heap.package + ")";
+}
+
+bool is_custom(const CompareOptions& options, const std::string& name) {
+  return std::any_of(options.custom_heaps.begin(), options.custom_heaps.end(),
+                     [&](const CustomHeap& heap) { return heap.name == name; });
+}
+
+}  // namespace
+
+const std::vector<KnownHeap>& known_heaps() {
+  static const std::vector<KnownHeap> heaps = {
+      {"glibc", "", "libc6"},
+      {"jemalloc", "libjemalloc.so.2", "libjemalloc2"},
+      {"tcmalloc", "libtcmalloc_minimal.so.4", "libtcmalloc-minimal4"},
+      {"mimalloc", "libmimalloc.so.2", "libmimalloc2.0"},
+  };
+  return heaps;
+}
+
+HeapSelection select_heaps(const CompareOptions& options,
+                           const std::vector<std::string>& library_dirs) {
+  HeapSelection selection;
+  const bool by_default = !options.heaps.has_value();
+  std::vector<std::string> names;
+  if (by_default) {
+    for (const KnownHeap& heap : known_heaps()) {
+      names.emplace_back(heap.name);
+    }
+  } else {
+    names = *options.heaps;
+  }
+
+  for (const std::string& name : names) {
+    if (is_custom(options, name)) {
+      continue;  // placed with the other custom heaps below
+    }
+    const KnownHeap* known = known_heap(name);
+    if (known == nullptr) {
+      selection.error = "unknown heap \"" + name +
+                        "\": use glibc, jemalloc, tcmalloc, mimalloc or one given with --heap";
+      return selection;
+    }
+    if (*known->library_file == '\0') {
+      selection.heaps.push_back({name, ""});
+    } else if (const auto library = find_library(*known, library_dirs)) {
+      selection.heaps.push_back({name, *library});
+    } else if (by_default) {
+      selection.notes.push_back("skipping " + library_not_found(*known));
+    } else {
+      selection.error = library_not_found(*known);
+      return selection;
+    }
+  }
+
+  for (const CustomHeap& custom : options.custom_heaps) {
+    std::error_code ignored;
+    if (!std::filesystem::is_regular_file(custom.library, ignored)) {
+      selection.error = custom.name + ": no library at " + custom.library;
+      return selection;
+    }
+    const bool duplicate = std::any_of(selection.heaps.begin(), selection.heaps.end(),
+                                       [&](const Heap& heap) { return heap.name == custom.name; });
+    if (duplicate) {
+      selection.error = "heap \"" + custom.name + "\" is named twice";
+      return selection;
+    }
+    selection.heaps.push_back({custom.name, custom.library});
+  }
+  return selection;
+}

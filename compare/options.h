@@ -1,0 +1,35 @@
+// The command line of heapsweep-compare.
+#ifndef HEAPSWEEP_COMPARE_OPTIONS_H
+#define HEAPSWEEP_COMPARE_OPTIONS_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// An allocator library named on the command line with --heap NAME=PATH.
+struct CustomHeap {
+  std::string name;
+  std::string library;
+};
+
+struct CompareOptions {
+  std::optional<std::string> program;             // --program PATH
+  int runs = 5;                                   // --runs N
+  std::optional<std::vector<std::string>> heaps;  // --heaps a,b,c
+  std::vector<CustomHeap> custom_heaps;           // --heap NAME=PATH, any number
+  std::optional<std::string> out_dir;             // --out DIR
+  bool help = false;                              // --help
+};
+
+// Either the options or, when the command line is wrong, what is wrong with it.
+struct ParsedOptions {
+  std::optional<CompareOptions> options;
+  std::string error;
+};
+
+ParsedOptions parse_options(const std::vector<std::string>& arguments);
+
+// The text of --help.
+const char* usage();
+
+#endif

@@ -1,0 +1,45 @@
+// What several runs of heapsweep say about each heap and block size.
+#ifndef HEAPSWEEP_COMPARE_STATISTICS_H
+#define HEAPSWEEP_COMPARE_STATISTICS_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "compare/report_parser.h"
+
+// One run's report, parsed.
+struct RunRecord {
+  std::string heap;
+  int run = 0;  // 1 to N
+  ParsedReport report;
+};
+
+struct Spread {
+  double median = 0;
+  double min = 0;
+  double max = 0;
+};
+
+// One heap at one block size, over all its runs.
+struct SizeSummary {
+  std::string heap;
+  std::uint64_t block_size = 0;
+  int completed_runs = 0;  // runs whose cycle at this size completed
+  int timed_runs = 0;      // of those, runs whose line has a time (at least one tick)
+  int refused_runs = 0;    // runs in which the heap refused this size
+  // Over the completed runs; a line with the size column alone counts as 0 ticks.
+  std::optional<Spread> ticks;
+  // Over the timed runs only: a cycle under one tick has no throughput.
+  std::optional<Spread> megabytes_per_second;
+};
+
+// The median (the mean of the middle two for an even count), minimum and maximum.
+Spread spread_of(std::vector<double> values);
+
+// Per heap, in the order of `heap_order`, and per block size, smallest first.
+std::vector<SizeSummary> summarize(const std::vector<std::string>& heap_order,
+                                   const std::vector<RunRecord>& runs);
+
+#endif

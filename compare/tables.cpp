@@ -1,0 +1,83 @@
+#include "compare/tables.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// A median can end in .5; anything else is whole.
+std::string number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", value);
+  return text;
+}
+
+std::string spread_columns(const std::optional<Spread>& spread) {
+  if (!spread) {
+    return ",,";
+  }
+  return number(spread->median) + "," + number(spread->min) + "," + number(spread->max);
+}
+
+std::string spread_cell(const std::optional<Spread>& spread) {
+  if (!spread) {
+    return "-";
+  }
+  std::string cell = number(spread->median);
+  if (spread->min != spread->max) {
+    cell += " (" + number(spread->min) + "-" + number(spread->max) + ")";
+  }
+  return cell;
+}
+
+}  // namespace
+
+void write_runs_csv(std::ostream& out, const std::vector<RunRecord>& runs) {
+  out << "heap,run,block_size,ticks,mb_per_s,refused\n";
+  for (const RunRecord& run : runs) {
+    const std::string key = run.heap + "," + std::to_string(run.run) + ",";
+    for (const ReportLine& line : run.report.lines) {
+      out << key << line.block_size << ",";
+      if (line.ticks) {
+        out << *line.ticks << "," << *line.megabytes_per_second;
+      } else {
+        out << ",";
+      }
+      out << ",0\n";
+    }
+    if (run.report.refused_block_size) {
+      out << key << *run.report.refused_block_size << ",,,1\n";
+    }
+  }
+}
+
+void write_summary_csv(std::ostream& out, const std::vector<SizeSummary>& summaries) {
+  out << "heap,block_size,completed_runs,timed_runs,refused_runs,"
+         "median_ticks,min_ticks,max_ticks,median_mb_per_s,min_mb_per_s,max_mb_per_s\n";
+  for (const SizeSummary& s : summaries) {
+    out << s.heap << "," << s.block_size << "," << s.completed_runs << "," << s.timed_runs << ","
+        << s.refused_runs << "," << spread_columns(s.ticks) << ","
+        << spread_columns(s.megabytes_per_second) << "\n";
+  }
+}
+
+void write_summary_table(std::ostream& out, const std::vector<SizeSummary>& summaries) {
+  char row[160];
+  std::snprintf(row, sizeof row, "%-10s %12s  %-22s %-24s %s\n", "heap", "block size",
+                "ticks median (min-max)", "MB/s median (min-max)", "runs");
+  out << row;
+  for (const SizeSummary& s : summaries) {
+    std::string runs = std::to_string(s.completed_runs) + " done";
+    if (s.completed_runs != s.timed_runs) {
+      runs += ", " + std::to_string(s.completed_runs - s.timed_runs) + " under a tick";
+    }
+    if (s.refused_runs > 0) {
+      runs = s.completed_runs > 0 ? runs + ", " : "";
+      runs += std::to_string(s.refused_runs) + " refused";
+    }
+    std::snprintf(row, sizeof row, "%-10s %12llu  %-22s %-24s %s\n", s.heap.c_str(),
+                  static_cast<unsigned long long>(s.block_size), spread_cell(s.ticks).c_str(),
+                  spread_cell(s.megabytes_per_second).c_str(), runs.c_str());
+    out << row;
+  }
+}

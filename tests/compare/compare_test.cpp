@@ -1,0 +1,153 @@
+// heapsweep-compare, run as a user runs it, over the real heapsweep and real heaps.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "compare/report_parser.h"
+#include "tests/support/program_run.h"
+#include "tests/support/test_names.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+std::string contents_of(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The rows runs.csv should hold for one run's report.
+std::vector<std::string> expected_rows(const std::string& heap, const ParsedReport& report) {
+  std::vector<std::string> rows;
+  for (const ReportLine& line : report.lines) {
+    std::string row = heap + ",1," + std::to_string(line.block_size) + ",";
+    if (line.ticks) {
+      row += std::to_string(*line.ticks) + "," + std::to_string(*line.megabytes_per_second);
+    } else {
+      row += ",";
+    }
+    rows.push_back(row + ",0");
+  }
+  if (report.refused_block_size) {
+    rows.push_back(heap + ",1," + std::to_string(*report.refused_block_size) + ",,,1");
+  }
+  return rows;
+}
+
+class Compare : public testing::Test {
+ protected:
+  void SetUp() override {
+    out_ = std::filesystem::temp_directory_path() /
+           ("heapsweep-compare-test-" +
+            std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::remove_all(out_);
+  }
+  void TearDown() override { std::filesystem::remove_all(out_); }
+
+  static ProgramResult run_compare(std::vector<std::string> arguments) {
+    ProgramRun run;
+    run.arguments = std::move(arguments);
+    if (SANITIZED) {
+      run.environment = {"ASAN_OPTIONS=allocator_may_return_null=1"};
+    }
+    return run_program(HEAPSWEEP_COMPARE, run);
+  }
+
+  std::filesystem::path out_;
+};
+
+TEST_F(Compare, WritesTheRunsTheSummaryAndTheChartsForTwoHeaps) {
+  // A sanitized heapsweep cannot take another heap in place of the sanitizer's.
+  const std::vector<std::string> heaps =
+      SANITIZED ? std::vector<std::string>{"glibc"} : std::vector<std::string>{"glibc", "jemalloc"};
+  const ProgramResult result =
+      run_compare({"--runs", "1", "--heaps", SANITIZED ? "glibc" : "glibc,jemalloc", "--program",
+                   HEAPSWEEP_PROGRAM, "--out", out_.string()});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_NE(result.standard_error.find("[1/" + std::to_string(heaps.size()) + "] glibc run 1 of 1"),
+            std::string::npos)
+      << "progress goes to standard error";
+  EXPECT_NE(result.standard_output.find("ticks median (min-max)"), std::string::npos);
+
+  std::vector<std::string> expected = {"heap,run,block_size,ticks,mb_per_s,refused"};
+  for (const std::string& heap : heaps) {
+    const std::string report = contents_of(out_ / "reports" / (heap + "-1.txt"));
+    const ParsedReport parsed = parse_report(report);
+    ASSERT_EQ(parsed.problems, std::vector<std::string>{});
+    EXPECT_GE(parsed.lines.size(), 20U);
+    const std::vector<std::string> rows = expected_rows(heap, parsed);
+    expected.insert(expected.end(), rows.begin(), rows.end());
+  }
+  EXPECT_EQ(lines_of(contents_of(out_ / "runs.csv")), expected);
+
+  const std::vector<std::string> summary = lines_of(contents_of(out_ / "summary.csv"));
+  ASSERT_FALSE(summary.empty());
+  EXPECT_EQ(summary[0],
+            "heap,block_size,completed_runs,timed_runs,refused_runs,median_ticks,min_ticks,"
+            "max_ticks,median_mb_per_s,min_mb_per_s,max_mb_per_s");
+  EXPECT_EQ(summary.size(), expected.size()) << "one summary row per heap and size";
+
+  const std::string svg = contents_of(out_ / "throughput.svg");
+  EXPECT_EQ(svg.rfind("<?xml", 0), 0U);
+  EXPECT_NE(svg.find("<svg"), std::string::npos);
+  EXPECT_NE(svg.find("</svg>"), std::string::npos);
+  for (const std::string& heap : heaps) {
+    EXPECT_NE(svg.find(">" + heap + "<"), std::string::npos) << heap << " is in the legend";
+  }
+  EXPECT_EQ(contents_of(out_ / "throughput.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+}
+
+struct WrongRequest {
+  const char* what;
+  std::vector<std::string> arguments;
+  std::string message;
+};
+
+void PrintTo(const WrongRequest& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class WrongRequests : public Compare, public testing::WithParamInterface<WrongRequest> {};
+
+TEST_P(WrongRequests, EndWithStatus2AndAMessageBeforeAnyRun) {
+  std::vector<std::string> arguments = GetParam().arguments;
+  arguments.insert(arguments.end(), {"--out", out_.string()});
+  const ProgramResult result = run_compare(arguments);
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_NE(result.standard_error.find(GetParam().message), std::string::npos)
+      << result.standard_error;
+  EXPECT_EQ(result.standard_error.find("run 1 of"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WrongRequests,
+    testing::Values(WrongRequest{"missing program",
+                                 {"--program", "/nonexistent/heapsweep"},
+                                 "no heapsweep program at /nonexistent/heapsweep"},
+                    WrongRequest{
+                        "unknown heap", {"--heaps", "glibc,hoard"}, "unknown heap \"hoard\""},
+                    WrongRequest{"missing library",
+                                 {"--heap", "mine=/nonexistent/libmine.so"},
+                                 "mine: no library at /nonexistent/libmine.so"},
+                    WrongRequest{"bad option", {"--runs", "many"}, "--runs takes a whole number"}),
+    NameFromWhat());
+
+}  // namespace

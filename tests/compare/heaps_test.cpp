@@ -1,0 +1,112 @@
+#include "compare/heaps.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_names.h"
+
+namespace {
+
+// A library folder that holds only the named files.
+class LibraryFolder : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("heapsweep-heaps-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "-" + testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string add(const std::string& file) {
+    std::ofstream(dir_ / file) << "not really a library";
+    return (dir_ / file).string();
+  }
+  [[nodiscard]] std::vector<std::string> dirs() const { return {"/nonexistent", dir_.string()}; }
+
+  static std::vector<std::string> names(const HeapSelection& selection) {
+    std::vector<std::string> result;
+    for (const Heap& heap : selection.heaps) {
+      result.push_back(heap.name);
+    }
+    return result;
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(LibraryFolder, ByDefaultTakesGlibcAndTheInstalledHeapsAndNotesTheRest) {
+  const std::string jemalloc = add("libjemalloc.so.2");
+  const HeapSelection selection = select_heaps(CompareOptions{}, dirs());
+  EXPECT_EQ(selection.error, "");
+  EXPECT_EQ(names(selection), (std::vector<std::string>{"glibc", "jemalloc"}));
+  EXPECT_EQ(selection.heaps[0].library, "") << "glibc's heap needs no preload";
+  EXPECT_EQ(selection.heaps[1].library, jemalloc);
+  EXPECT_EQ(selection.notes,
+            (std::vector<std::string>{
+                "skipping tcmalloc: libtcmalloc_minimal.so.4 is not installed (Debian package "
+                "libtcmalloc-minimal4)",
+                "skipping mimalloc: libmimalloc.so.2 is not installed (Debian package "
+                "libmimalloc2.0)"}));
+}
+
+TEST_F(LibraryFolder, AHeapAskedForButNotInstalledIsAnErrorNamingItsPackage) {
+  CompareOptions options;
+  options.heaps = std::vector<std::string>{"glibc", "mimalloc"};
+  const HeapSelection selection = select_heaps(options, dirs());
+  EXPECT_EQ(selection.error,
+            "mimalloc: libmimalloc.so.2 is not installed (Debian package libmimalloc2.0)");
+}
+
+TEST_F(LibraryFolder, AddsCustomHeapsAndTakesThemByNameInTheHeapsList) {
+  CompareOptions options;
+  options.heaps = std::vector<std::string>{"mine", "glibc"};
+  options.custom_heaps = {{"mine", add("libmine.so")}};
+  const HeapSelection selection = select_heaps(options, dirs());
+  EXPECT_EQ(selection.error, "");
+  EXPECT_EQ(names(selection), (std::vector<std::string>{"glibc", "mine"}));
+}
+
+struct WrongSelection {
+  const char* what;
+  std::vector<std::string> heaps;
+  std::vector<CustomHeap> custom_heaps;
+  std::string error;
+};
+
+void PrintTo(const WrongSelection& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class WrongSelections : public testing::TestWithParam<WrongSelection> {};
+
+TEST_P(WrongSelections, AreErrors) {
+  CompareOptions options;
+  options.heaps = GetParam().heaps;
+  options.custom_heaps = GetParam().custom_heaps;
+  EXPECT_EQ(select_heaps(options, {"/nonexistent"}).error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WrongSelections,
+    testing::Values(
+        WrongSelection{"unknown name",
+                       {"glibc", "hoard"},
+                       {},
+                       "unknown heap \"hoard\": use glibc, jemalloc, tcmalloc, mimalloc or one "
+                       "given with --heap"},
+        WrongSelection{"custom library missing",
+                       {"glibc"},
+                       {{"mine", "/nonexistent/libmine.so"}},
+                       "mine: no library at /nonexistent/libmine.so"},
+        WrongSelection{"custom name twice",
+                       {"glibc"},
+                       {{"mine", "/bin/sh"}, {"mine", "/bin/sh"}},
+                       "heap \"mine\" is named twice"}),
+    NameFromWhat());
+
+}  // namespace

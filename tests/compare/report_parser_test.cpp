@@ -1,0 +1,126 @@
+// The report reader against reports that heapsweep really wrote.
+#include "compare/report_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "tests/support/test_names.h"
+
+namespace {
+
+std::string fixture(const std::string& name) {
+  std::ifstream file(std::string(HEAPSWEEP_FIXTURES) + "/" + name, std::ios::binary);
+  EXPECT_TRUE(file.good()) << name;
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void expect_doubling_sizes(const ParsedReport& report) {
+  for (std::size_t i = 0; i < report.lines.size(); ++i) {
+    EXPECT_EQ(report.lines[i].block_size, std::uint64_t{1} << i);
+  }
+}
+
+TEST(ReportParser, ReadsAFullReport) {
+  const ParsedReport report = parse_report(fixture("full_report.txt"));
+  EXPECT_EQ(report.problems, std::vector<std::string>{});
+  EXPECT_EQ(report.unterminated, "");
+  ASSERT_EQ(report.lines.size(), 32U);
+  expect_doubling_sizes(report);
+  EXPECT_FALSE(report.refusal.has_value());
+  // "           1" and "  1073741824    650.00 CLOCKS     1575 MB/sec"
+  EXPECT_FALSE(report.lines[0].ticks.has_value());
+  EXPECT_EQ(report.lines[30].ticks, 650U);
+  EXPECT_EQ(report.lines[30].megabytes_per_second, 1575U);
+}
+
+TEST(ReportParser, ReadsSizeOnlyLines) {
+  const ParsedReport report = parse_report(fixture("frozen_clock_report.txt"));
+  EXPECT_EQ(report.problems, std::vector<std::string>{});
+  ASSERT_EQ(report.lines.size(), 32U);
+  for (const ReportLine& line : report.lines) {
+    EXPECT_FALSE(line.ticks.has_value());
+    EXPECT_FALSE(line.megabytes_per_second.has_value());
+  }
+}
+
+struct RefusedReport {
+  const char* fixture;
+  std::uint64_t refused_block_size;
+  const char* refusal;
+};
+
+class RefusedReports : public testing::TestWithParam<RefusedReport> {};
+
+TEST_P(RefusedReports, SeparateTheRefusedSizeFromTheCompletedOnes) {
+  const ParsedReport report = parse_report(fixture(GetParam().fixture));
+  EXPECT_EQ(report.problems, std::vector<std::string>{});
+  EXPECT_EQ(report.refused_block_size, GetParam().refused_block_size);
+  EXPECT_EQ(report.refusal, GetParam().refusal);
+  expect_doubling_sizes(report);
+  EXPECT_EQ(report.lines.back().block_size * 2, GetParam().refused_block_size);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, RefusedReports,
+                         testing::Values(RefusedReport{"refused_report.txt", 268435456,
+                                                       "malloc(): #12. Cannot allocate memory"},
+                                         RefusedReport{"windows_report.txt", 1073741824,
+                                                       "malloc(): #12. Cannot allocate memory"}),
+                         [](const testing::TestParamInfo<RefusedReport>& info) {
+                           return info.index == 0 ? std::string("Linux")
+                                                  : std::string("WindowsUnderWine");
+                         });
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos);
+  return text.replace(at, from.size(), to);
+}
+
+struct Damage {
+  const char* what;
+  std::string report;
+  std::string problem;
+};
+
+void PrintTo(const Damage& d, std::ostream* os) {
+  *os << d.what;
+}
+
+class DamagedReports : public testing::TestWithParam<Damage> {};
+
+TEST_P(DamagedReports, AreRefusedWithTheOffendingLineQuoted) {
+  const ParsedReport report = parse_report(GetParam().report);
+  ASSERT_EQ(report.problems.size(), 1U);
+  EXPECT_EQ(report.problems[0], GetParam().problem);
+}
+
+const std::string FULL = fixture("full_report.txt");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedReports,
+    testing::Values(Damage{"a word changed", replaced(FULL, "650.00 CLOCKS", "650.00 CLOCK"),
+                           "not a report line: \"  1073741824    650.00 CLOCK     1575 MB/sec\""},
+                    Damage{"a column too narrow", replaced(FULL, "    650.00", "650.00"),
+                           "not a report line: \"  1073741824650.00 CLOCKS     1575 MB/sec\""},
+                    Damage{"a bare line feed", replaced(FULL, "        16\r\n", "        16\n"),
+                           "stray CR or LF in: \"          16\n          32\""},
+                    Damage{"a line after the refusal",
+                           fixture("refused_report.txt") + "           1\r\n",
+                           "after the refusal line: \"           1\""},
+                    Damage{"a refusal with no size column",
+                           "     1048576      3.00 CLOCKS      333 MB/sec\r\nmalloc(): #12. x\r\n",
+                           "refusal line without its size column: \"malloc(): #12. x\""}),
+    NameFromWhat());
+
+TEST(ReportParser, KeepsWhatFollowsTheLastLineEndOfAReportCutShort) {
+  const std::string cut = FULL.substr(0, FULL.find("  2147483648") + 5);
+  const ParsedReport report = parse_report(cut);
+  EXPECT_EQ(report.problems, std::vector<std::string>{});
+  EXPECT_EQ(report.lines.size(), 31U);
+  EXPECT_EQ(report.unterminated, "  214");
+}
+
+}  // namespace
