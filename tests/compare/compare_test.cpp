@@ -1,5 +1,6 @@
 // heapsweep-compare, run as a user runs it, over the real heapsweep and real heaps.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -55,8 +56,9 @@ std::vector<std::string> expected_rows(const std::string& heap, const ParsedRepo
 class Compare : public testing::Test {
  protected:
   void SetUp() override {
+    // The process id keeps apart test runs of several build trees at once.
     out_ = std::filesystem::temp_directory_path() /
-           ("heapsweep-compare-test-" +
+           ("heapsweep-compare-test-" + std::to_string(getpid()) + "-" +
             std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::remove_all(out_);
   }
