@@ -117,6 +117,43 @@ TEST_F(Compare, WritesTheRunsTheSummaryAndTheChartsForTwoHeaps) {
   EXPECT_EQ(contents_of(out_ / "throughput.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
 }
 
+// A stand-in for heapsweep: a shell script in the test's folder.
+std::string script(const std::filesystem::path& dir, const std::string& body) {
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path path = dir / "fake-heapsweep";
+  std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  return path.string();
+}
+
+TEST_F(Compare, ReportsAFailedRunAndGoesOnWithTheNext) {
+  const std::string program = script(out_ / "bin", "printf '           1\\r\\n'; exit 3");
+  const ProgramResult result = run_compare({"--runs", "2", "--heaps", "glibc", "--program", program,
+                                            "--out", (out_ / "results").string()});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_NE(result.standard_error.find("glibc run 1: heapsweep exited with status 3 after 1 "
+                                       "complete lines"),
+            std::string::npos)
+      << result.standard_error;
+  EXPECT_NE(result.standard_error.find("glibc run 2: heapsweep exited with status 3"),
+            std::string::npos);
+  EXPECT_EQ(lines_of(contents_of(out_ / "results" / "runs.csv")),
+            (std::vector<std::string>{"heap,run,block_size,ticks,mb_per_s,refused", "glibc,1,1,,,0",
+                                      "glibc,2,1,,,0"}));
+}
+
+TEST_F(Compare, StopsAtAReportThatIsNotHeapsweepsAndQuotesTheLine) {
+  const std::string program = script(out_ / "bin", "printf '           1\\r\\nhello\\r\\n'");
+  const ProgramResult result = run_compare({"--runs", "2", "--heaps", "glibc", "--program", program,
+                                            "--out", (out_ / "results").string()});
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_NE(result.standard_error.find("glibc run 1: not a report line: \"hello\""),
+            std::string::npos)
+      << result.standard_error;
+  EXPECT_EQ(result.standard_error.find("run 2 of"), std::string::npos) << "no further runs";
+  EXPECT_FALSE(std::filesystem::exists(out_ / "results" / "runs.csv"));
+}
+
 struct WrongRequest {
   const char* what;
   std::vector<std::string> arguments;
