@@ -1,17 +1,32 @@
 #!/usr/bin/env bash
 # Fails when a source file is not formatted with the project's .clang-format or when
-# clang-tidy finds anything in the project's own files.
-# Usage: scripts/check-style.sh BUILD_DIR   (a configured build with compile_commands.json)
+# clang-tidy finds anything in the project's own files: those of the native build and, when
+# the windows-i686 build is configured, the Windows-only ones with mingw-w64's headers.
+# Usage: scripts/check-style.sh [BUILD_DIR]   (a configured native build, default build/release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build/release}
+windows_build_dir=build/windows-i686
 mapfile -t sources < <(git ls-files -- '*.cpp' '*.h')
 
 echo "=== clang-format"
 clang-format --dry-run -Werror "${sources[@]}"
 
 echo "=== clang-tidy"
-mapfile -t translation_units < <(printf '%s\n' "${sources[@]}" | grep '\.cpp$' | grep -v '^bench/')
-run-clang-tidy -p "$build_dir" -quiet "${translation_units[@]/#/$PWD/}" > "$build_dir/clang-tidy.log" 2>&1 ||
+mapfile -t native < <(printf '%s\n' "${sources[@]}" | grep '\.cpp$' | grep -v '^bench/')
+run-clang-tidy -p "$build_dir" -quiet "${native[@]/#/$PWD/}" > "$build_dir/clang-tidy.log" 2>&1 ||
   { grep -E '(warning|error):' "$build_dir/clang-tidy.log"; exit 1; }
+
+if [ -f "$windows_build_dir/compile_commands.json" ]; then
+  mapfile -t windows < <(printf '%s\n' "${sources[@]}" | grep -E '(windows/.*|_windows)\.cpp$')
+  # clang needs the cross compiler's own search path to find its headers.
+  extra_args=(--extra-arg=--target=i686-w64-mingw32 --extra-arg=-nostdinc --extra-arg=-nostdinc++)
+  while read -r dir; do
+    extra_args+=("--extra-arg=-isystem$dir")
+  done < <(i686-w64-mingw32-g++-posix -E -x c++ - -v < /dev/null 2>&1 |
+           sed -n '/#include <...> search starts here:/,/End of search list./p' | grep '^ ')
+  clang-tidy -p "$windows_build_dir" --quiet "${extra_args[@]}" "${windows[@]}" \
+    > "$windows_build_dir/clang-tidy.log" 2>&1 ||
+    { grep -E '(warning|error):' "$windows_build_dir/clang-tidy.log"; exit 1; }
+fi
 echo "clang-tidy: clean"

@@ -127,7 +127,7 @@ std::string script(const std::filesystem::path& dir, const std::string& body) {
 }
 
 TEST_F(Compare, ReportsAFailedRunAndGoesOnWithTheNext) {
-  const std::string program = script(out_ / "bin", "printf '           1\\r\\n'; exit 3");
+  const std::string program = script(out_ / "bin", R"(printf '           1\r\n'; exit 3)");
   const ProgramResult result = run_compare({"--runs", "2", "--heaps", "glibc", "--program", program,
                                             "--out", (out_ / "results").string()});
   EXPECT_EQ(result.exit_status, 1);
@@ -143,7 +143,7 @@ TEST_F(Compare, ReportsAFailedRunAndGoesOnWithTheNext) {
 }
 
 TEST_F(Compare, StopsAtAReportThatIsNotHeapsweepsAndQuotesTheLine) {
-  const std::string program = script(out_ / "bin", "printf '           1\\r\\nhello\\r\\n'");
+  const std::string program = script(out_ / "bin", R"(printf '           1\r\nhello\r\n')");
   const ProgramResult result = run_compare({"--runs", "2", "--heaps", "glibc", "--program", program,
                                             "--out", (out_ / "results").string()});
   EXPECT_EQ(result.exit_status, 1);

@@ -34,6 +34,7 @@ ProgramResult run_program(const std::string& program, const ProgramRun& run) {
   command += '"';
 
   std::fflush(nullptr);
+  // NOLINTNEXTLINE(cert-env33-c): the test's own program and arguments, each quoted.
   std::FILE* output = _popen(command.c_str(), "rb");
   if (output == nullptr) {
     throw std::runtime_error("_popen failed");
