@@ -16,4 +16,5 @@ ensure_packages \
   clang-format \
   clang-tidy \
   dpkg-dev \
+  file \
   unzip
