@@ -15,5 +15,6 @@ ensure_packages \
   g++-multilib \
   libfaketime:i386 \
   libjemalloc2:i386 \
+  time \
   wine \
   wine32:i386
