@@ -1,5 +1,5 @@
-# Release artefacts: `cpack` in a Linux build makes a .deb of the program, in a Windows build
-# a .zip with heapsweep.exe and the README side by side.
+# Release artefacts: `cpack` in a Linux build makes a .deb of heapsweep and heapsweep-compare,
+# in a Windows build a .zip with heapsweep.exe and the README side by side.
 set(CPACK_PACKAGE_NAME heapsweep)
 set(CPACK_PACKAGE_VENDOR "heapsweep developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
@@ -17,6 +17,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "heapsweep developers <heapsweep@users.noreply.invalid>")
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # heapsweep-compare draws with gnuplot and compares whichever of these heaps are installed.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnuplot-nox")
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libjemalloc2, libtcmalloc-minimal4, libmimalloc2.0")
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 endif()
 

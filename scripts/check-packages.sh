@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes the release artefacts with cpack from the release and windows-i686 builds and checks
-# what they hold: the .deb the program and its README, the .zip heapsweep.exe and the README.
+# what they hold: the .deb both programs and the README, the .zip heapsweep.exe and the README.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,8 +8,9 @@ cd "$(dirname "$0")/.."
 deb=$(ls build/release/packages/heapsweep_*.deb)
 contents=$(dpkg-deb --contents "$deb")
 grep -q '\./usr/bin/heapsweep$' <<<"$contents"
+grep -q '\./usr/bin/heapsweep-compare$' <<<"$contents"
 grep -q '\./usr/share/doc/heapsweep/README.md$' <<<"$contents"
-echo "$deb: $(dpkg-deb --field "$deb" Package Version Architecture Depends | tr '\n' ' ')"
+echo "$deb: $(dpkg-deb --field "$deb" Package Version Architecture Depends Recommends | tr '\n' ' ')"
 
 (cd build/windows-i686 && cpack)
 zip=$(ls build/windows-i686/packages/heapsweep-*-windows-i686.zip)
