@@ -66,9 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Arguments, FrozenClock,
                          testing::Values(std::vector<std::string>{},
                                          std::vector<std::string>{"--help"},
                                          std::vector<std::string>{"-n", "5", "two words", ""}),
-                         [](const testing::TestParamInfo<std::vector<std::string>>& info) {
-                           return "WithArguments" + std::to_string(info.param.size());
-                         });
+                         name_by_argument_count);
 
 TEST(PosixProgram, EndsWithTheRefusalLineWhenTheHeapRefuses) {
   ProgramRun run;

@@ -74,8 +74,6 @@ TEST_P(Program, EndsWithTheRefusalLineBy2GiBInA32BitWindowsProcess) {
 INSTANTIATE_TEST_SUITE_P(Arguments, Program,
                          testing::Values(std::vector<std::string>{},
                                          std::vector<std::string>{"--help", "-n", "5", "x y"}),
-                         [](const testing::TestParamInfo<std::vector<std::string>>& info) {
-                           return "WithArguments" + std::to_string(info.param.size());
-                         });
+                         name_by_argument_count);
 
 }  // namespace

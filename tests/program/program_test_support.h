@@ -1,6 +1,8 @@
 #ifndef HEAPSWEEP_TESTS_PROGRAM_PROGRAM_TEST_SUPPORT_H
 #define HEAPSWEEP_TESTS_PROGRAM_PROGRAM_TEST_SUPPORT_H
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,16 +13,16 @@
 inline constexpr std::uint64_t MIB = std::uint64_t{1} << 20;
 inline constexpr std::uint64_t GIB = std::uint64_t{1} << 30;
 
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool SANITIZED = true;
-#else
-inline constexpr bool SANITIZED = false;
-#endif
-
 // What the program's environment needs on top of the test's: a sanitized heap aborts on a
 // refusal unless told to return null like the C library's, and it insists on being the first
 // library loaded unless told otherwise. `extra_sanitizer_options` starts with ':'.
 std::vector<std::string> base_environment(const std::string& extra_sanitizer_options = "");
+
+// Names a case of a test over argument lists by how many arguments it passes.
+inline std::string name_by_argument_count(
+    const testing::TestParamInfo<std::vector<std::string>>& info) {
+  return "WithArguments" + std::to_string(info.param.size());
+}
 
 // Runs the built heapsweep with `run`, the base environment added.
 ProgramResult run_heapsweep(ProgramRun run);

@@ -6,6 +6,14 @@
 #include <string>
 #include <vector>
 
+// Whether the programs under test were built with AddressSanitizer, like the test itself: their
+// heap then is the sanitizer's, with rules of its own.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool SANITIZED = true;
+#else
+inline constexpr bool SANITIZED = false;
+#endif
+
 // Where the program's standard output goes.
 enum class OutputTarget {
   CAPTURED,     // a pipe that the test reads to the end
