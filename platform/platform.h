@@ -18,7 +18,7 @@ struct LocalTime {
   int millisecond;  // 0 to 999
 };
 
-// One query of the local date and time to the millisecond. Sets no error number.
+// One query of the local date and time to the millisecond.
 LocalTime query_local_time();
 
 // Opens a text stream over the file descriptor `fd`: every "\n" written to it reaches the file

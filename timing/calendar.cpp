@@ -1,4 +1,3 @@
-#include <cerrno>
 #include <ctime>
 
 #include "timing/clock.h"
@@ -10,7 +9,6 @@ constexpr std::uint32_t BEFORE_1970 = 0xFFFFFFFF;
 }  // namespace
 
 ClockReading clock_reading_of(const LocalTime& local_time) {
-  const int saved_errno = errno;
   std::tm record{};
   record.tm_sec = local_time.second;
   record.tm_min = local_time.minute;
@@ -20,7 +18,6 @@ ClockReading clock_reading_of(const LocalTime& local_time) {
   record.tm_year = local_time.year - 1900;
   record.tm_isdst = -1;  // let the zone rules decide whether daylight saving is in force
   const std::time_t seconds = std::mktime(&record);
-  errno = saved_errno;
   // Some C libraries count before 1970 with negative seconds, others fail with -1; the clock
   // treats every such instant like the failure, all ones.
   const std::uint32_t whole_seconds =

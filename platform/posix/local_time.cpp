@@ -1,15 +1,12 @@
-#include <cerrno>
 #include <ctime>
 
 #include "platform/platform.h"
 
 LocalTime query_local_time() {
-  const int saved_errno = errno;
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   std::tm local{};
   localtime_r(&now.tv_sec, &local);
-  errno = saved_errno;
   return LocalTime{
       local.tm_year + 1900,
       local.tm_mon + 1,
