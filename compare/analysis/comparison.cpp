@@ -1,0 +1,49 @@
+#include "compare/analysis/comparison.h"
+
+#include <algorithm>
+#include <set>
+
+std::vector<double> ticks_at(const std::vector<RunRecord>& runs, const std::string& heap,
+                             std::uint64_t block_size) {
+  std::vector<double> ticks;
+  for (const RunRecord& run : runs) {
+    if (run.heap != heap) {
+      continue;
+    }
+    for (const ReportLine& line : run.report.lines) {
+      if (line.block_size == block_size) {
+        ticks.push_back(line.ticks ? static_cast<double>(*line.ticks) : 0.0);
+      }
+    }
+  }
+  return ticks;
+}
+
+std::vector<std::uint64_t> completed_sizes(const std::vector<RunRecord>& runs) {
+  std::set<std::uint64_t> sizes;
+  for (const RunRecord& run : runs) {
+    for (const ReportLine& line : run.report.lines) {
+      sizes.insert(line.block_size);
+    }
+  }
+  return {sizes.begin(), sizes.end()};
+}
+
+Analysis analyse(const std::vector<std::string>& heaps, const std::string& baseline,
+                 const std::vector<RunRecord>& runs) {
+  Analysis analysis{heaps, baseline, summarize(heaps, runs), {}};
+  const std::vector<std::uint64_t> sizes = completed_sizes(runs);
+  for (const std::string& heap : heaps) {
+    if (heap == baseline) {
+      continue;
+    }
+    HeapVerdict verdict{heap, {}, ""};
+    for (const std::uint64_t size : sizes) {
+      verdict.by_size.push_back(
+          judge_size(size, ticks_at(runs, baseline, size), ticks_at(runs, heap, size)));
+    }
+    verdict.line = verdict_line(heap, baseline, verdict.by_size);
+    analysis.verdicts.push_back(std::move(verdict));
+  }
+  return analysis;
+}

@@ -1,0 +1,38 @@
+// What a comparison found: each heap's figures by block size, and each heap's verdict against
+// the baseline, from the runs that count (warm-up runs left out by the caller).
+#ifndef HEAPSWEEP_COMPARE_ANALYSIS_COMPARISON_H
+#define HEAPSWEEP_COMPARE_ANALYSIS_COMPARISON_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "compare/analysis/verdict.h"
+#include "compare/statistics.h"
+
+// One heap against the baseline, size by size, and the line a reader can quote.
+struct HeapVerdict {
+  std::string heap;
+  std::vector<SizeVerdict> by_size;  // smallest size first
+  std::string line;
+};
+
+struct Analysis {
+  std::vector<std::string> heaps;  // in the order of the command line; the baseline among them
+  std::string baseline;
+  std::vector<SizeSummary> summaries;  // per heap in `heaps` order, then per size
+  std::vector<HeapVerdict> verdicts;   // every heap but the baseline, in `heaps` order
+};
+
+// Each run's time at `block_size` for `heap`, in ticks; a cycle under one tick counts as 0.
+// Runs in which the size was refused or not reached give no time.
+std::vector<double> ticks_at(const std::vector<RunRecord>& runs, const std::string& heap,
+                             std::uint64_t block_size);
+
+// Every block size that some run of some heap completed, smallest first.
+std::vector<std::uint64_t> completed_sizes(const std::vector<RunRecord>& runs);
+
+Analysis analyse(const std::vector<std::string>& heaps, const std::string& baseline,
+                 const std::vector<RunRecord>& runs);
+
+#endif

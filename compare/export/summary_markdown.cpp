@@ -1,0 +1,22 @@
+#include "compare/export/summary_markdown.h"
+
+#include "compare/export/side_by_side.h"
+
+std::string summary_markdown(const Analysis& analysis, const std::string& context) {
+  std::string heaps;
+  for (const std::string& heap : analysis.heaps) {
+    heaps += (heaps.empty() ? "" : ", ") + heap;
+  }
+  const Table table = side_by_side(analysis);
+  std::string text = "# heapsweep-compare: " + heaps + "\n\n## Machine\n\n" + context + "\n";
+  text += "## Throughput by block size\n\n" + table_markdown(table) + "\n";
+  // The legend's lines start with marks that Markdown would read as list items.
+  text += "```text\n" + table.legend + "\n```\n";
+  if (!analysis.verdicts.empty()) {
+    text += "\n## Verdict against " + analysis.baseline + "\n\n";
+    for (const HeapVerdict& verdict : analysis.verdicts) {
+      text += "- " + verdict.line + "\n";
+    }
+  }
+  return text;
+}
