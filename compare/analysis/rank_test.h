@@ -15,11 +15,13 @@ struct RankTest {
 // The two-sided level of the test and of the interval that goes with it.
 constexpr double TWO_SIDED_LEVEL = 0.05;
 
-// Up to this many values in each sample the p-value is exact (the permutation distribution of
-// the rank sum, ties included); beyond it, the normal approximation with tie and continuity
-// correction, which there differs from the exact value by less than 0.001 (see the tests), while
-// the exact distribution's cost grows as the fourth power of the sample size.
-constexpr std::size_t EXACT_SAMPLE_LIMIT = 30;
+// Up to this many values in each sample the p-value is exact: the permutation distribution of
+// the rank sum, ties included. Whole-tick times tie a lot, and there the normal approximation
+// can be far off (0.27 for an exact 0.57 in the tests; 0.33 for an exact 1 with 30 runs each, all
+// but one tied). The exact distribution costs about 30 ms at 50 runs each (AMD EPYC, release
+// build), little beside the runs themselves; beyond that, the normal approximation with tie and
+// continuity correction.
+constexpr std::size_t EXACT_SAMPLE_LIMIT = 50;
 
 // Throws std::invalid_argument when a sample is empty or holds a value that is not finite.
 RankTest mann_whitney(const std::vector<double>& a, const std::vector<double>& b);
