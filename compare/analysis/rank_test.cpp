@@ -78,9 +78,8 @@ bool within_exact_limit(std::size_t m, std::size_t n) {
 // distribution is not symmetric when ties share mid-ranks.
 double exact_p_value(const RankedSamples& ranked, std::size_t m) {
   const std::vector<double> counts = rank_sum_counts(ranked.scores, m);
-  const DoubledScore observed =
-      std::accumulate(ranked.scores.begin(), ranked.scores.begin() + static_cast<long>(m),
-                      DoubledScore{0});
+  const DoubledScore observed = std::accumulate(
+      ranked.scores.begin(), ranked.scores.begin() + static_cast<long>(m), DoubledScore{0});
   const auto mean = static_cast<std::int64_t>(m * (ranked.scores.size() + 1));
   const std::int64_t distance = std::llabs(static_cast<std::int64_t>(observed) - mean);
   double extreme = 0;
@@ -117,9 +116,8 @@ RankTest mann_whitney(const std::vector<double>& a, const std::vector<double>& b
   check_sample(b);
   const RankedSamples ranked = rank(a, b);
   const std::size_t m = a.size();
-  const DoubledScore doubled_rank_sum =
-      std::accumulate(ranked.scores.begin(), ranked.scores.begin() + static_cast<long>(m),
-                      DoubledScore{0});
+  const DoubledScore doubled_rank_sum = std::accumulate(
+      ranked.scores.begin(), ranked.scores.begin() + static_cast<long>(m), DoubledScore{0});
   const double u = static_cast<double>(doubled_rank_sum) / 2 - static_cast<double>(m * (m + 1)) / 2;
   if (within_exact_limit(m, b.size())) {
     return {u, exact_p_value(ranked, m), true};
@@ -138,7 +136,8 @@ long critical_u(std::size_t m, std::size_t n) {
   }
   std::vector<DoubledScore> untied(m + n);
   std::iota(untied.begin(), untied.end(), DoubledScore{1});
-  std::transform(untied.begin(), untied.end(), untied.begin(), [](DoubledScore r) { return 2 * r; });
+  std::transform(untied.begin(), untied.end(), untied.begin(),
+                 [](DoubledScore r) { return 2 * r; });
   const std::vector<double> counts = rank_sum_counts(untied, m);
   const double all = std::accumulate(counts.begin(), counts.end(), 0.0);
   // U = W - m(m+1)/2, so the doubled rank sum of U = u is 2u + m(m+1).

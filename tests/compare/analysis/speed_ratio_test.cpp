@@ -69,15 +69,14 @@ TEST_P(SpeedRatioRefuses, TicksThatAreNoTimes) {
   EXPECT_THROW(speed_ratio(GetParam().baseline, GetParam().heap), std::invalid_argument);
 }
 
-INSTANTIATE_TEST_SUITE_P(Hostile, SpeedRatioRefuses,
-                         testing::Values(HostileTicks{"no baseline runs", {}, {1, 2, 3, 4}},
-                                         HostileTicks{"no heap runs", {1, 2, 3, 4}, {}},
-                                         HostileTicks{"negative", {1, 2, 3, -4}, {1, 2, 3, 4}},
-                                         HostileTicks{"not a number", {1, 2, 3, 4},
-                                                      {1, 2, std::nan(""), 4}},
-                                         HostileTicks{"infinite", {1, 2, 3, 4},
-                                                      {1, 2, 3, INFINITE}}),
-                         NameFromWhat());
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, SpeedRatioRefuses,
+    testing::Values(HostileTicks{"no baseline runs", {}, {1, 2, 3, 4}},
+                    HostileTicks{"no heap runs", {1, 2, 3, 4}, {}},
+                    HostileTicks{"negative", {1, 2, 3, -4}, {1, 2, 3, 4}},
+                    HostileTicks{"not a number", {1, 2, 3, 4}, {1, 2, std::nan(""), 4}},
+                    HostileTicks{"infinite", {1, 2, 3, 4}, {1, 2, 3, INFINITE}}),
+    NameFromWhat());
 
 struct SampleSizes {
   std::size_t baseline;

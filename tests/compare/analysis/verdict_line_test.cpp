@@ -71,17 +71,19 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, VerdictLine,
     testing::Values(
         // The geometric mean of 2.0, 2.1, 2.2 is 2.0986; the bounds span 1.9 to 2.3.
-        LineCase{"faster then no difference",
-                 {unmeasured(1, Verdict::TOO_COARSE), unmeasured(2 * MIB, Verdict::TOO_COARSE),
-                  faster(4 * MIB, 2.0, 1.9, 2.2), faster(64 * MIB, 2.1, 1.95, 2.3),
-                  faster(512 * MIB, 2.2, 2.0, 2.25), same(GIB), same(2 * GIB)},
-                 "tcmalloc: 2.1x faster than glibc from 4 MiB to 512 MiB (each size's 95% CI "
-                 "within 1.9-2.3); no clear difference from 1 GiB to 2 GiB; too coarse below 4 MiB"},
+        LineCase{
+            "faster then no difference",
+            {unmeasured(1, Verdict::TOO_COARSE), unmeasured(2 * MIB, Verdict::TOO_COARSE),
+             faster(4 * MIB, 2.0, 1.9, 2.2), faster(64 * MIB, 2.1, 1.95, 2.3),
+             faster(512 * MIB, 2.2, 2.0, 2.25), same(GIB), same(2 * GIB)},
+            "tcmalloc: 2.1x faster than glibc from 4 MiB to 512 MiB (each size's 95% CI "
+            "within 1.9-2.3); no clear difference from 1 GiB to 2 GiB; too coarse below 4 MiB"},
         // Quoted inverted: 1/0.5, and the interval 1/0.625 to 1/0.4.
-        LineCase{"slower at one size",
-                 {same(512 * MIB), measured(GIB, Verdict::SLOWER, 0.5, 0.4, 0.625)},
-                 "tcmalloc: no clear difference at 512 MiB; 2.0x slower than glibc at 1 GiB (95% CI "
-                 "1.6-2.5)"},
+        LineCase{
+            "slower at one size",
+            {same(512 * MIB), measured(GIB, Verdict::SLOWER, 0.5, 0.4, 0.625)},
+            "tcmalloc: no clear difference at 512 MiB; 2.0x slower than glibc at 1 GiB (95% CI "
+            "1.6-2.5)"},
         // Below 2x two decimals; bounds rounded outwards: 1.013 down, 1.091 up.
         LineCase{"a small difference",
                  {faster(GIB, 1.04, 1.013, 1.07), faster(2 * GIB, 1.08, 1.02, 1.091)},

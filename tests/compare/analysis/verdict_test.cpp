@@ -55,8 +55,8 @@ TEST_P(JudgeSize, SaysWhatTheTimesCarry) {
   const SizeVerdict judged = judge_size(4096, GetParam().baseline, GetParam().heap);
   EXPECT_EQ(judged.block_size, 4096U);
   EXPECT_STREQ(words_of(judged.verdict), words_of(GetParam().verdict));
-  const bool measured = GetParam().verdict != Verdict::TOO_COARSE &&
-                        GetParam().verdict != Verdict::TOO_FEW_RUNS;
+  const bool measured =
+      GetParam().verdict != Verdict::TOO_COARSE && GetParam().verdict != Verdict::TOO_FEW_RUNS;
   EXPECT_EQ(judged.ratio.has_value(), measured);
   EXPECT_EQ(judged.test.has_value(), measured);
 }
@@ -69,18 +69,24 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{"three heap runs", ticks_from(40, 9), {20, 21, 22}, Verdict::TOO_FEW_RUNS},
         // Too few wins over too coarse: with 3 runs even the median is not worth reading.
         JudgeCase{"three coarse runs", {0, 0, 1}, ticks_from(20, 9), Verdict::TOO_FEW_RUNS},
-        JudgeCase{"baseline median under five ticks", {4, 4, 4, 4, 90}, {20, 20, 21, 21, 22},
+        JudgeCase{"baseline median under five ticks",
+                  {4, 4, 4, 4, 90},
+                  {20, 20, 21, 21, 22},
                   Verdict::TOO_COARSE},
-        JudgeCase{"heap median of four and a half ticks", {50, 51, 52, 53}, {4, 4, 5, 5},
+        JudgeCase{"heap median of four and a half ticks",
+                  {50, 51, 52, 53},
+                  {4, 4, 5, 5},
                   Verdict::TOO_COARSE},
         JudgeCase{"every cycle under one tick", {0, 0, 0, 0}, {0, 0, 0, 0}, Verdict::TOO_COARSE},
-        JudgeCase{"both medians at five ticks", {5, 5, 5, 5}, {5, 5, 5, 5},
-                  Verdict::NO_CLEAR_DIFFERENCE},
-        JudgeCase{"the heap twice as fast", {20, 21, 22, 23, 24}, {10, 10, 11, 11, 12},
-                  Verdict::FASTER},
-        JudgeCase{"the heap twice as slow", {10, 10, 11, 11, 12}, {20, 21, 22, 23, 24},
-                  Verdict::SLOWER},
-        JudgeCase{"overlapping times", {20, 22, 24, 26, 28}, {21, 23, 25, 27, 29},
+        JudgeCase{
+            "both medians at five ticks", {5, 5, 5, 5}, {5, 5, 5, 5}, Verdict::NO_CLEAR_DIFFERENCE},
+        JudgeCase{
+            "the heap twice as fast", {20, 21, 22, 23, 24}, {10, 10, 11, 11, 12}, Verdict::FASTER},
+        JudgeCase{
+            "the heap twice as slow", {10, 10, 11, 11, 12}, {20, 21, 22, 23, 24}, Verdict::SLOWER},
+        JudgeCase{"overlapping times",
+                  {20, 22, 24, 26, 28},
+                  {21, 23, 25, 27, 29},
                   Verdict::NO_CLEAR_DIFFERENCE},
         // The tie-aware test rejects (p = 0.017), but a tied pair puts the interval's end on
         // 1 (0.91-1.00): the word does not claim what the interval does not show.
@@ -151,8 +157,7 @@ TEST(VerdictFixture, SameHeapTwiceShowsNoClearDifference) {
 // The same runs with the second heap's times halved: twice as fast wherever the halved times
 // still carry it, each size's interval holding the true 2.
 TEST(VerdictFixture, HalvedTimesShowTwiceAsFast) {
-  const std::vector<SizeVerdict> verdicts =
-      judge_all(read_fixture("glibc_twice_9_runs.csv"), 0.5);
+  const std::vector<SizeVerdict> verdicts = judge_all(read_fixture("glibc_twice_9_runs.csv"), 0.5);
   for (const SizeVerdict& v : verdicts) {
     if (v.block_size < 32U << 20) {
       EXPECT_EQ(v.verdict, Verdict::TOO_COARSE) << size_name(v.block_size);
