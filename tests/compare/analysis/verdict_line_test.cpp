@@ -30,7 +30,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SizeName,
                                          NamedSize{4 * MIB, "4 MiB"}, NamedSize{GIB, "1 GiB"},
                                          NamedSize{2 * GIB, "2 GiB"}, NamedSize{1536, "1536 B"},
                                          NamedSize{3 * MIB, "3 MiB"}, NamedSize{0, "0 B"},
-                                         NamedSize{1024 * 1024 * GIB, "1024 TiB"}),
+                                         NamedSize{1024 * (1024 * GIB), "1024 TiB"}),
                          [](const testing::TestParamInfo<NamedSize>& info) {
                            return test_name_from(info.param.name);
                          });

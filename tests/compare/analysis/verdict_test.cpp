@@ -175,6 +175,7 @@ TEST(VerdictFixture, HalvedTimesShowTwiceAsFast) {
 // Many A/A comparisons of 9 runs each with whole-tick times, heavily tied: at most 5% of them
 // may read as faster or slower, and a verdict of either must agree with its ratio and interval.
 TEST(VerdictChance, SameTimesReadAsADifferenceAtMostFivePercentOfTheTime) {
+  // NOLINTNEXTLINE(cert-msc32-c,cert-msc51-cpp): the same samples every run, so a failure repeats.
   std::mt19937 random(2026);
   int measured = 0;
   int differences = 0;
