@@ -125,6 +125,10 @@ struct KnownCritical {
   long u;
 };
 
+void PrintTo(const KnownCritical& c, std::ostream* out) {
+  *out << c.m << " and " << c.n;
+}
+
 std::string critical_name(const testing::TestParamInfo<KnownCritical>& info) {
   return std::to_string(info.param.m) + "And" + std::to_string(info.param.n);
 }

@@ -84,6 +84,10 @@ struct SampleSizes {
   int trials;  // fewer where the exact distribution is dear
 };
 
+void PrintTo(const SampleSizes& c, std::ostream* out) {
+  *out << c.baseline << " and " << c.heap;
+}
+
 std::string sizes_name(const testing::TestParamInfo<SampleSizes>& info) {
   return std::to_string(info.param.baseline) + "And" + std::to_string(info.param.heap);
 }
