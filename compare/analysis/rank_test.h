@@ -17,10 +17,10 @@ constexpr double TWO_SIDED_LEVEL = 0.05;
 
 // Up to this many values in each sample the p-value is exact: the permutation distribution of
 // the rank sum, ties included. Whole-tick times tie a lot, and there the normal approximation
-// can be far off (0.27 for an exact 0.57 in the tests; 0.33 for an exact 1 with 30 runs each, all
-// but one tied). The exact distribution costs about 30 ms at 50 runs each (AMD EPYC, release
-// build), little beside the runs themselves; beyond that, the normal approximation with tie and
-// continuity correction.
+// can be far off: by its formula 0.27 where the exact p is 0.57 (a case in the tests), 0.33
+// where it is 1 (30 runs each, all but one tied). The exact distribution costs about 30 ms at
+// 50 runs each (AMD EPYC, release build), little beside the runs; beyond that, the normal
+// approximation with tie and continuity correction.
 constexpr std::size_t EXACT_SAMPLE_LIMIT = 50;
 
 // Throws std::invalid_argument when a sample is empty or holds a value that is not finite.

@@ -28,7 +28,7 @@ struct SizeVerdict {
   std::uint64_t block_size;
   Verdict verdict;
   std::optional<SpeedRatio> ratio;  // where the times carry one: not too few, not too coarse
-  std::optional<RankTest> test;     // baseline against heap: u counts baseline's slower runs
+  std::optional<RankTest> test;     // baseline first: u counts the pairs where its run took longer
 };
 
 // Faster or slower only where the rank test's p is below TWO_SIDED_LEVEL and the median ratio
