@@ -20,18 +20,20 @@ std::vector<double> usable_ticks(const std::vector<double>& ticks) {
   if (ticks.empty()) {
     throw std::invalid_argument("a speed ratio needs at least one run of each heap");
   }
-  std::vector<double> usable;
-  usable.reserve(ticks.size());
-  for (const double t : ticks) {
-    if (!std::isfinite(t) || t < 0) {
-      throw std::invalid_argument("a speed ratio needs tick counts of 0 or more");
-    }
-    usable.push_back(ticks_for_logs(t));
+  if (!are_tick_counts(ticks)) {
+    throw std::invalid_argument("a speed ratio needs tick counts of 0 or more");
   }
+  std::vector<double> usable(ticks.size());
+  std::transform(ticks.begin(), ticks.end(), usable.begin(), ticks_for_logs);
   return usable;
 }
 
 }  // namespace
+
+bool are_tick_counts(const std::vector<double>& ticks) {
+  return std::all_of(ticks.begin(), ticks.end(),
+                     [](double t) { return std::isfinite(t) && t >= 0; });
+}
 
 double median_of(std::vector<double> values) {
   std::sort(values.begin(), values.end());

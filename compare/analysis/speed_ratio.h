@@ -23,6 +23,9 @@ struct SpeedRatio {
 SpeedRatio speed_ratio(const std::vector<double>& baseline_ticks,
                        const std::vector<double>& heap_ticks);
 
+// Whether every value is a tick count: finite and not negative.
+bool are_tick_counts(const std::vector<double>& ticks);
+
 // The median (the mean of the middle two for an even count) of a non-empty sample.
 double median_of(std::vector<double> values);
 

@@ -1,5 +1,7 @@
 #include "compare/analysis/verdict.h"
 
+#include <stdexcept>
+
 namespace {
 
 Verdict word_for(const RankTest& test, const SpeedRatio& ratio) {
@@ -35,6 +37,9 @@ const char* words_of(Verdict verdict) {
 
 SizeVerdict judge_size(std::uint64_t block_size, const std::vector<double>& baseline_ticks,
                        const std::vector<double>& heap_ticks) {
+  if (!are_tick_counts(baseline_ticks) || !are_tick_counts(heap_ticks)) {
+    throw std::invalid_argument("a verdict needs tick counts of 0 or more");
+  }
   if (baseline_ticks.size() < FEWEST_RUNS || heap_ticks.size() < FEWEST_RUNS) {
     return {block_size, Verdict::TOO_FEW_RUNS, std::nullopt, std::nullopt};
   }

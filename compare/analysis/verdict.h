@@ -34,7 +34,8 @@ struct SizeVerdict {
 // Faster or slower only where the rank test's p is below TWO_SIDED_LEVEL and the median ratio
 // and the whole interval lie on the same side of 1, so that the word, the ratio and the
 // interval never contradict each other; otherwise no clear difference.
-// Ticks are the runs' elapsed ticks, 0 for a cycle under one tick.
+// Ticks are the runs' elapsed ticks, 0 for a cycle under one tick; a negative or non-finite
+// value throws std::invalid_argument.
 SizeVerdict judge_size(std::uint64_t block_size, const std::vector<double>& baseline_ticks,
                        const std::vector<double>& heap_ticks);
 

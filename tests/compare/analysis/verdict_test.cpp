@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,26 @@ INSTANTIATE_TEST_SUITE_P(
                   {33, 32, 31, 32, 31, 30, 30, 32, 30},
                   {32, 34, 33, 31, 32, 32, 34, 33, 34},
                   Verdict::NO_CLEAR_DIFFERENCE}),
+    NameFromWhat());
+
+struct HostileTicks {
+  std::string what;
+  std::vector<double> baseline;
+  std::vector<double> heap;
+};
+
+class JudgeSizeRefuses : public testing::TestWithParam<HostileTicks> {};
+
+// Even where the runs would be too few or too coarse: a negative median is no short time.
+TEST_P(JudgeSizeRefuses, TicksThatAreNoTimes) {
+  EXPECT_THROW(judge_size(1, GetParam().baseline, GetParam().heap), std::invalid_argument);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, JudgeSizeRefuses,
+    testing::Values(HostileTicks{"negative baseline", {-9, -9, -9, -9}, {9, 9, 9, 9}},
+                    HostileTicks{"negative and too few", {9, 9, 9}, {-1}},
+                    HostileTicks{"not a number", {9, 9, 9, 9}, {9, 9, std::nan(""), 9}}),
     NameFromWhat());
 
 // Each block size's ticks per heap, from a file of "heap,run,block_size,ticks" lines.
