@@ -105,6 +105,10 @@ struct HostileSamples {
   std::vector<double> b;
 };
 
+void PrintTo(const HostileSamples& c, std::ostream* out) {
+  *out << c.what;
+}
+
 class MannWhitneyRefuses : public testing::TestWithParam<HostileSamples> {};
 
 TEST_P(MannWhitneyRefuses, SamplesItCannotRank) {

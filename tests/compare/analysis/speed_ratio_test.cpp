@@ -63,6 +63,10 @@ struct HostileTicks {
   std::vector<double> heap;
 };
 
+void PrintTo(const HostileTicks& c, std::ostream* out) {
+  *out << c.what;
+}
+
 class SpeedRatioRefuses : public testing::TestWithParam<HostileTicks> {};
 
 TEST_P(SpeedRatioRefuses, TicksThatAreNoTimes) {

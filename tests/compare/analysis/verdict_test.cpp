@@ -104,6 +104,10 @@ struct HostileTicks {
   std::vector<double> heap;
 };
 
+void PrintTo(const HostileTicks& c, std::ostream* out) {
+  *out << c.what;
+}
+
 class JudgeSizeRefuses : public testing::TestWithParam<HostileTicks> {};
 
 // Even where the runs would be too few or too coarse: a negative median is no short time.
