@@ -136,4 +136,29 @@ INSTANTIATE_TEST_SUITE_P(Sizes, IntervalAndTest,
                                          SampleSizes{50, 50, 30}, SampleSizes{60, 40, 200}),
                          sizes_name);
 
+// Whole ticks tie, and then the two can part, but one way only: an interval that leaves out 1
+// always comes with a test that rejects, so the word never hides what the interval shows.
+TEST(IntervalAndTest, WithTiesPartOnlyWhereTheTestRejects) {
+  // NOLINTNEXTLINE(cert-msc32-c,cert-msc51-cpp): the same samples every run, so a failure repeats.
+  std::mt19937 random(9);
+  int interval_leaves_out_1 = 0;
+  for (int trial = 0; trial < 4000; ++trial) {
+    const auto median = static_cast<double>(5 + random() % 30);
+    const auto spread = 2 + random() % 8;
+    const double shift = static_cast<double>(trial % 3);
+    std::vector<double> baseline;
+    std::vector<double> heap;
+    for (int run = 0; run < 9; ++run) {
+      baseline.push_back(median + shift + static_cast<double>(random() % spread));
+      heap.push_back(median + static_cast<double>(random() % spread));
+    }
+    const SpeedRatio r = speed_ratio(baseline, heap);
+    if (r.low > 1 || r.high < 1) {
+      ++interval_leaves_out_1;
+      ASSERT_LT(mann_whitney(baseline, heap).p_value, TWO_SIDED_LEVEL) << "trial " << trial;
+    }
+  }
+  EXPECT_GT(interval_leaves_out_1, 100);
+}
+
 }  // namespace
