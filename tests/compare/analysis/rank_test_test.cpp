@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/compare/analysis/hostile_samples.h"
 #include "tests/support/test_names.h"
 
 namespace {
@@ -99,20 +100,10 @@ TEST(MannWhitney, SwitchesToTheNormalApproximationJustPastTheExactLimit) {
   EXPECT_FALSE(mann_whitney(at_limit, past_limit).exact);
 }
 
-struct HostileSamples {
-  std::string what;
-  std::vector<double> a;
-  std::vector<double> b;
-};
-
-void PrintTo(const HostileSamples& c, std::ostream* out) {
-  *out << c.what;
-}
-
 class MannWhitneyRefuses : public testing::TestWithParam<HostileSamples> {};
 
 TEST_P(MannWhitneyRefuses, SamplesItCannotRank) {
-  EXPECT_THROW(mann_whitney(GetParam().a, GetParam().b), std::invalid_argument);
+  EXPECT_THROW(mann_whitney(GetParam().first, GetParam().second), std::invalid_argument);
 }
 
 INSTANTIATE_TEST_SUITE_P(

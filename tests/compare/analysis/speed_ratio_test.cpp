@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "compare/analysis/rank_test.h"
+#include "tests/compare/analysis/hostile_samples.h"
 #include "tests/support/test_names.h"
 
 namespace {
@@ -57,29 +58,19 @@ INSTANTIATE_TEST_SUITE_P(
         KnownRatio{"three each", {10, 20, 30}, {5, 10, 15}, 2, 0, INFINITE}),
     NameFromWhat());
 
-struct HostileTicks {
-  std::string what;
-  std::vector<double> baseline;
-  std::vector<double> heap;
-};
-
-void PrintTo(const HostileTicks& c, std::ostream* out) {
-  *out << c.what;
-}
-
-class SpeedRatioRefuses : public testing::TestWithParam<HostileTicks> {};
+class SpeedRatioRefuses : public testing::TestWithParam<HostileSamples> {};
 
 TEST_P(SpeedRatioRefuses, TicksThatAreNoTimes) {
-  EXPECT_THROW(speed_ratio(GetParam().baseline, GetParam().heap), std::invalid_argument);
+  EXPECT_THROW(speed_ratio(GetParam().first, GetParam().second), std::invalid_argument);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Hostile, SpeedRatioRefuses,
-    testing::Values(HostileTicks{"no baseline runs", {}, {1, 2, 3, 4}},
-                    HostileTicks{"no heap runs", {1, 2, 3, 4}, {}},
-                    HostileTicks{"negative", {1, 2, 3, -4}, {1, 2, 3, 4}},
-                    HostileTicks{"not a number", {1, 2, 3, 4}, {1, 2, std::nan(""), 4}},
-                    HostileTicks{"infinite", {1, 2, 3, 4}, {1, 2, 3, INFINITE}}),
+    testing::Values(HostileSamples{"no baseline runs", {}, {1, 2, 3, 4}},
+                    HostileSamples{"no heap runs", {1, 2, 3, 4}, {}},
+                    HostileSamples{"negative", {1, 2, 3, -4}, {1, 2, 3, 4}},
+                    HostileSamples{"not a number", {1, 2, 3, 4}, {1, 2, std::nan(""), 4}},
+                    HostileSamples{"infinite", {1, 2, 3, 4}, {1, 2, 3, INFINITE}}),
     NameFromWhat());
 
 struct SampleSizes {
@@ -145,7 +136,7 @@ TEST(IntervalAndTest, WithTiesPartOnlyWhereTheTestRejects) {
   for (int trial = 0; trial < 4000; ++trial) {
     const auto median = static_cast<double>(5 + random() % 30);
     const auto spread = 2 + random() % 8;
-    const double shift = static_cast<double>(trial % 3);
+    const auto shift = static_cast<double>(trial % 3);
     std::vector<double> baseline;
     std::vector<double> heap;
     for (int run = 0; run < 9; ++run) {

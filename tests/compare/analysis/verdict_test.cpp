@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "compare/analysis/verdict_line.h"
+#include "tests/compare/analysis/hostile_samples.h"
 #include "tests/support/test_names.h"
 
 namespace {
@@ -98,28 +99,18 @@ INSTANTIATE_TEST_SUITE_P(
                   Verdict::NO_CLEAR_DIFFERENCE}),
     NameFromWhat());
 
-struct HostileTicks {
-  std::string what;
-  std::vector<double> baseline;
-  std::vector<double> heap;
-};
-
-void PrintTo(const HostileTicks& c, std::ostream* out) {
-  *out << c.what;
-}
-
-class JudgeSizeRefuses : public testing::TestWithParam<HostileTicks> {};
+class JudgeSizeRefuses : public testing::TestWithParam<HostileSamples> {};
 
 // Even where the runs would be too few or too coarse: a negative median is no short time.
 TEST_P(JudgeSizeRefuses, TicksThatAreNoTimes) {
-  EXPECT_THROW(judge_size(1, GetParam().baseline, GetParam().heap), std::invalid_argument);
+  EXPECT_THROW(judge_size(1, GetParam().first, GetParam().second), std::invalid_argument);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Hostile, JudgeSizeRefuses,
-    testing::Values(HostileTicks{"negative baseline", {-9, -9, -9, -9}, {9, 9, 9, 9}},
-                    HostileTicks{"negative and too few", {9, 9, 9}, {-1}},
-                    HostileTicks{"not a number", {9, 9, 9, 9}, {9, 9, std::nan(""), 9}}),
+    testing::Values(HostileSamples{"negative baseline", {-9, -9, -9, -9}, {9, 9, 9, 9}},
+                    HostileSamples{"negative and too few", {9, 9, 9}, {-1}},
+                    HostileSamples{"not a number", {9, 9, 9, 9}, {9, 9, std::nan(""), 9}}),
     NameFromWhat());
 
 // Each block size's ticks per heap, from a file of "heap,run,block_size,ticks" lines.
