@@ -4,3 +4,4 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib/packages.sh"
 ensure_packages g++ cmake ninja-build
+ensure_packages libboost-dev  # Boost.Math, for the rank test of heapsweep-compare

@@ -1,0 +1,155 @@
+#include "compare/analysis/verdict_line.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+struct Group {
+  Verdict verdict;
+  std::vector<SizeVerdict> sizes;  // consecutive, smallest first
+};
+
+std::vector<Group> consecutive_groups(std::vector<SizeVerdict> by_size) {
+  std::sort(by_size.begin(), by_size.end(),
+            [](const SizeVerdict& x, const SizeVerdict& y) { return x.block_size < y.block_size; });
+  std::vector<Group> groups;
+  for (const SizeVerdict& size : by_size) {
+    if (groups.empty() || groups.back().verdict != size.verdict) {
+      groups.push_back({size.verdict, {}});
+    }
+    groups.back().sizes.push_back(size);
+  }
+  return groups;
+}
+
+bool measured(Verdict verdict) {
+  return verdict == Verdict::FASTER || verdict == Verdict::SLOWER ||
+         verdict == Verdict::NO_CLEAR_DIFFERENCE;
+}
+
+std::string place_of(const Group& group) {
+  const std::string first = size_name(group.sizes.front().block_size);
+  if (group.sizes.size() == 1) {
+    return "at " + first;
+  }
+  return "from " + first + " to " + size_name(group.sizes.back().block_size);
+}
+
+enum class Rounding { NEAREST, DOWN, UP };
+
+// Two decimals below 2x, where 1.04 and 1.0 differ in kind, one above.
+std::string ratio_text(double value, int decimals, Rounding rounding) {
+  const double scale = std::pow(10.0, decimals);
+  // The slack keeps a bound that is 2.3 up to the last bit from rounding out to 2.4.
+  const double slack = 1e-9;
+  double rounded = std::round(value * scale) / scale;
+  if (rounding == Rounding::DOWN) {
+    rounded = std::floor(value * scale + slack) / scale;
+  } else if (rounding == Rounding::UP) {
+    rounded = std::ceil(value * scale - slack) / scale;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", decimals, rounded);
+  return text;
+}
+
+// The group's ratio and interval, as "faster" or "slower" reads them: both above 1.
+SpeedRatio group_ratio(const Group& group) {
+  const bool slower = group.verdict == Verdict::SLOWER;
+  double log_sum = 0;
+  double low = HUGE_VAL;
+  double high = 0;
+  for (const SizeVerdict& size : group.sizes) {
+    // A measured size without its ratio is a caller's fault: value() throws.
+    const SpeedRatio& r = size.ratio.value();
+    log_sum += std::log(slower ? 1 / r.ratio : r.ratio);
+    low = std::min(low, slower ? 1 / r.high : r.low);
+    high = std::max(high, slower ? 1 / r.low : r.high);
+  }
+  return {std::exp(log_sum / static_cast<double>(group.sizes.size())), low, high};
+}
+
+std::string speed_clause(const Group& group, const std::string& baseline) {
+  const SpeedRatio quoted = group_ratio(group);
+  const int decimals = quoted.ratio < 2 ? 2 : 1;
+  const std::string interval = ratio_text(quoted.low, decimals, Rounding::DOWN) + "-" +
+                               ratio_text(quoted.high, decimals, Rounding::UP);
+  return ratio_text(quoted.ratio, decimals, Rounding::NEAREST) + "x " + words_of(group.verdict) +
+         " than " + baseline + " " + place_of(group) + " (" +
+         (group.sizes.size() == 1 ? "95% CI " : "each size's 95% CI within ") + interval + ")";
+}
+
+// Every group of one unmeasured word in one clause, e.g. "too coarse below 4 MiB and at 1 GiB".
+std::string unmeasured_clause(Verdict verdict, const std::vector<Group>& groups) {
+  std::string places;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (groups[i].verdict != verdict) {
+      continue;
+    }
+    places += places.empty() ? "" : " and ";
+    // Sizes too coarse from the smallest up read best by where the clock starts to suffice.
+    const bool leading = i == 0 && groups.size() > 1;
+    places += verdict == Verdict::TOO_COARSE && leading
+                  ? "below " + size_name(groups[1].sizes.front().block_size)
+                  : place_of(groups[i]);
+  }
+  return places.empty() ? "" : std::string(words_of(verdict)) + " " + places;
+}
+
+std::string joined(const std::vector<std::string>& clauses) {
+  std::string line;
+  for (const std::string& clause : clauses) {
+    if (!clause.empty()) {
+      line += (line.empty() ? "" : "; ") + clause;
+    }
+  }
+  return line;
+}
+
+}  // namespace
+
+std::string size_name(std::uint64_t bytes) {
+  const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+  std::size_t unit = 0;
+  while (bytes != 0 && bytes % 1024 == 0 && unit + 1 < std::size(units)) {
+    bytes /= 1024;
+    ++unit;
+  }
+  return std::to_string(bytes) + " " + units[unit];
+}
+
+std::string verdict_line(const std::string& heap, const std::string& baseline,
+                         const std::vector<SizeVerdict>& by_size) {
+  if (by_size.empty()) {
+    return heap + ": no block sizes to compare with " + baseline;
+  }
+  const std::vector<Group> groups = consecutive_groups(by_size);
+  std::vector<std::string> clauses;
+  const bool any_difference = std::any_of(groups.begin(), groups.end(), [](const Group& g) {
+    return g.verdict == Verdict::FASTER || g.verdict == Verdict::SLOWER;
+  });
+  const bool any_measured =
+      std::any_of(groups.begin(), groups.end(), [](const Group& g) { return measured(g.verdict); });
+  if (any_difference) {
+    for (const Group& group : groups) {
+      if (group.verdict == Verdict::NO_CLEAR_DIFFERENCE) {
+        clauses.push_back("no clear difference " + place_of(group));
+      } else if (measured(group.verdict)) {
+        clauses.push_back(speed_clause(group, baseline));
+      }
+    }
+  } else if (any_measured) {
+    clauses.push_back("no clear difference from " + baseline + " at any size measured");
+  } else {
+    clauses.push_back("nothing measured against " + baseline);
+  }
+  const std::string unmeasured = joined({unmeasured_clause(Verdict::TOO_COARSE, groups),
+                                         unmeasured_clause(Verdict::TOO_FEW_RUNS, groups)});
+  std::string line = heap + ": " + joined(clauses);
+  if (!unmeasured.empty()) {
+    line += (any_measured ? "; " : ": ") + unmeasured;
+  }
+  return line;
+}
