@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compare/analysis/verdict.h"
+#include "compare/analysis/verdict_line.h"
 #include "compare/statistics.h"
 
 // One heap against the baseline, size by size, and the line a reader can quote.

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <set>
 
-#include "compare/export/size_label.h"
+#include "compare/analysis/verdict_line.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ std::vector<std::string> column_order(const Analysis& analysis) {
 bool under_resolution(const Analysis& analysis, std::uint64_t block_size) {
   return std::all_of(analysis.heaps.begin(), analysis.heaps.end(), [&](const std::string& heap) {
     const SizeSummary* s = summary_of(analysis, heap, block_size);
-    return s != nullptr && s->ticks && s->ticks->median < MIN_MEDIAN_TICKS;
+    return s != nullptr && s->ticks && s->ticks->median < FEWEST_MEDIAN_TICKS;
   });
 }
 
@@ -87,8 +87,8 @@ std::string legend_of(const Analysis& analysis) {
               "'s median time divided by the heap's (above 1: the heap is faster), marked\n"
               "  + faster, - slower, = no clear difference (Mann-Whitney U test, two-sided, "
               "p < 0.05),\n  ~ too coarse (a median under " +
-              formatted("%.0f", MIN_MEDIAN_TICKS) + " ticks), ? too few runs (under " +
-              std::to_string(MIN_RUNS) + " each).";
+              formatted("%.0f", FEWEST_MEDIAN_TICKS) + " ticks), ? too few runs (under " +
+              std::to_string(FEWEST_RUNS) + " each).";
   }
   return legend;
 }
@@ -132,13 +132,13 @@ Table side_by_side(const Analysis& analysis) {
     ++first_timed;
   }
   if (first_timed != sizes.begin()) {
-    table.rows.push_back({size_label(*sizes.begin()) + " - " + size_label(*std::prev(first_timed)),
+    table.rows.push_back({size_name(*sizes.begin()) + " - " + size_name(*std::prev(first_timed)),
                           {},
                           "under the clock's resolution (every median under " +
-                              formatted("%.0f", MIN_MEDIAN_TICKS) + " ticks)"});
+                              formatted("%.0f", FEWEST_MEDIAN_TICKS) + " ticks)"});
   }
   for (auto size = first_timed; size != sizes.end(); ++size) {
-    TableRow row{size_label(*size), {}, ""};
+    TableRow row{size_name(*size), {}, ""};
     for (const std::string& heap : order) {
       row.cells.push_back(throughput_cell(summary_of(analysis, heap, *size)));
       if (heap != analysis.baseline) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "compare/export/size_label.h"
+#include "compare/analysis/verdict_line.h"
 
 namespace {
 
@@ -104,16 +104,6 @@ TEST(SideBySide, MakesAMarkdownTableWithTheSameCellsOnEveryRow) {
             "| 4 MiB | 333 | 667 | 2.00x + |\n"
             "| 8 MiB | 667 | 667 | 1.00x = |\n"
             "| 16 MiB | refused | refused |  |\n");
-}
-
-TEST(SizeLabel, UsesTheLargestWholeBinaryUnit) {
-  EXPECT_EQ(size_label(1), "1 B");
-  EXPECT_EQ(size_label(512), "512 B");
-  EXPECT_EQ(size_label(1024), "1 KiB");
-  EXPECT_EQ(size_label(524288), "512 KiB");
-  EXPECT_EQ(size_label(4 * MIB), "4 MiB");
-  EXPECT_EQ(size_label(std::uint64_t{1} << 31), "2 GiB");
-  EXPECT_EQ(size_label(1536), "1536 B");
 }
 
 }  // namespace
