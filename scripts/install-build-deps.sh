@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# What building heapsweep needs on Debian 12: a C++ compiler, CMake and Ninja.
+# What building heapsweep needs on Debian 12: a C++ compiler, CMake, Ninja, and for
+# heapsweep-compare nlohmann json and libcrypto (the SHA-256 of the heapsweep that ran).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib/packages.sh"
-ensure_packages g++ cmake ninja-build
+ensure_packages g++ cmake ninja-build nlohmann-json3-dev libssl-dev
