@@ -93,6 +93,7 @@ std::optional<std::string> resolved_path(const std::string& path) {
 std::optional<std::string> command_output(const std::vector<std::string>& argv) {
   std::vector<std::string> arguments = argv;
   std::vector<char*> pointers;
+  pointers.reserve(arguments.size() + 1);
   for (std::string& argument : arguments) {
     pointers.push_back(argument.data());
   }
