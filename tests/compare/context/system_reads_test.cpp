@@ -65,6 +65,10 @@ struct CommandCase {
   std::optional<std::string> output;
 };
 
+void PrintTo(const CommandCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
 class CommandOutput : public testing::TestWithParam<CommandCase> {};
 
 TEST_P(CommandOutput, IsWhatASuccessfulCommandPrinted) {

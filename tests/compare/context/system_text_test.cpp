@@ -25,6 +25,10 @@ struct CpuinfoCase {
   std::optional<std::string> model;
 };
 
+void PrintTo(const CpuinfoCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
 class CpuModel : public testing::TestWithParam<CpuinfoCase> {};
 
 TEST_P(CpuModel, IsTheProcessorsNameOrNothing) {
@@ -54,6 +58,10 @@ struct MeminfoCase {
   std::optional<std::uint64_t> bytes;
 };
 
+void PrintTo(const MeminfoCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
 class MemoryBytes : public testing::TestWithParam<MeminfoCase> {};
 
 TEST_P(MemoryBytes, AreMemTotalInBytesOrNothing) {
@@ -79,6 +87,10 @@ struct ModeCase {
   const char* setting;
   std::optional<std::string> mode;
 };
+
+void PrintTo(const ModeCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class TransparentHugepageMode : public testing::TestWithParam<ModeCase> {};
 
@@ -106,6 +118,10 @@ struct OwnerCase {
   const char* path;
   std::optional<std::string> package;
 };
+
+void PrintTo(const OwnerCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class OwningPackage : public testing::TestWithParam<OwnerCase> {};
 
@@ -142,6 +158,10 @@ struct CandidatesCase {
   const char* path;
   std::vector<std::string> candidates;
 };
+
+void PrintTo(const CandidatesCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class DpkgPathCandidates : public testing::TestWithParam<CandidatesCase> {};
 

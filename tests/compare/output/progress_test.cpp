@@ -26,6 +26,10 @@ struct LineCase {
   const char* live;
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
 class ProgressLine : public testing::TestWithParam<LineCase> {};
 
 TEST_P(ProgressLine, SaysRunKOfNTheHeapAndTheTime) {
