@@ -1,16 +1,14 @@
 // The progress of a comparison: its lines, its estimate, and what a terminal and a pipe get.
 #include "compare/output/progress.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <optional>
 
+#include "tests/support/pseudo_terminal.h"
 #include "tests/support/test_names.h"
 
 namespace {
@@ -87,21 +85,6 @@ TEST(FittedToWidth, KeepsTheLastColumnFreeSoTheLineNeverWraps) {
   EXPECT_EQ(fitted_to_width("0123456789", 4), "012");
 }
 
-// What arrives on `fd` until it has been quiet for a tenth of a second.
-std::string available_bytes(int fd) {
-  std::string bytes;
-  pollfd ready{fd, POLLIN, 0};
-  char chunk[4096];
-  while (poll(&ready, 1, 100) == 1 && (ready.revents & POLLIN) != 0) {
-    const ssize_t got = read(fd, chunk, sizeof chunk);
-    if (got <= 0) {
-      break;
-    }
-    bytes.append(chunk, static_cast<std::size_t>(got));
-  }
-  return bytes;
-}
-
 // Two runs four seconds apart, then the end.
 void show_two_runs(Progress& progress) {
   show_run(progress, {1, 2, "glibc", 1, 1}, progress.started);
@@ -109,21 +92,14 @@ void show_two_runs(Progress& progress) {
   clear_progress(progress);
 }
 
-// A pseudo-terminal, raw so that it adds no carriage returns of its own.
+// A terminal that the progress is written to.
 class Terminal : public testing::Test {
  protected:
   void SetUp() override {
-    controller_ = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(controller_, 0);
-    ASSERT_EQ(grantpt(controller_), 0);
-    ASSERT_EQ(unlockpt(controller_), 0);
-    const int terminal = open(ptsname(controller_), O_RDWR | O_NOCTTY);
-    ASSERT_GE(terminal, 0);
-    termios raw{};
-    tcgetattr(terminal, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(terminal, TCSANOW, &raw);
-    stream_ = fdopen(terminal, "w");
+    const std::optional<PseudoTerminal> ends = open_raw_pseudo_terminal();
+    ASSERT_TRUE(ends);
+    controller_ = ends->controller;
+    stream_ = fdopen(ends->terminal, "w");
     ASSERT_NE(stream_, nullptr);
   }
   void TearDown() override {
