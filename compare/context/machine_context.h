@@ -59,8 +59,8 @@ struct ContextRequest {
   std::vector<std::string> command_line;
 };
 
-// Reads the machine's context now. It asks dpkg-query about each heap's library, so it takes
-// a few tens of milliseconds per heap.
+// Reads the machine's context now. It asks dpkg-query about each heap's library, which takes
+// about a tenth of a second per heap (two for the C library on a merged /usr).
 MachineContext gather_machine_context(const ContextRequest& request);
 
 #endif
