@@ -108,10 +108,11 @@ std::vector<Line> context_lines(const MachineContext& context) {
        {theirs(context.hostname), ours(": "), ours(context.cpu_model.value_or("unknown CPU")),
         ours(", " + (context.logical_cores ? std::to_string(*context.logical_cores) : "unknown") +
              " logical cores, " + memory_text(context.memory_bytes))}},
-      {"System",
-       {theirs(kernel_text(context.kernel)), ours(", glibc "), theirs(context.c_library_version),
-        ours(", transparent huge pages "), theirs(context.transparent_hugepage_enabled),
-        ours(" (defrag "), theirs(context.transparent_hugepage_defrag), ours(")")}},
+      {"Kernel",
+       {theirs(kernel_text(context.kernel)), ours(", glibc "), theirs(context.c_library_version)}},
+      {"Huge pages",
+       {ours("transparent "), theirs(context.transparent_hugepage_enabled), ours(", defrag "),
+        theirs(context.transparent_hugepage_defrag)}},
       {"heapsweep",
        {theirs(program.path),
         ours(" (" +

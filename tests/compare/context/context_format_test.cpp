@@ -78,8 +78,8 @@ TEST(ContextText, HeadsTheTableInAFewAlignedLines) {
             "Command:     heapsweep-compare --runs 9\n"
             "Machine:     bench1: AMD EPYC 7B13 64-Core Processor, 15 logical cores, 24.0 GiB "
             "memory\n"
-            "System:      Linux 6.1.0-28-amd64 #1 SMP PREEMPT_DYNAMIC Debian x86_64, glibc 2.36, "
-            "transparent huge pages always (defrag madvise)\n"
+            "Kernel:      Linux 6.1.0-28-amd64 #1 SMP PREEMPT_DYNAMIC Debian x86_64, glibc 2.36\n"
+            "Huge pages:  transparent always, defrag madvise\n"
             "heapsweep:   /usr/bin/heapsweep (123456 bytes, SHA-256 " +
                 std::string(64, 'a') +
                 ")\n"
@@ -94,8 +94,9 @@ TEST(ContextMarkdown, QuotesTheSystemsWordsInCodeSpans) {
             "- **Command:** `heapsweep-compare --runs 9`\n"
             "- **Machine:** `bench1`: AMD EPYC 7B13 64-Core Processor, 15 logical cores, 24.0 GiB "
             "memory\n"
-            "- **System:** `Linux 6.1.0-28-amd64 #1 SMP PREEMPT_DYNAMIC Debian x86_64`, glibc "
-            "`2.36`, transparent huge pages `always` (defrag `madvise`)\n"
+            "- **Kernel:** `Linux 6.1.0-28-amd64 #1 SMP PREEMPT_DYNAMIC Debian x86_64`, glibc "
+            "`2.36`\n"
+            "- **Huge pages:** transparent `always`, defrag `madvise`\n"
             "- **heapsweep:** `/usr/bin/heapsweep` (123456 bytes, SHA-256 `" +
                 std::string(64, 'a') +
                 "`)\n"
@@ -112,8 +113,8 @@ TEST(ContextText, SaysUnknownWhereNothingIsKnown) {
             "Date:        unknown, seed 0\n"
             "Command:     \n"
             "Machine:     unknown: unknown CPU, unknown logical cores, unknown memory\n"
-            "System:      unknown, glibc unknown, transparent huge pages unknown (defrag "
-            "unknown)\n"
+            "Kernel:      unknown, glibc unknown\n"
+            "Huge pages:  transparent unknown, defrag unknown\n"
             "heapsweep:   /usr/bin/heapsweep (unknown bytes, SHA-256 unknown)\n"
             "Heap glibc:  the C library's own, unknown (from no known package)\n");
 }
