@@ -94,8 +94,13 @@ std::string fitted_to_width(const std::string& line, std::size_t columns) {
   return columns == 0 || line.size() < columns ? line : line.substr(0, columns - 1);
 }
 
-Progress start_progress(std::FILE* stream) {
-  return {stream, isatty(fileno(stream)) == 1, false, std::chrono::steady_clock::now()};
+bool is_live(bool is_terminal, const char* term) {
+  return is_terminal && (term == nullptr || std::string_view(term) != "dumb");
+}
+
+Progress start_progress(std::FILE* stream, const char* term) {
+  return {stream, is_live(isatty(fileno(stream)) == 1, term), false,
+          std::chrono::steady_clock::now()};
 }
 
 void show_run(Progress& progress, const RunPosition& position,

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,10 @@ std::string live_progress_line(const RunPosition& position, double elapsed_secon
 // whole when the width is not known (0).
 std::string fitted_to_width(const std::string& line, std::size_t columns);
 
+// Whether a stream is written over in place: a terminal that knows the erase sequence, which
+// Emacs' shell buffer and other terminals that call themselves "dumb" do not.
+bool is_live(bool is_terminal, const char* term);
+
 struct Progress {
   std::FILE* stream = nullptr;
   bool live = false;     // a terminal, written over in place
@@ -41,8 +46,8 @@ struct Progress {
   std::chrono::steady_clock::time_point started;
 };
 
-// Progress on `stream` (standard error), live when it is a terminal, timed from now.
-Progress start_progress(std::FILE* stream);
+// Progress on `stream` (standard error), live on a terminal of the type `term`, timed from now.
+Progress start_progress(std::FILE* stream, const char* term = std::getenv("TERM"));
 
 // Shows that the run at `position` starts now.
 void show_run(Progress& progress, const RunPosition& position,

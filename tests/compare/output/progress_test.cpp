@@ -112,8 +112,15 @@ class Terminal : public testing::Test {
   std::FILE* stream_ = nullptr;
 };
 
+TEST(IsLive, OnATerminalThatKnowsTheEraseSequence) {
+  EXPECT_TRUE(is_live(true, "xterm-256color"));
+  EXPECT_TRUE(is_live(true, nullptr)) << "TERM unset: the sequence is ECMA-48's, nearly universal";
+  EXPECT_FALSE(is_live(true, "dumb"));
+  EXPECT_FALSE(is_live(false, "xterm-256color"));
+}
+
 TEST_F(Terminal, GetsOneLineRewrittenInPlaceAndClearedAtTheEnd) {
-  Progress progress = start_progress(stream_);
+  Progress progress = start_progress(stream_, "xterm");
   EXPECT_TRUE(progress.live);
   show_run(progress, {1, 2, "glibc", 1, 1}, progress.started);
   EXPECT_EQ(available_bytes(controller_),
@@ -133,7 +140,7 @@ TEST_F(Terminal, GetsALineNoWiderThanItself) {
   size.ws_col = 24;
   size.ws_row = 10;
   ASSERT_EQ(ioctl(fileno(stream_), TIOCSWINSZ, &size), 0);
-  Progress progress = start_progress(stream_);
+  Progress progress = start_progress(stream_, "xterm");
   show_run(progress, {1, 2, "glibc", 1, 1}, progress.started);
   EXPECT_EQ(available_bytes(controller_), "\r[1/2] glibc run 1 of 1,\x1b[K");
 }
@@ -143,7 +150,7 @@ TEST(Pipe, GetsThePlainLinePerRunAndNothingToClear) {
   ASSERT_EQ(pipe(ends), 0);
   std::FILE* stream = fdopen(ends[1], "w");
   ASSERT_NE(stream, nullptr);
-  Progress progress = start_progress(stream);
+  Progress progress = start_progress(stream, "xterm");
   EXPECT_FALSE(progress.live);
   show_two_runs(progress);
   std::fclose(stream);
