@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# What building heapsweep needs on Debian 12: a C++ compiler, CMake and Ninja.
+# What building heapsweep needs on Debian 12: a C++ compiler, CMake, Ninja, and for
+# heapsweep-compare Boost.Math (the rank test), nlohmann json and libcrypto (the SHA-256 of the
+# heapsweep that ran).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib/packages.sh"
-ensure_packages g++ cmake ninja-build
-ensure_packages libboost-dev  # Boost.Math, for the rank test of heapsweep-compare
+ensure_packages g++ cmake ninja-build libboost-dev nlohmann-json3-dev libssl-dev

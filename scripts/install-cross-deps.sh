@@ -14,6 +14,7 @@ ensure_packages \
   g++-mingw-w64-i686 \
   g++-multilib \
   libfaketime:i386 \
+  libssl-dev:i386 \
   libjemalloc2:i386 \
   time \
   wine \

@@ -12,3 +12,6 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT -m32)
 
 # Where Debian keeps the i386 libraries (libfaketime's among them).
 set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
+
+# pkg-config, which FindOpenSSL asks first, must describe the i386 libraries, not the host's.
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/i386-linux-gnu/pkgconfig:/usr/share/pkgconfig")

@@ -1,35 +1,17 @@
 // The buffering of the text stream that carries the report on POSIX systems: fully buffered in
 // 4096-byte blocks on a pipe, line-buffered on a terminal.
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
+#include "tests/support/pseudo_terminal.h"
 
 namespace {
-
-// What arrives on `fd` until it has been quiet for a tenth of a second. A terminal hands
-// written bytes on asynchronously, so "nothing yet" needs a moment of waiting too.
-std::string available_bytes(int fd) {
-  std::string bytes;
-  pollfd ready{fd, POLLIN, 0};
-  char chunk[8192];
-  while (poll(&ready, 1, 100) == 1 && (ready.revents & POLLIN) != 0) {
-    const ssize_t got = read(fd, chunk, sizeof chunk);
-    if (got <= 0) {
-      break;
-    }
-    bytes.append(chunk, static_cast<std::size_t>(got));
-  }
-  return bytes;
-}
 
 TEST(TextStream, IsFullyBufferedIn4096ByteBlocksOnAPipe) {
   int ends[2];
@@ -49,16 +31,10 @@ TEST(TextStream, IsFullyBufferedIn4096ByteBlocksOnAPipe) {
 }
 
 TEST(TextStream, IsLineBufferedOnATerminal) {
-  const int controller = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(controller, 0);
-  ASSERT_EQ(grantpt(controller), 0);
-  ASSERT_EQ(unlockpt(controller), 0);
-  const int terminal = open(ptsname(controller), O_RDWR | O_NOCTTY);
-  ASSERT_GE(terminal, 0);
-  termios raw{};
-  tcgetattr(terminal, &raw);
-  cfmakeraw(&raw);  // so that the terminal adds no carriage returns of its own
-  tcsetattr(terminal, TCSANOW, &raw);
+  const std::optional<PseudoTerminal> ends = open_raw_pseudo_terminal();
+  ASSERT_TRUE(ends);
+  const int controller = ends->controller;
+  const int terminal = ends->terminal;
 
   std::FILE* stream = open_text_stream(terminal);
   ASSERT_NE(stream, nullptr);

@@ -1,0 +1,22 @@
+// The machine context as results.json holds it, and as the few lines that head the table on
+// standard output and summary.md.
+#ifndef HEAPSWEEP_COMPARE_CONTEXT_CONTEXT_FORMAT_H
+#define HEAPSWEEP_COMPARE_CONTEXT_CONTEXT_FORMAT_H
+
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+
+#include "compare/context/machine_context.h"
+
+// Every field, unknown ones as null. Strings are passed on as the system gave them: dump the
+// document with error_handler_t::replace, since a command line need not be UTF-8.
+void to_json(nlohmann::json& json, const MachineContext& context);
+
+// Lines ending in "\n", "Date:      2026-12-20T05:16:47Z, seed 42", with control characters
+// shown as \xHH so that nothing reaches a terminal raw.
+std::string context_text(const MachineContext& context);
+
+// The same lines as a Markdown list, the system's own words in code spans.
+std::string context_markdown(const MachineContext& context);
+
+#endif
