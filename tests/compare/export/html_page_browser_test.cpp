@@ -1,0 +1,339 @@
+// report.html in a real browser: Debian's headless chromium opens a page made from a fixture
+// with both charts drawn by gnuplot, takes a screenshot and dumps the DOM it built. What is
+// left in HEAPSWEEP_BROWSER_CHECK_DIR (the page, the charts, the screenshot) is kept to look at.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "compare/chart.h"
+#include "compare/export/html_page.h"
+#include "compare/export/relative_chart.h"
+#include "compare/export/side_by_side.h"
+#include "tests/compare/export/html_checks.h"
+#include "tests/support/program_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t MIB = 1 << 20;
+constexpr int RUNS = 9;
+
+// A name with "&" and a path with markup in it go through gnuplot, the page and the browser.
+const std::string HOSTILE_HEAP = "jemalloc&thp";
+const std::string HOSTILE_PATH = "/opt/<script>alert(1)</script>/libjemalloc.so.2";
+
+std::string contents_of(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary);
+  out << bytes;
+  out.close();
+  if (!out) {
+    throw std::runtime_error("could not write " + file.string());
+  }
+}
+
+// The program named `name` in PATH, or "" when there is none.
+std::string on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path == nullptr ? "" : path);
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const fs::path candidate = fs::path(dir.empty() ? "." : dir) / name;
+    if (access(candidate.c_str(), X_OK) == 0) {
+      return candidate.string();
+    }
+  }
+  return "";
+}
+
+SizeSummary summary(const std::string& heap, std::uint64_t size, double megabytes_per_second) {
+  SizeSummary s;
+  s.heap = heap;
+  s.block_size = size;
+  s.completed_runs = s.timed_runs = RUNS;
+  const double ticks = static_cast<double>(size / MIB) * 1000 / megabytes_per_second;
+  s.ticks = Spread{ticks, ticks * 0.9, ticks * 1.1};
+  s.megabytes_per_second =
+      Spread{megabytes_per_second, megabytes_per_second * 0.92, megabytes_per_second * 1.08};
+  return s;
+}
+
+SizeVerdict judged(std::uint64_t size, Verdict verdict, double ratio) {
+  if (verdict == Verdict::TOO_COARSE) {
+    return {size, verdict, std::nullopt, std::nullopt};
+  }
+  return {size, verdict, SpeedRatio{ratio, ratio * 0.9, ratio * 1.1},
+          RankTest{verdict == Verdict::NO_CLEAR_DIFFERENCE ? 30.0 : 0.0,
+                   verdict == Verdict::NO_CLEAR_DIFFERENCE ? 0.4 : 0.0004, true}};
+}
+
+// Three heaps from 1 MiB to 128 MiB: 1-2 MiB under the clock for all, tcmalloc faster up to
+// 32 MiB, the hostile-named jemalloc faster and then slower, 128 MiB refused by tcmalloc.
+Analysis fixture_analysis() {
+  Analysis analysis;
+  analysis.heaps = {"glibc", "tcmalloc", HOSTILE_HEAP};
+  analysis.baseline = "glibc";
+  const std::map<std::string, std::vector<double>> speeds = {
+      {"glibc", {500, 520, 540, 560, 580, 600, 610, 620}},
+      {"tcmalloc", {1000, 1100, 1150, 1200, 1160, 1000, 640, 0}},
+      {HOSTILE_HEAP, {700, 720, 740, 780, 700, 560, 480, 470}},
+  };
+  for (const std::string& heap : analysis.heaps) {
+    for (std::size_t k = 0; k < 8; ++k) {
+      const std::uint64_t size = MIB << k;
+      const double speed = speeds.at(heap)[k];
+      if (speed > 0) {
+        analysis.summaries.push_back(summary(heap, size, speed));
+      } else {
+        SizeSummary refused;
+        refused.heap = heap;
+        refused.block_size = size;
+        refused.refused_runs = RUNS;
+        analysis.summaries.push_back(refused);
+      }
+    }
+  }
+  for (const std::string& heap : {std::string("tcmalloc"), HOSTILE_HEAP}) {
+    HeapVerdict verdict{heap, {}, ""};
+    for (std::size_t k = 0; k < 8; ++k) {
+      const double base = speeds.at("glibc")[k];
+      const double speed = speeds.at(heap)[k];
+      const double ticks = static_cast<double>(1U << k) * 1000 / std::max(base, speed);
+      if (speed == 0) {
+        continue;
+      }
+      const double ratio = speed / base;
+      verdict.by_size.push_back(judged(MIB << k,
+                                       ticks < MIN_MEDIAN_TICKS ? Verdict::TOO_COARSE
+                                       : ratio > 1.1            ? Verdict::FASTER
+                                       : ratio < 0.9            ? Verdict::SLOWER
+                                                                : Verdict::NO_CLEAR_DIFFERENCE,
+                                       ratio));
+    }
+    analysis.verdicts.push_back(verdict);
+  }
+  analysis.verdicts[0].line =
+      "tcmalloc: 1.9x faster than glibc from 8 MiB to 32 MiB (95% CI 1.7-2.1); "
+      "no clear difference at 64 MiB";
+  analysis.verdicts[1].line = HOSTILE_HEAP +
+                              ": 1.3x faster than glibc from 4 MiB to 16 MiB (95% CI 1.2-1.4); "
+                              "no clear difference at 32 MiB; 0.8x slower from 64 MiB to 128 MiB";
+  return analysis;
+}
+
+SharePage fixture_page(const Analysis& analysis, const fs::path& dir) {
+  SharePage page;
+  page.title = "heapsweep-compare: glibc, tcmalloc, " + HOSTILE_HEAP;
+  page.sources = {
+      {"this machine",
+       {{"date", "2026-12-20 05:30"},
+        {"CPU", "Intel(R) Xeon(R) CPU @ 2.20GHz, 15 cores"},
+        {"memory", "24 GiB"},
+        {"kernel", "Linux 6.1.0-28-amd64"},
+        {"transparent huge pages", "madvise"},
+        {HOSTILE_HEAP + " library", HOSTILE_PATH}}},
+      {"windows-box (saved report)",
+       {{"CPU", "unknown"}, {"memory", "unknown"}, {"reports", "C:\\runs\\a \"b\" & 'c'.txt"}}},
+  };
+  page.table = side_by_side(analysis);
+  for (const HeapVerdict& verdict : analysis.verdicts) {
+    page.verdict_lines.push_back(verdict.line);
+  }
+  page.throughput_svg = contents_of(dir / "throughput.svg");
+  page.relative_svg = contents_of(dir / "relative.svg");
+  return page;
+}
+
+// The relative chart, drawn as heapsweep-compare draws it. Returns what went wrong, or "".
+std::string draw_relative_chart(const Analysis& analysis, const fs::path& dir) {
+  const std::string gnuplot = on_path("gnuplot");
+  if (gnuplot.empty()) {
+    return "gnuplot is not in PATH: install Debian's gnuplot-nox (scripts/install-test-deps.sh)";
+  }
+  write_file(dir / "relative.dat", relative_chart_data(analysis));
+  write_file(dir / "relative.gp", relative_chart_script(analysis, (dir / "relative.dat").string(),
+                                                        (dir / "relative.svg").string(),
+                                                        (dir / "relative.png").string()));
+  ProgramRun run;
+  run.arguments = {(dir / "relative.gp").string()};
+  const ProgramResult result = run_program(gnuplot, run);
+  return result.exit_status == 0 ? "" : "gnuplot failed: " + result.standard_error;
+}
+
+struct Screenshot {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgb;  // row by row, three bytes a pixel
+};
+
+Screenshot read_png(const fs::path& file) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, file.c_str()) == 0) {
+    throw std::runtime_error("cannot read " + file.string() + ": " + image.message);
+  }
+  image.format = PNG_FORMAT_RGB;
+  Screenshot shot{image.width, image.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
+  if (png_image_finish_read(&image, nullptr, shot.rgb.data(), 0, nullptr) == 0) {
+    throw std::runtime_error("cannot decode " + file.string() + ": " + image.message);
+  }
+  return shot;
+}
+
+// Pixels within a few levels of `colour` (0xRRGGBB) in each channel.
+std::size_t pixels_near(const Screenshot& shot, std::uint32_t colour) {
+  const int want[3] = {static_cast<int>(colour >> 16), static_cast<int>((colour >> 8) & 0xff),
+                       static_cast<int>(colour & 0xff)};
+  std::size_t count = 0;
+  for (std::size_t i = 0; i + 2 < shot.rgb.size(); i += 3) {
+    bool near = true;
+    for (int c = 0; c < 3; ++c) {
+      near = near && std::abs(shot.rgb[i + c] - want[c]) <= 6;
+    }
+    count += near ? 1 : 0;
+  }
+  return count;
+}
+
+class HtmlPageInChromium : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    chromium_ = on_path("chromium");
+    if (chromium_.empty()) {
+      return;
+    }
+    dir_ = HEAPSWEEP_BROWSER_CHECK_DIR;
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    analysis_ = fixture_analysis();
+    setup_error_ = draw_charts(dir_.string(), analysis_.heaps, analysis_.summaries, RUNS);
+    if (setup_error_.empty()) {
+      setup_error_ = draw_relative_chart(analysis_, dir_);
+    }
+    if (!setup_error_.empty()) {
+      return;
+    }
+    page_ = fixture_page(analysis_, dir_);
+    write_file(dir_ / "report.html", html_page(page_));
+    screenshot_run_ = open_page(
+        {"--screenshot=" + (dir_ / "screenshot.png").string(), "--window-size=1200,1600"});
+    dom_run_ = open_page({"--dump-dom"});
+  }
+
+  // Chromium on the page, with nothing of a profile, the network or updates to disturb it.
+  static ProgramResult open_page(const std::vector<std::string>& what) {
+    static int profile = 0;
+    const fs::path profile_dir = dir_ / ("profile-" + std::to_string(++profile));
+    fs::remove_all(profile_dir);
+    fs::create_directories(profile_dir);
+    std::vector<std::string> arguments = {"--headless",
+                                          "--disable-gpu",
+                                          "--disable-quic",
+                                          "--no-first-run",
+                                          "--disable-background-networking",
+                                          "--disable-component-update",
+                                          "--disable-sync",
+                                          "--user-data-dir=" + profile_dir.string()};
+    // Chromium's sandbox refuses to start as root; anyone else keeps it.
+    if (geteuid() == 0) {
+      arguments.emplace_back("--no-sandbox");
+    }
+    arguments.insert(arguments.end(), what.begin(), what.end());
+    arguments.push_back("file://" + (dir_ / "report.html").string());
+    ProgramRun run;
+    run.arguments = arguments;
+    return run_program(chromium_, run);
+  }
+
+  void SetUp() override {
+    if (chromium_.empty()) {
+      GTEST_SKIP() << "chromium is not in PATH, so report.html is not checked in a browser: "
+                      "install Debian's chromium package (scripts/install-test-deps.sh)";
+    }
+    ASSERT_EQ(setup_error_, "");
+  }
+
+  static inline std::string chromium_;
+  static inline fs::path dir_;
+  static inline Analysis analysis_;
+  static inline std::string setup_error_;
+  static inline SharePage page_;
+  static inline ProgramResult screenshot_run_;
+  static inline ProgramResult dom_run_;
+};
+
+TEST_F(HtmlPageInChromium, BuildsADomWithEveryHeapEveryVerdictLineAndARowPerSize) {
+  ASSERT_EQ(dom_run_.exit_status, 0) << dom_run_.standard_error;
+  const std::string& dom = dom_run_.standard_output;
+  ASSERT_NE(dom.find("</html>"), std::string::npos) << dom_run_.standard_error;
+
+  for (const std::string& heap : analysis_.heaps) {
+    EXPECT_NE(dom.find("<th scope=\"col\">" + html_escaped(heap) + " MB/s</th>"), std::string::npos)
+        << heap;
+  }
+  for (const std::string& line : page_.verdict_lines) {
+    EXPECT_NE(dom.find("<li>" + html_escaped(line) + "</li>"), std::string::npos) << line;
+  }
+  const std::string body = dom.substr(dom.find("<tbody>", dom.find("<table class=\"results\">")));
+  for (const TableRow& row : page_.table.rows) {
+    EXPECT_NE(body.find("<th scope=\"row\">" + row.size + "</th>"), std::string::npos) << row.size;
+  }
+  std::size_t rows = 0;
+  for (std::size_t at = body.find("<tr"); at < body.find("</tbody>");
+       at = body.find("<tr", at + 1)) {
+    ++rows;
+  }
+  EXPECT_EQ(rows, 8U - 1);  // 1 MiB and 2 MiB folded into one row
+
+  // Markup in a path stays text: the DOM holds no script, and the path reads as it was.
+  EXPECT_EQ(external_references(dom), std::vector<std::string>{});
+  EXPECT_NE(dom.find("<td>/opt/&lt;script&gt;alert(1)&lt;/script&gt;/libjemalloc.so.2</td>"),
+            std::string::npos);
+  std::size_t charts = 0;
+  for (std::size_t at = dom.find("<svg"); at != std::string::npos; at = dom.find("<svg", at + 1)) {
+    ++charts;
+  }
+  EXPECT_EQ(charts, 2U);
+}
+
+TEST_F(HtmlPageInChromium, TakesAScreenshotThatShowsTheTableAndTheChart) {
+  ASSERT_EQ(screenshot_run_.exit_status, 0) << screenshot_run_.standard_error;
+  const fs::path file = dir_ / "screenshot.png";
+  const Screenshot shot = read_png(file);
+  ASSERT_EQ(shot.width, 1200U);
+  ASSERT_EQ(shot.height, 1600U);
+
+  // Not blank: many colours, and a fair share of the page not white.
+  std::set<std::uint32_t> colours;
+  std::size_t not_white = 0;
+  for (std::size_t i = 0; i + 2 < shot.rgb.size(); i += 3) {
+    colours.insert((std::uint32_t{shot.rgb[i]} << 16) | (std::uint32_t{shot.rgb[i + 1]} << 8) |
+                   shot.rgb[i + 2]);
+    not_white += (shot.rgb[i] & shot.rgb[i + 1] & shot.rgb[i + 2]) != 0xff ? 1 : 0;
+  }
+  EXPECT_GT(colours.size(), 100U) << file;
+  EXPECT_GT(not_white, shot.rgb.size() / 3 / 50) << file;
+
+  // The throughput chart drawn: the lines of the first two heaps in their chart colours
+  // (compare/export/gnuplot.cpp), which nothing else on the page uses.
+  EXPECT_GT(pixels_near(shot, 0x1f77b4), 300U) << "glibc's line is not in " << file;
+  EXPECT_GT(pixels_near(shot, 0xd62728), 300U) << "tcmalloc's line is not in " << file;
+}
+
+}  // namespace
