@@ -67,7 +67,7 @@ SizeSummary summary(const std::string& heap, std::uint64_t size, double megabyte
   s.heap = heap;
   s.block_size = size;
   s.completed_runs = s.timed_runs = RUNS;
-  const double ticks = static_cast<double>(size / MIB) * 1000 / megabytes_per_second;
+  const double ticks = static_cast<double>(size) / MIB * 1000 / megabytes_per_second;
   s.ticks = Spread{ticks, ticks * 0.9, ticks * 1.1};
   s.megabytes_per_second =
       Spread{megabytes_per_second, megabytes_per_second * 0.92, megabytes_per_second * 1.08};
@@ -149,7 +149,7 @@ SharePage fixture_page(const Analysis& analysis, const fs::path& dir) {
         {"transparent huge pages", "madvise"},
         {HOSTILE_HEAP + " library", HOSTILE_PATH}}},
       {"windows-box (saved report)",
-       {{"CPU", "unknown"}, {"memory", "unknown"}, {"reports", "C:\\runs\\a \"b\" & 'c'.txt"}}},
+       {{"CPU", "unknown"}, {"memory", "unknown"}, {"reports", R"(C:\runs\a "b" & 'c'.txt)"}}},
   };
   page.table = side_by_side(analysis);
   for (const HeapVerdict& verdict : analysis.verdicts) {
