@@ -211,36 +211,29 @@ std::size_t pixels_near(const Screenshot& shot, std::uint32_t colour) {
   return count;
 }
 
+// Each test makes the page in a folder of its own, named after it, so that ctest may run them
+// at once; the folder stays for a person to look at.
 class HtmlPageInChromium : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  void SetUp() override {
     chromium_ = on_path("chromium");
     if (chromium_.empty()) {
-      return;
+      GTEST_SKIP() << "chromium is not in PATH, so report.html is not checked in a browser: "
+                      "install Debian's chromium package (scripts/install-test-deps.sh)";
     }
-    dir_ = HEAPSWEEP_BROWSER_CHECK_DIR;
+    dir_ = fs::path(HEAPSWEEP_BROWSER_CHECK_DIR) /
+           testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    analysis_ = fixture_analysis();
-    setup_error_ = draw_charts(dir_.string(), analysis_.heaps, analysis_.summaries, RUNS);
-    if (setup_error_.empty()) {
-      setup_error_ = draw_relative_chart(analysis_, dir_);
-    }
-    if (!setup_error_.empty()) {
-      return;
-    }
+    ASSERT_EQ(draw_charts(dir_.string(), analysis_.heaps, analysis_.summaries, RUNS), "");
+    ASSERT_EQ(draw_relative_chart(analysis_, dir_), "");
     page_ = fixture_page(analysis_, dir_);
     write_file(dir_ / "report.html", html_page(page_));
-    screenshot_run_ = open_page(
-        {"--screenshot=" + (dir_ / "screenshot.png").string(), "--window-size=1200,1600"});
-    dom_run_ = open_page({"--dump-dom"});
   }
 
   // Chromium on the page, with nothing of a profile, the network or updates to disturb it.
-  static ProgramResult open_page(const std::vector<std::string>& what) {
-    static int profile = 0;
-    const fs::path profile_dir = dir_ / ("profile-" + std::to_string(++profile));
-    fs::remove_all(profile_dir);
+  ProgramResult open_page(const std::vector<std::string>& what) const {
+    const fs::path profile_dir = dir_ / "profile";
     fs::create_directories(profile_dir);
     std::vector<std::string> arguments = {"--headless",
                                           "--disable-gpu",
@@ -258,30 +251,22 @@ class HtmlPageInChromium : public testing::Test {
     arguments.push_back("file://" + (dir_ / "report.html").string());
     ProgramRun run;
     run.arguments = arguments;
-    return run_program(chromium_, run);
+    const ProgramResult result = run_program(chromium_, run);
+    fs::remove_all(profile_dir);  // megabytes of a profile that nobody needs to look at
+    return result;
   }
 
-  void SetUp() override {
-    if (chromium_.empty()) {
-      GTEST_SKIP() << "chromium is not in PATH, so report.html is not checked in a browser: "
-                      "install Debian's chromium package (scripts/install-test-deps.sh)";
-    }
-    ASSERT_EQ(setup_error_, "");
-  }
-
-  static inline std::string chromium_;
-  static inline fs::path dir_;
-  static inline Analysis analysis_;
-  static inline std::string setup_error_;
-  static inline SharePage page_;
-  static inline ProgramResult screenshot_run_;
-  static inline ProgramResult dom_run_;
+  std::string chromium_;
+  fs::path dir_;
+  Analysis analysis_ = fixture_analysis();
+  SharePage page_;
 };
 
 TEST_F(HtmlPageInChromium, BuildsADomWithEveryHeapEveryVerdictLineAndARowPerSize) {
-  ASSERT_EQ(dom_run_.exit_status, 0) << dom_run_.standard_error;
-  const std::string& dom = dom_run_.standard_output;
-  ASSERT_NE(dom.find("</html>"), std::string::npos) << dom_run_.standard_error;
+  const ProgramResult run = open_page({"--dump-dom"});
+  ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+  const std::string& dom = run.standard_output;
+  ASSERT_NE(dom.find("</html>"), std::string::npos) << run.standard_error;
 
   for (const std::string& heap : analysis_.heaps) {
     EXPECT_NE(dom.find("<th scope=\"col\">" + html_escaped(heap) + " MB/s</th>"), std::string::npos)
@@ -313,8 +298,9 @@ TEST_F(HtmlPageInChromium, BuildsADomWithEveryHeapEveryVerdictLineAndARowPerSize
 }
 
 TEST_F(HtmlPageInChromium, TakesAScreenshotThatShowsTheTableAndTheChart) {
-  ASSERT_EQ(screenshot_run_.exit_status, 0) << screenshot_run_.standard_error;
   const fs::path file = dir_ / "screenshot.png";
+  const ProgramResult run = open_page({"--screenshot=" + file.string(), "--window-size=1200,1600"});
+  ASSERT_EQ(run.exit_status, 0) << run.standard_error;
   const Screenshot shot = read_png(file);
   ASSERT_EQ(shot.width, 1200U);
   ASSERT_EQ(shot.height, 1600U);

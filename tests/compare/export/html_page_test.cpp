@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,10 @@ struct EscapeCase {
   std::string escaped;
 };
 
+void PrintTo(const EscapeCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
 class HtmlEscaped : public testing::TestWithParam<EscapeCase> {};
 
 TEST_P(HtmlEscaped, TurnsMarkupIntoText) {
@@ -77,6 +82,10 @@ struct HostilePlace {
   std::string what;
   void (*put)(SharePage& page, const std::string& text);
 };
+
+void PrintTo(const HostilePlace& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class HtmlPageWithHostileText : public testing::TestWithParam<HostilePlace> {};
 
@@ -208,6 +217,10 @@ struct ReferenceCase {
   std::string what;
   std::string html;
 };
+
+void PrintTo(const ReferenceCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class ExternalReferences : public testing::TestWithParam<ReferenceCase> {};
 
