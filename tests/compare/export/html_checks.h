@@ -7,6 +7,15 @@
 #include <string>
 #include <vector>
 
+// How often `part` occurs in `text`, overlaps included.
+inline std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 // Everything in `html` that would make a browser fetch something or run a script: <link>,
 // <script>, embedded frames and objects, a src= or href= that is not a "#" within the page,
 // CSS url() and @import. gnuplot's xmlns="http://..." names a namespace and fetches nothing.

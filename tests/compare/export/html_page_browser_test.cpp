@@ -275,26 +275,21 @@ TEST_F(HtmlPageInChromium, BuildsADomWithEveryHeapEveryVerdictLineAndARowPerSize
   for (const std::string& line : page_.verdict_lines) {
     EXPECT_NE(dom.find("<li>" + html_escaped(line) + "</li>"), std::string::npos) << line;
   }
-  const std::string body = dom.substr(dom.find("<tbody>", dom.find("<table class=\"results\">")));
+  // The rows of the results table (the context tables have rows, and a tbody, of their own).
+  const std::size_t start = dom.find("<tbody>", dom.find("<table class=\"results\">"));
+  ASSERT_NE(start, std::string::npos);
+  const std::string results = dom.substr(start, dom.find("</tbody>", start) - start);
   for (const TableRow& row : page_.table.rows) {
-    EXPECT_NE(body.find("<th scope=\"row\">" + row.size + "</th>"), std::string::npos) << row.size;
+    EXPECT_NE(results.find("<th scope=\"row\">" + row.size + "</th>"), std::string::npos)
+        << row.size;
   }
-  std::size_t rows = 0;
-  for (std::size_t at = body.find("<tr"); at < body.find("</tbody>");
-       at = body.find("<tr", at + 1)) {
-    ++rows;
-  }
-  EXPECT_EQ(rows, 8U - 1);  // 1 MiB and 2 MiB folded into one row
+  EXPECT_EQ(count_of(results, "<tr"), 8U - 1);  // 1 MiB and 2 MiB folded into one row
 
   // Markup in a path stays text: the DOM holds no script, and the path reads as it was.
   EXPECT_EQ(external_references(dom), std::vector<std::string>{});
   EXPECT_NE(dom.find("<td>/opt/&lt;script&gt;alert(1)&lt;/script&gt;/libjemalloc.so.2</td>"),
             std::string::npos);
-  std::size_t charts = 0;
-  for (std::size_t at = dom.find("<svg"); at != std::string::npos; at = dom.find("<svg", at + 1)) {
-    ++charts;
-  }
-  EXPECT_EQ(charts, 2U);
+  EXPECT_EQ(count_of(dom, "<svg"), 2U);
 }
 
 TEST_F(HtmlPageInChromium, TakesAScreenshotThatShowsTheTableAndTheChart) {

@@ -40,14 +40,6 @@ SharePage two_heap_page() {
   return page;
 }
 
-std::size_t count_of(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
 struct EscapeCase {
   std::string what;
   std::string text;
