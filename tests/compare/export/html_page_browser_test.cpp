@@ -232,7 +232,7 @@ class HtmlPageInChromium : public testing::Test {
   }
 
   // Chromium on the page, with nothing of a profile, the network or updates to disturb it.
-  ProgramResult open_page(const std::vector<std::string>& what) const {
+  [[nodiscard]] ProgramResult open_page(const std::vector<std::string>& what) const {
     const fs::path profile_dir = dir_ / "profile";
     fs::create_directories(profile_dir);
     std::vector<std::string> arguments = {"--headless",
@@ -251,7 +251,7 @@ class HtmlPageInChromium : public testing::Test {
     arguments.push_back("file://" + (dir_ / "report.html").string());
     ProgramRun run;
     run.arguments = arguments;
-    const ProgramResult result = run_program(chromium_, run);
+    ProgramResult result = run_program(chromium_, run);
     fs::remove_all(profile_dir);  // megabytes of a profile that nobody needs to look at
     return result;
   }
