@@ -18,4 +18,4 @@ ensure_packages \
   dpkg-dev \
   file \
   unzip \
-  chromium libpng-dev
+  chromium libpng-dev poppler-utils

@@ -187,7 +187,7 @@ std::string html_page(const SharePage& page) {
   html += table_section(page.table);
   html += verdict_section(page.verdict_lines);
   html += "<h2>Charts</h2>\n";
-  html += chart_figure("Throughput by block size", page.throughput_svg);
+  html += chart_figure("Throughput of each heap", page.throughput_svg);
   html += chart_figure("Speed relative to the baseline", page.relative_svg);
   return html + "</body>\n</html>\n";
 }

@@ -21,6 +21,7 @@
 #include "compare/export/html_page.h"
 #include "compare/export/relative_chart.h"
 #include "compare/export/side_by_side.h"
+#include "compare/export/size_label.h"
 #include "tests/compare/export/html_checks.h"
 #include "tests/support/program_run.h"
 
@@ -196,6 +197,41 @@ Screenshot read_png(const fs::path& file) {
   return shot;
 }
 
+// The text of each page of `pdf`, as poppler's pdftotext lays it out.
+std::vector<std::string> pdf_pages(const fs::path& pdf) {
+  const std::string pdftotext = on_path("pdftotext");
+  if (pdftotext.empty()) {
+    throw std::runtime_error(
+        "pdftotext is not in PATH: install Debian's poppler-utils (scripts/install-test-deps.sh)");
+  }
+  ProgramRun run;
+  run.arguments = {"-layout", pdf.string(), "-"};
+  const ProgramResult result = run_program(pdftotext, run);
+  if (result.exit_status != 0) {
+    throw std::runtime_error("pdftotext failed on " + pdf.string() + ": " + result.standard_error);
+  }
+  std::vector<std::string> pages;
+  std::istringstream text(result.standard_output);
+  for (std::string page; std::getline(text, page, '\f');) {
+    pages.push_back(page);
+  }
+  return pages;
+}
+
+// The page of `pages` on which `text` first occurs, or pages.size().
+std::size_t page_of(const std::vector<std::string>& pages, const std::string& text) {
+  return static_cast<std::size_t>(
+      std::find_if(pages.begin(), pages.end(),
+                   [&](const std::string& page) { return page.find(text) != std::string::npos; }) -
+      pages.begin());
+}
+
+// `text` without its spaces: pdftotext may drop the narrow one in "1 B".
+std::string squeezed(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+  return text;
+}
+
 // Pixels within a few levels of `colour` (0xRRGGBB) in each channel.
 std::size_t pixels_near(const Screenshot& shot, std::uint32_t colour) {
   const int want[3] = {static_cast<int>(colour >> 16), static_cast<int>((colour >> 8) & 0xff),
@@ -315,6 +351,62 @@ TEST_F(HtmlPageInChromium, TakesAScreenshotThatShowsTheTableAndTheChart) {
   // (compare/export/gnuplot.cpp), which nothing else on the page uses.
   EXPECT_GT(pixels_near(shot, 0x1f77b4), 300U) << "glibc's line is not in " << file;
   EXPECT_GT(pixels_near(shot, 0xd62728), 300U) << "tcmalloc's line is not in " << file;
+}
+
+// Printed, a table longer than a page breaks between rows and repeats its header, and each
+// chart fits on one page whole.
+TEST_F(HtmlPageInChromium, PrintsWithoutCuttingARowOrAChart) {
+  // A row per size from 1 B to 2 GiB, each told apart by its first cell.
+  page_.table.rows.clear();
+  for (int k = 0; k <= 31; ++k) {
+    page_.table.rows.push_back({size_label(std::uint64_t{1} << k),
+                                {std::to_string(500 + k), "1000", "2.00x +", "700", "1.40x +"},
+                                ""});
+  }
+  write_file(dir_ / "report.html", html_page(page_));
+  const fs::path pdf = dir_ / "report.pdf";
+  const ProgramResult run = open_page({"--no-pdf-header-footer", "--print-to-pdf=" + pdf.string()});
+  ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+  const std::vector<std::string> pages = pdf_pages(pdf);
+
+  // Each row whole on one line of one page, from its size to its last cell; the header on each
+  // page that has rows.
+  std::set<std::size_t> table_pages;
+  for (const TableRow& row : page_.table.rows) {
+    const std::string start = squeezed(row.size + row.cells.front());
+    const std::string end = squeezed(row.cells.back());
+    std::size_t found = 0;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+      std::istringstream lines(pages[p]);
+      for (std::string line; std::getline(lines, line);) {
+        const std::string text = squeezed(line);
+        if (text.rfind(start, 0) == 0) {
+          ++found;
+          table_pages.insert(p);
+          EXPECT_EQ(text.substr(text.size() - std::min(text.size(), end.size())), end)
+              << "page " << p + 1 << ": " << line;
+        }
+      }
+    }
+    EXPECT_EQ(found, 1U) << row.size << " in " << pdf;
+  }
+  ASSERT_GE(table_pages.size(), 2U) << "the table fits one page: " << pdf;
+  for (const std::size_t p : table_pages) {
+    EXPECT_NE(pages[p].find("block size "), std::string::npos) << "page " << p + 1 << " of " << pdf;
+  }
+
+  const std::size_t throughput = page_of(pages, "Throughput of each heap");
+  ASSERT_LT(throughput, pages.size()) << pdf;
+  EXPECT_NE(pages[throughput].find("heapsweep: allocate, zero-fill"), std::string::npos) << pdf;
+  EXPECT_NE(pages[throughput].find("block size (log"), std::string::npos) << pdf;
+  const std::size_t relative = page_of(pages, "Speed relative to the baseline");
+  ASSERT_LT(relative, pages.size()) << pdf;
+  EXPECT_NE(pages[relative].find("speed relative to glibc, by block size"), std::string::npos)
+      << pdf;
+  EXPECT_NE(
+      pages[relative].find("block size (log", pages[relative].find("speed relative to glibc")),
+      std::string::npos)
+      << pdf;
 }
 
 }  // namespace

@@ -178,7 +178,7 @@ TEST(HtmlPage, PutsEachChartInlineWithoutGnuplotsProlog) {
       "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n<!-- by gnuplot -->\n" +
       SVG_ELEMENT;
   const std::string html = html_page(page);
-  EXPECT_EQ(count_of(html, "<figcaption>Throughput by block size</figcaption>\n" + SVG_ELEMENT +
+  EXPECT_EQ(count_of(html, "<figcaption>Throughput of each heap</figcaption>\n" + SVG_ELEMENT +
                                "</figure>"),
             1U);
   EXPECT_EQ(count_of(html, "<figcaption>Speed relative to the baseline</figcaption>\n" +
@@ -196,7 +196,7 @@ TEST(HtmlPage, SaysSoWhereAChartIsMissingOrNotAnSvgImage) {
   const std::string html = html_page(page);
   EXPECT_EQ(html.find("<svg"), std::string::npos);
   EXPECT_EQ(html.find("cannot open font"), std::string::npos);
-  EXPECT_NE(html.find("<figcaption>Throughput by block size</figcaption>\n"
+  EXPECT_NE(html.find("<figcaption>Throughput of each heap</figcaption>\n"
                       "<p class=\"no-chart\">No chart was drawn.</p>\n</figure>"),
             std::string::npos);
   EXPECT_NE(html.find("<figcaption>Speed relative to the baseline</figcaption>\n"
