@@ -29,6 +29,9 @@ table { border-collapse: collapse; }
 .results td { text-align: right; white-space: nowrap; }
 .results td.faster { background: #e2f3e5; }
 .results td.slower { background: #fbe3e3; }
+.results td.faster, .results td.slower { -webkit-print-color-adjust: exact;
+  print-color-adjust: exact; }
+.wide { overflow-x: auto; }
 .results tr.folded td { text-align: left; font-style: italic; color: #555; white-space: normal; }
 .legend { font-family: inherit; font-size: .85rem; color: #444; white-space: pre-wrap;
   margin: .75rem 0 0; }
@@ -41,6 +44,7 @@ figure svg { display: block; width: 100%; height: auto; }
   @page { margin: 12mm; }
   body { max-width: none; margin: 0; padding: 0; font-size: 10pt; }
   h2 { break-after: avoid; }
+  .wide { overflow: visible; }
   .results { width: 100%; }
   .results thead { display: table-header-group; }
   .results thead th { white-space: normal; }
@@ -110,7 +114,9 @@ std::string verdict_class(const std::string& column, const std::string& cell) {
 }
 
 std::string table_section(const Table& table) {
-  std::string html = "<h2>Throughput by block size</h2>\n<table class=\"results\">\n<thead><tr>";
+  std::string html =
+      "<h2>Throughput by block size</h2>\n<div class=\"wide\">\n<table class=\"results\">\n"
+      "<thead><tr>";
   for (const std::string& title : table.header) {
     html += "<th scope=\"col\">" + html_escaped(title) + "</th>";
   }
@@ -130,7 +136,7 @@ std::string table_section(const Table& table) {
     }
     html += "</tr>\n";
   }
-  html += "</tbody>\n</table>\n";
+  html += "</tbody>\n</table>\n</div>\n";
   if (!table.legend.empty()) {
     html += "<pre class=\"legend\">" + html_escaped(table.legend) + "</pre>\n";
   }
