@@ -17,4 +17,5 @@ ensure_packages \
   clang-tidy \
   dpkg-dev \
   file \
-  unzip
+  unzip \
+  chromium libpng-dev poppler-utils

@@ -1,0 +1,36 @@
+// report.html: the one page to share. The context of each source, the side-by-side table with
+// its verdict marks, the verdict lines and both charts, in one self-contained HTML5 file that
+// a browser shows without network, other files or script, and that prints without cut rows.
+#ifndef HEAPSWEEP_COMPARE_EXPORT_HTML_PAGE_H
+#define HEAPSWEEP_COMPARE_EXPORT_HTML_PAGE_H
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "compare/export/side_by_side.h"
+
+// Where some runs came from (this machine, or a saved report's machine), as label/value rows.
+struct PageSource {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> context;
+};
+
+struct SharePage {
+  std::string title;
+  std::vector<PageSource> sources;
+  Table table;
+  std::vector<std::string> verdict_lines;
+  // The charts as gnuplot wrote them; an empty one was not drawn.
+  std::string throughput_svg;
+  std::string relative_svg;
+};
+
+// `text` made safe as HTML text or as a quoted attribute value: & < > " ' as references.
+std::string html_escaped(const std::string& text);
+
+// The page's bytes. Every text is escaped; the charts go in as gnuplot made them, from their
+// <svg> element on (gnuplot escapes the texts it draws).
+std::string html_page(const SharePage& page);
+
+#endif
