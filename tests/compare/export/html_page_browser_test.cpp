@@ -121,7 +121,7 @@ Analysis fixture_analysis() {
       }
       const double ratio = speed / base;
       verdict.by_size.push_back(judged(MIB << k,
-                                       ticks < MIN_MEDIAN_TICKS ? Verdict::TOO_COARSE
+                                       ticks < FEWEST_MEDIAN_TICKS ? Verdict::TOO_COARSE
                                        : ratio > 1.1            ? Verdict::FASTER
                                        : ratio < 0.9            ? Verdict::SLOWER
                                                                 : Verdict::NO_CLEAR_DIFFERENCE,
