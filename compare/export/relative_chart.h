@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "compare/analysis/comparison.h"
+#include "compare/analysis/analyse.h"
 
 // gnuplot's data: one block per heap but the baseline (in the analysis's order), a row per
 // block size that has a ratio: size, ratio, low, high.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "compare/analysis/comparison.h"
+#include "compare/analysis/analyse.h"
 
 struct TableRow {
   std::string size;                // "4 MiB", or "1 B - 2 MiB" for the folded row

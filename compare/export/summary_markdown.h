@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "compare/analysis/comparison.h"
+#include "compare/analysis/analyse.h"
 
 // `context` is the context already rendered as Markdown.
 std::string summary_markdown(const Analysis& analysis, const std::string& context);

@@ -1,7 +1,7 @@
 // What a comparison found: each heap's figures by block size, and each heap's verdict against
 // the baseline, from the runs that count (warm-up runs left out by the caller).
-#ifndef HEAPSWEEP_COMPARE_ANALYSIS_COMPARISON_H
-#define HEAPSWEEP_COMPARE_ANALYSIS_COMPARISON_H
+#ifndef HEAPSWEEP_COMPARE_ANALYSIS_ANALYSE_H
+#define HEAPSWEEP_COMPARE_ANALYSIS_ANALYSE_H
 
 #include <cstdint>
 #include <string>

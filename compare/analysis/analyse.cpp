@@ -1,4 +1,4 @@
-#include "compare/analysis/comparison.h"
+#include "compare/analysis/analyse.h"
 
 #include <algorithm>
 #include <set>
