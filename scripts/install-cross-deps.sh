@@ -7,6 +7,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib/packages.sh"
 "$here/install-build-deps.sh"
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  require_root "adding the i386 architecture"
   as_root dpkg --add-architecture i386
 fi
 ensure_packages \

@@ -4,17 +4,16 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib/packages.sh"
 "$here/install-build-deps.sh"
+"$here/install-compare-deps.sh"
 ensure_packages \
   googletest \
   libfaketime \
   libbenchmark-dev \
   hyperfine \
-  gnuplot-nox \
-  libjemalloc2 \
-  libtcmalloc-minimal4 \
-  libmimalloc2.0 \
   clang-format \
   clang-tidy \
   dpkg-dev \
   file \
+  lintian \
+  man-db \
   unzip
