@@ -22,15 +22,17 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # Debian's long description: paragraphs of the control file, each line indented by cpack.
   set(CPACK_PACKAGE_DESCRIPTION
-    "heapsweep times one cycle of malloc, a zero fill of every byte and free for each block
-size from 1 byte to 2 GiB, doubling each time, on a millisecond wall clock, and
-writes one report line per size: the size, the ticks and the throughput in MB/s.
-When the heap refuses a block, the report ends with the C library's error.
+    "heapsweep times one cycle of malloc, a zero fill of every byte and free for
+each block size from 1 byte to 2 GiB, doubling each time, on a millisecond
+wall clock, and writes one report line per size: the size, the ticks and the
+throughput in MB/s. When the heap refuses a block, the report ends with the
+C library's error.
 
-heapsweep-compare runs heapsweep several times under each installed heap (glibc,
-jemalloc, tcmalloc, mimalloc or a library of your own, through LD_PRELOAD) and
-writes every report, CSV tables of the runs and their medians and spread, and a
-chart of throughput by block size drawn with gnuplot.")
+heapsweep-compare runs heapsweep several times under each installed heap
+(glibc, jemalloc, tcmalloc, mimalloc or a library of your own, through
+LD_PRELOAD) and writes every report, CSV tables of the runs and their
+medians and spread, and a chart of throughput by block size drawn with
+gnuplot.")
   # heapsweep-compare draws with gnuplot and compares whichever of these heaps are installed.
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnuplot-nox")
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libjemalloc2, libtcmalloc-minimal4, libmimalloc2.0")
