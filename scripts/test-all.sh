@@ -5,8 +5,14 @@
 # build under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Without root or a usable sudo, the installers ask for both of them to be run as root.
+export HEAPSWEEP_ROOT_COMMAND="$PWD/scripts/install-test-deps.sh && $PWD/scripts/install-cross-deps.sh"
 scripts/install-test-deps.sh
 scripts/install-cross-deps.sh
+
+# As many tests at once as there are cores this process may use (nproc follows taskset):
+# the tests that take gigabytes of memory are marked RUN_SERIAL and run alone whatever this is.
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 
 build() {
   echo "=== $1: build"
