@@ -18,7 +18,7 @@ root_unavailable_reason() {
     return 0
   elif ! [ -t 0 ]; then
     # sudo would ask for a password, with no terminal to ask on.
-    echo "sudo needs a password and there is no terminal to ask for it"
+    echo "sudo needs a password with no terminal to ask for it"
   elif ! sudo -v; then
     echo "sudo refused $(id -un)"
   fi
@@ -37,7 +37,7 @@ require_root() {
   local reason
   reason=$(root_unavailable_reason)
   if [ -n "$reason" ]; then
-    echo "$(basename "$0"): $1 needs root and $reason: run \`$HEAPSWEEP_ROOT_COMMAND\` as root, then run this again." >&2
+    echo "$(basename "$0"): $1 needs root, and $reason: run \`$HEAPSWEEP_ROOT_COMMAND\` as root, then run this again." >&2
     exit 1
   fi
 }
