@@ -3,5 +3,6 @@
 # compares with glibc's.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=scripts/lib/packages.sh
 . "$here/lib/packages.sh"
 ensure_packages gnuplot-nox libjemalloc2 libtcmalloc-minimal4 libmimalloc2.0

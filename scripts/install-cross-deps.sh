@@ -4,6 +4,7 @@
 # compiler with the 32-bit libraries for the Linux i386 build.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=scripts/lib/packages.sh
 . "$here/lib/packages.sh"
 "$here/install-build-deps.sh"
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

@@ -2,6 +2,7 @@
 # What the tests, the benchmarks and the checks need on Debian 12, on top of the build.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=scripts/lib/packages.sh
 . "$here/lib/packages.sh"
 "$here/install-build-deps.sh"
 "$here/install-compare-deps.sh"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Installs the Debian packages named, those not installed yet, with apt-get: directly when run
 # as root, through sudo when sudo can be used, and otherwise stops with one sentence saying what
 # to run as root. Sourced by the other scripts.
