@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks how the installers reach root, installs what the tests need, then runs every check:
 # the format and lint checks, the benchmarks' build (built, not run), the release artefacts,
-# and the test suites of the native optimized build, the 32-bit Linux build, the 32-bit Windows build under Wine and the
-# build under AddressSanitizer and UndefinedBehaviorSanitizer.
+# and the test suites of the native optimized build, the 32-bit Linux build, the 32-bit
+# Windows build under Wine and the build under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/check-installers.sh
