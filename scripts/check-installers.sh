@@ -16,9 +16,6 @@ script=$(command -v script)
 make_stand_ins() {
   local bin="$work/bin" tool
   rm -rf "$bin" && mkdir -p "$bin"
-  for tool in bash env dirname basename grep; do
-    ln -s "$(command -v "$tool")" "$bin/$tool"
-  done
   printf '#!/bin/sh\ncase "$1" in -u) echo %s ;; -un) echo tester ;; esac\n' "$1" > "$bin/id"
   printf '#!/bin/sh\nexit 1\n' > "$bin/dpkg-query"  # nothing is installed
   printf '#!/bin/sh\necho "apt-get $1" >> "%s/calls"\n' "$work" > "$bin/apt-get"
@@ -28,6 +25,10 @@ make_stand_ins() {
     password | refused) printf '#!/bin/sh\nexit 1\n' > "$bin/sudo" ;;
   esac
   chmod +x "$bin"/*
+  # Linked after the chmod, which would otherwise reach the real files.
+  for tool in bash env dirname basename grep; do
+    ln -s "$(command -v "$tool")" "$bin/$tool"
+  done
 }
 
 failures=0
