@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <ctime>
 
 #include "tests/support/environment.h"
 #include "tests/support/test_names.h"
@@ -23,10 +22,14 @@ TEST(CalendarSeconds, AreAllOnesBefore1970) {
   EXPECT_EQ(clock_reading_of({1950, 6, 1, 12, 0, 0, 0}).whole_seconds, 0xFFFFFFFFU);
 }
 
+// A 32-bit time_t ends at 2038-01-19 03:14:07 UTC; every build converts past it.
+TEST(CalendarSeconds, GoOnPast2038) {
+  const ScopedTimeZone utc("UTC0");
+  EXPECT_EQ(clock_reading_of({2038, 1, 19, 3, 14, 8, 0}).whole_seconds, 2147483648U);
+  EXPECT_EQ(clock_reading_of({2040, 1, 1, 0, 0, 0, 0}).whole_seconds, 2208988800U);
+}
+
 TEST(CalendarSeconds, WrapModulo2To32PastTheYear2106) {
-  if (sizeof(std::time_t) < 8) {
-    GTEST_SKIP() << "this C library's time_t ends in 2038";
-  }
   const ScopedTimeZone utc("UTC0");
   EXPECT_EQ(clock_reading_of({2106, 2, 7, 6, 28, 16, 0}).whole_seconds, 0U);
   EXPECT_EQ(clock_reading_of({2106, 2, 7, 6, 28, 15, 0}).whole_seconds, 0xFFFFFFFFU);
