@@ -25,8 +25,8 @@ TEST(PosixProgram, WritesEveryByteOfEveryBlock) {
   EXPECT_GE(run.peak_resident_bytes, largest);
 }
 
-// libfaketime holds the wall clock still, so every cycle takes no time and the whole report is
-// known byte for byte.
+// A preloaded clock that stands still (tests/program/frozen_clock.cpp) makes every cycle take
+// no time, so the whole report is known byte for byte.
 const char FROZEN_CLOCK_REPORT[] =
     "           1\r\n           2\r\n           4\r\n           8\r\n"
     "          16\r\n          32\r\n          64\r\n         128\r\n"
@@ -52,11 +52,11 @@ std::string frozen_clock_report_refusing(std::uint64_t refused_size) {
 class FrozenClock : public testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(FrozenClock, GivesTheSizeColumnsAloneWhateverTheArguments) {
-  const std::string library = HEAPSWEEP_FAKETIME_LIBRARY;
-  ASSERT_NE(library, "") << "libfaketime was not found when the build was configured";
   ProgramRun frozen;
   frozen.arguments = GetParam();
-  frozen.environment = {"LD_PRELOAD=" + library, "FAKETIME=2026-01-01 12:00:00"};
+  // 2026-01-01 12:00:00 UTC
+  frozen.environment = {"LD_PRELOAD=" HEAPSWEEP_FROZEN_CLOCK_LIBRARY,
+                        "HEAPSWEEP_FROZEN_CLOCK=1767268800"};
   const ProgramResult run = run_heapsweep(frozen);
   EXPECT_EQ(run.exit_status, 0);
   if (sizeof(void*) == 4 && run.standard_output != FROZEN_CLOCK_REPORT) {
