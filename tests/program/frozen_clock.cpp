@@ -3,9 +3,8 @@
 // cycle takes no time. Built with the build's own flags, it replaces in a 32-bit build with a
 // 64-bit time_t the __clock_gettime64 that such a build calls, which libfaketime 0.9.10 leaves
 // alone.
-#include <time.h>
-
 #include <cstdlib>
+#include <ctime>
 
 // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name): glibc's own names.
 extern "C" int clock_gettime(clockid_t /*clock*/, struct timespec* now) noexcept {

@@ -126,7 +126,7 @@ const PreloadedHeap PRELOADED_HEAPS[] = {
 // heap has nothing left for start-up, to where a heap has room for a few megabytes.
 std::vector<std::uint64_t> nearly_exhausted_address_spaces() {
   std::vector<std::uint64_t> limits;
-  for (std::uint64_t limit = 5 * MIB; limit < 8 * MIB; limit += 32 * 1024) {
+  for (std::uint64_t limit = 5 * MIB; limit < 8 * MIB; limit += MIB / 32) {
     limits.push_back(limit);
   }
   for (std::uint64_t limit = 8 * MIB; limit <= 48 * MIB; limit += MIB / 2) {
