@@ -23,11 +23,11 @@ LocalTime query_local_time();
 
 // Opens a text stream over the file descriptor `fd`: every "\n" written to it reaches the file
 // as carriage return and line feed, and no other byte is changed. A failed write is left to the
-// stream's error flag and errno; it never raises a signal. Returns null when no stream can be
-// made. Buffering: on POSIX, line-buffered when `fd` is a terminal and fully buffered in
-// 4096-byte blocks otherwise. On Windows it is the C runtime's, which has no line buffering:
-// the stream asks for 4096-byte blocks when `fd` is not a console, yet under Wine 8.0 what
-// printf writes to it goes out at every line end.
+// stream's error flag and errno. Returns null when no stream can be made. Buffering: on POSIX,
+// line-buffered when `fd` is a terminal and fully buffered in 4096-byte blocks otherwise. On
+// Windows it is the C runtime's, which has no line buffering: the stream asks for 4096-byte blocks
+// when `fd` is not a console, yet under Wine 8.0 what printf writes to it goes out at every line
+// end.
 std::FILE* open_text_stream(int fd);
 
 // Makes standard output a text stream like the one above and makes a write that fails (a pipe
