@@ -15,7 +15,6 @@ ensure_packages \
   googletest \
   g++-mingw-w64-i686 \
   g++-multilib \
-  libfaketime:i386 \
   libjemalloc2:i386 \
   time \
   wine \

@@ -8,7 +8,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 "$here/install-compare-deps.sh"
 ensure_packages \
   googletest \
-  libfaketime \
   libbenchmark-dev \
   hyperfine \
   clang-format \

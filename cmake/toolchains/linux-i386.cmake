@@ -12,5 +12,5 @@ set(CMAKE_CXX_FLAGS_INIT "-m32 -D_TIME_BITS=64 -D_FILE_OFFSET_BITS=64")
 set(CMAKE_EXE_LINKER_FLAGS_INIT -m32)
 set(CMAKE_SHARED_LINKER_FLAGS_INIT -m32)
 
-# Where Debian keeps the i386 libraries (libfaketime's among them).
+# Where Debian keeps the i386 libraries (the preloaded heaps among them).
 set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
