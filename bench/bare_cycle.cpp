@@ -1,20 +1,24 @@
-// The sweep's work and nothing else: the same 32 block sizes, each allocated, zero-filled and
-// released once, with no clock and no output. Timing it beside heapsweep shows what the
-// clock and the report cost the whole run.
+// The sweep's work and nothing else: the program's own sweep loop over the real heap and fill,
+// with a clock that always reads 0 and a report that writes nothing. Timing it beside
+// heapsweep shows what the clock and the report cost the whole run.
 #include <cstdint>
-#include <cstdlib>
 
-#include "sweep/system_bench.h"
+#include "sweep/sweep.h"
+#include "sweep/system_parts.h"
+
+namespace {
+
+struct BareParts : SystemHeap {
+  void report_size(std::uint32_t /*block_size*/) {}
+  std::uint32_t tick_count() { return 0; }
+  void report_timing(std::uint32_t /*block_size*/, std::int32_t /*elapsed*/) {}
+  void report_refusal() {}
+};
+
+}  // namespace
 
 int main() {
-  for (std::uint64_t size = 1; size <= (std::uint64_t{1} << 31); size *= 2) {
-    const auto block_size = static_cast<std::uint32_t>(size);
-    void* const block = std::malloc(block_size);
-    if (block == nullptr) {
-      return 0;
-    }
-    fill_with_zero(block, block_size);
-    std::free(block);
-  }
+  BareParts parts;
+  run_sweep(parts);
   return 0;
 }

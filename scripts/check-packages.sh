@@ -1,18 +1,42 @@
 #!/usr/bin/env bash
 # Makes the release artefacts with cpack from the release and windows-i686 builds and checks
-# what they hold: the .deb both programs and the README, the .zip heapsweep.exe and the README.
+# them: the .deb holds both programs stripped, their manual pages (which man finds), the README,
+# the copyright and the changelog, and lintian finds no error or warning in it; the .zip holds
+# heapsweep.exe stripped, the LICENSE and README.txt with CR LF line ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+fail() {
+  echo "check-packages: $*" >&2
+  exit 1
+}
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
 
 (cd build/release && cpack)
 deb=$(ls build/release/packages/heapsweep_*.deb)
 contents=$(dpkg-deb --contents "$deb")
-grep -q '\./usr/bin/heapsweep$' <<<"$contents"
-grep -q '\./usr/bin/heapsweep-compare$' <<<"$contents"
-grep -q '\./usr/share/doc/heapsweep/README.md$' <<<"$contents"
+for path in bin/heapsweep bin/heapsweep-compare share/doc/heapsweep/README.md \
+  share/doc/heapsweep/copyright share/doc/heapsweep/changelog.gz \
+  share/man/man1/heapsweep.1.gz share/man/man1/heapsweep-compare.1.gz; do
+  grep -q " \./usr/$path\$" <<<"$contents" || fail "$deb lacks /usr/$path"
+done
+dpkg-deb --extract "$deb" "$unpacked/deb"
+for program in heapsweep heapsweep-compare; do
+  file "$unpacked/deb/usr/bin/$program" | grep -q ', stripped' || fail "$program is not stripped"
+  MANPATH="$unpacked/deb/usr/share/man" man -P cat "$program" 2>/dev/null | grep -q "^NAME" ||
+    fail "man $program finds no page in $deb"
+done
+# Warnings too, not only errors; lintian's notes for the hardening flags stay informational.
+lintian --fail-on error,warning "$deb" || fail "lintian finds fault with $deb"
 echo "$deb: $(dpkg-deb --field "$deb" Package Version Architecture Depends Recommends | tr '\n' ' ')"
 
 (cd build/windows-i686 && cpack)
 zip=$(ls build/windows-i686/packages/heapsweep-*-windows-i686.zip)
-[ "$(unzip -Z1 "$zip" | sort | tr '\n' ' ')" = "README.md heapsweep.exe " ]
+[ "$(unzip -Z1 "$zip" | sort | tr '\n' ' ')" = "LICENSE README.txt heapsweep.exe " ] ||
+  fail "$zip holds $(unzip -Z1 "$zip" | tr '\n' ' ')"
+unzip -q "$zip" -d "$unpacked/zip"
+file "$unpacked/zip/heapsweep.exe" | grep -q 'stripped' || fail "heapsweep.exe is not stripped"
+if grep -q $'[^\r]$' "$unpacked/zip/README.txt" || grep -q $'^$' "$unpacked/zip/README.txt"; then
+  fail "README.txt in $zip has a line without CR LF"
+fi
 echo "$zip: $(unzip -Z1 "$zip" | tr '\n' ' ')"

@@ -4,5 +4,6 @@
 # heapsweep that ran).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=scripts/lib/packages.sh
 . "$here/lib/packages.sh"
 ensure_packages g++ cmake ninja-build libboost-dev nlohmann-json3-dev libssl-dev

@@ -4,16 +4,17 @@
 # compiler with the 32-bit libraries for the Linux i386 build.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=scripts/lib/packages.sh
 . "$here/lib/packages.sh"
 "$here/install-build-deps.sh"
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  require_root "adding the i386 architecture"
   as_root dpkg --add-architecture i386
 fi
 ensure_packages \
   googletest \
   g++-mingw-w64-i686 \
   g++-multilib \
-  libfaketime:i386 \
   libssl-dev:i386 \
   libjemalloc2:i386 \
   time \

@@ -2,20 +2,21 @@
 # What the tests, the benchmarks and the checks need on Debian 12, on top of the build.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=scripts/lib/packages.sh
 . "$here/lib/packages.sh"
 "$here/install-build-deps.sh"
+"$here/install-compare-deps.sh"
 ensure_packages \
   googletest \
-  libfaketime \
   libbenchmark-dev \
   hyperfine \
-  gnuplot-nox \
-  libjemalloc2 \
-  libtcmalloc-minimal4 \
-  libmimalloc2.0 \
   clang-format \
   clang-tidy \
   dpkg-dev \
   file \
+  lintian \
+  man-db \
   unzip \
-  chromium libpng-dev poppler-utils
+  chromium \
+  libpng-dev \
+  poppler-utils

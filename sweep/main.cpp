@@ -1,6 +1,6 @@
 #include "platform/platform.h"
 #include "sweep/sweep.h"
-#include "sweep/system_bench.h"
+#include "sweep/system_parts.h"
 #include "timing/clock.h"
 
 namespace {
@@ -19,7 +19,7 @@ const StartUp start_up;
 }  // namespace
 
 int main(int /*argc*/, char** /*argv*/) {
-  SystemBench bench;
-  run_sweep(bench);
+  SystemParts parts;
+  run_sweep(parts);
   return 0;
 }

@@ -1,6 +1,6 @@
 #include <ctime>
 
-#include "timing/clock.h"
+#include "timing/clock_internals.h"
 
 namespace {
 
@@ -8,7 +8,7 @@ constexpr std::uint32_t BEFORE_1970 = 0xFFFFFFFF;
 
 }  // namespace
 
-ClockReading clock_reading_of(const LocalTime& local_time) {
+CalendarTime calendar_time_of(const LocalTime& local_time) {
   std::tm record{};
   record.tm_sec = local_time.second;
   record.tm_min = local_time.minute;
@@ -22,5 +22,5 @@ ClockReading clock_reading_of(const LocalTime& local_time) {
   // treats every such instant like the failure, all ones.
   const std::uint32_t whole_seconds =
       seconds < 0 ? BEFORE_1970 : static_cast<std::uint32_t>(static_cast<std::uint64_t>(seconds));
-  return ClockReading{whole_seconds, local_time.millisecond};
+  return CalendarTime{whole_seconds, local_time.millisecond};
 }

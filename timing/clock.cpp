@@ -2,21 +2,23 @@
 
 #include <cerrno>
 
+#include "timing/clock_internals.h"
+
 namespace {
 
 // Written once during start-up, read by every tick count afterwards.
-ClockReading clock_start{0, 0};
+CalendarTime clock_start{0, 0};
 
 }  // namespace
 
-ClockReading read_local_time() {
+CalendarTime read_local_time() {
   // The C library's time functions may leave an error number behind (a zone file not found,
   // an overflow); a reading must not, or the refusal line would print it.
   const int saved_errno = errno;
   // The query comes first, so the time the conversion takes falls after the stamped instant.
-  const ClockReading reading = clock_reading_of(query_local_time());
+  const CalendarTime now = calendar_time_of(query_local_time());
   errno = saved_errno;
-  return reading;
+  return now;
 }
 
 void take_clock_start() {

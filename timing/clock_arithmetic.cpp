@@ -1,3 +1,5 @@
+#include "timing/clock_internals.h"
+
 #include "timing/clock.h"
 
 namespace {
@@ -10,7 +12,7 @@ constexpr std::uint32_t PAST_THE_LIMIT = 0xFFFFFFFF;
 
 }  // namespace
 
-std::uint32_t ticks_between(ClockReading start, ClockReading now) {
+std::uint32_t ticks_between(CalendarTime start, CalendarTime now) {
   // Unsigned on purpose: a clock set back to an earlier second turns into a huge difference
   // and so ends up past the limit.
   const std::uint32_t whole_seconds = now.whole_seconds - start.whole_seconds;

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <new>
 
 #include "platform/platform.h"
 
@@ -13,80 +14,124 @@ namespace {
 
 constexpr std::size_t STREAM_BUFFER_BYTES = 4096;
 
-// glibc ignores the size given to setvbuf unless the buffer comes with it.
+// Both buffers live with the stream rather than on the stack of its writer, which glibc may
+// call from deep inside a printf on a stack that a limit keeps small.
 struct TextStreamState {
   int fd;
-  char buffer[STREAM_BUFFER_BYTES];
+  char buffer[STREAM_BUFFER_BYTES];          // stdio's: glibc ignores setvbuf's size without it
+  char translated[2 * STREAM_BUFFER_BYTES];  // the writer's: a buffer's worth, every LF doubled
 };
 
-// Writes all of `size` bytes, resuming after partial writes and interruptions.
-bool write_fully(int fd, const char* bytes, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(fd, bytes, size);
+// Standard output's state is static: start-up must not need a heap that may already be
+// exhausted, where even the exception for a failed `new` cannot be allocated.
+TextStreamState standard_output_state;
+
+// Writes as much of `size` bytes as the file takes, resuming after partial writes and
+// interruptions, and returns how many it took.
+std::size_t write_fully(int fd, const char* bytes, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t written = write(fd, bytes + done, size - done);
     if (written < 0) {
       if (errno == EINTR) {
         continue;
       }
-      return false;
+      break;
     }
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
+    done += static_cast<std::size_t>(written);
   }
-  return true;
+  return done;
 }
 
-// The stream's writer: takes what stdio flushes and returns how much of it reached the file.
+// How many of `bytes` went out whole in the first `written` translated bytes: a line feed
+// counts only once both its CR and its LF are out, so that stdio keeps it for a retry.
+std::size_t bytes_carried_by(const char* bytes, std::size_t written) {
+  std::size_t carried = 0;
+  std::size_t out = 0;
+  for (;;) {
+    out += bytes[carried] == '\n' ? 2 : 1;
+    if (out > written) {
+      return carried;
+    }
+    ++carried;
+  }
+}
+
+// The stream's writer: takes what stdio flushes and returns how much of it reached the file,
+// 0 when nothing did (glibc's contract for a cookie writer: never negative).
 ssize_t write_translated(void* cookie, const char* bytes, std::size_t size) {
-  const int fd = static_cast<TextStreamState*>(cookie)->fd;
-  char translated[2 * STREAM_BUFFER_BYTES];
+  auto* state = static_cast<TextStreamState*>(cookie);
   std::size_t consumed = 0;
   while (consumed < size) {
     std::size_t chunk_end = consumed;
     std::size_t out = 0;
-    while (chunk_end < size && out + 2 <= sizeof translated) {
+    while (chunk_end < size && out + 2 <= sizeof state->translated) {
       if (bytes[chunk_end] == '\n') {
-        translated[out++] = '\r';
+        state->translated[out++] = '\r';
       }
-      translated[out++] = bytes[chunk_end++];
+      state->translated[out++] = bytes[chunk_end++];
     }
-    if (!write_fully(fd, translated, out)) {
-      return consumed > 0 ? static_cast<ssize_t>(consumed) : -1;
+    const std::size_t written = write_fully(state->fd, state->translated, out);
+    if (written < out) {
+      return static_cast<ssize_t>(consumed + bytes_carried_by(bytes + consumed, written));
     }
     consumed = chunk_end;
   }
   return static_cast<ssize_t>(consumed);
 }
 
-// Closing the stream leaves the file descriptor open: it belongs to whoever opened it.
+// Closing a stream leaves the file descriptor open: it belongs to whoever opened it.
 int release_state(void* cookie) {
   delete static_cast<TextStreamState*>(cookie);
   return 0;
+}
+int keep_state(void* /*cookie*/) {
+  return 0;
+}
+
+std::FILE* open_text_stream_with(TextStreamState* state, cookie_close_function_t* close) {
+  const cookie_io_functions_t io{nullptr, write_translated, nullptr, close};
+  std::FILE* stream = fopencookie(state, "w", io);
+  if (stream == nullptr) {
+    return nullptr;
+  }
+  const int mode = isatty(state->fd) != 0 ? _IOLBF : _IOFBF;
+  std::setvbuf(stream, state->buffer, mode, STREAM_BUFFER_BYTES);
+  return stream;
 }
 
 }  // namespace
 
 std::FILE* open_text_stream(int fd) {
-  auto* state = new TextStreamState{fd, {}};
-  const cookie_io_functions_t io{nullptr, write_translated, nullptr, release_state};
-  std::FILE* stream = fopencookie(state, "w", io);
-  if (stream == nullptr) {
-    delete state;
+  auto* state = new (std::nothrow) TextStreamState{fd, {}, {}};
+  if (state == nullptr) {
     return nullptr;
   }
-  const int mode = isatty(fd) != 0 ? _IOLBF : _IOFBF;
-  std::setvbuf(stream, state->buffer, mode, STREAM_BUFFER_BYTES);
+  std::FILE* stream = open_text_stream_with(state, release_state);
+  if (stream == nullptr) {
+    delete state;
+  }
   return stream;
 }
 
 void prepare_standard_output() {
   const int saved_errno = errno;
-  // Without a reader a pipe write raises SIGPIPE, which would end the sweep with status 141;
-  // ignored, the write simply fails like any other.
+  // Without a reader a pipe write raises SIGPIPE (status 141), and a write past the file-size
+  // limit raises SIGXFSZ (status 153); ignored, each write simply fails like any other.
   std::signal(SIGPIPE, SIG_IGN);
-  std::FILE* text_stream = open_text_stream(STDOUT_FILENO);
+  std::signal(SIGXFSZ, SIG_IGN);
+  standard_output_state.fd = STDOUT_FILENO;
+  // glibc allocates the stream itself on the heap, so it may still be refused.
+  std::FILE* text_stream = open_text_stream_with(&standard_output_state, keep_state);
   if (text_stream != nullptr) {
     // glibc documents stdout as an ordinary variable that a program may set.
     stdout = text_stream;
+  } else {
+    // The sweep still runs, through the C library's own stream: its line ends are plain LF,
+    // but the static buffer spares it the heap for the buffer it would allocate at its first
+    // write.
+    const int mode = isatty(STDOUT_FILENO) != 0 ? _IOLBF : _IOFBF;
+    std::setvbuf(stdout, standard_output_state.buffer, mode, STREAM_BUFFER_BYTES);
   }
   errno = saved_errno;
 }

@@ -33,7 +33,9 @@ std::FILE* open_text_stream(int fd) {
 }
 
 void prepare_standard_output() {
-  // Standard output is left exactly as the C runtime made it: text mode, fully buffered in
-  // 4096-byte blocks to a file or a pipe. The runtime has no line buffering (it treats _IOLBF
-  // as _IOFBF); on a console it writes out each call's output at once instead.
+  // Standard output is left exactly as the C runtime made it, in text mode, and its buffering
+  // is the runtime's own: msvcrt has no line buffering (it treats _IOLBF as _IOFBF). The report
+  // goes through mingw-w64's printf, which hands the runtime one character at a time, and
+  // under Wine 8.0 the runtime then writes out every line at its line end, to a console, a
+  // file or a pipe alike; a setvbuf here changes nothing of that.
 }

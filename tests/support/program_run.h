@@ -20,6 +20,9 @@ enum class OutputTarget {
   FULL_DEVICE,  // /dev/full: every write fails with ENOSPC
   CLOSED,       // no file descriptor 1 at all
   BROKEN_PIPE,  // a pipe whose reading end is already closed
+  // A new file that may grow to `file_size_limit_bytes` (RLIMIT_FSIZE): every write past that
+  // fails with EFBIG. What reached the file comes back as the standard output.
+  SIZE_LIMITED_FILE,
 };
 
 struct ProgramRun {
@@ -27,6 +30,8 @@ struct ProgramRun {
   std::vector<std::string> environment;  // NAME=VALUE pairs added to the test's own
   OutputTarget output = OutputTarget::CAPTURED;
   std::optional<std::uint64_t> address_space_bytes;  // RLIMIT_AS for the program
+  std::optional<std::uint64_t> stack_bytes;          // RLIMIT_STACK for the program
+  std::uint64_t file_size_limit_bytes = 0;           // for SIZE_LIMITED_FILE
 };
 
 struct ProgramResult {

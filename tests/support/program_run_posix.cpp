@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -18,14 +19,44 @@ void check(bool ok, const char* what) {
   }
 }
 
+void set_limit(int resource, std::uint64_t bytes) {
+  const auto value = static_cast<rlim_t>(bytes);
+  const rlimit limit{value, value};
+  setrlimit(resource, &limit);
+}
+
+// A new, unnamed file for the program's output, closed on exec.
+int open_output_file() {
+  char name[] = "/tmp/heapsweep-output-XXXXXX";
+  const int fd = mkostemp(name, O_CLOEXEC);
+  check(fd >= 0, "mkostemp");
+  check(unlink(name) == 0, "unlink");
+  return fd;
+}
+
+std::string contents_of(int fd) {
+  std::string bytes;
+  char chunk[65536];
+  ssize_t got = 0;
+  check(lseek(fd, 0, SEEK_SET) == 0, "lseek");
+  while ((got = read(fd, chunk, sizeof chunk)) > 0) {
+    bytes.append(chunk, static_cast<std::size_t>(got));
+  }
+  check(got == 0, "read");
+  return bytes;
+}
+
 // In the child, between fork and exec: only async-signal-safe calls.
 [[noreturn]] void exec_child(const std::string& program, const ProgramRun& run, int out_write,
                              int err_write, char** argv, char** envp) {
-  // The program must make a reader-less pipe harmless by itself, whatever the test inherited.
+  // The program must make a reader-less pipe and a full file harmless by itself, whatever the
+  // test inherited.
   std::signal(SIGPIPE, SIG_DFL);
+  std::signal(SIGXFSZ, SIG_DFL);
   switch (run.output) {
     case OutputTarget::CAPTURED:
     case OutputTarget::BROKEN_PIPE:
+    case OutputTarget::SIZE_LIMITED_FILE:
       dup2(out_write, STDOUT_FILENO);
       break;
     case OutputTarget::FULL_DEVICE: {
@@ -39,9 +70,13 @@ void check(bool ok, const char* what) {
   }
   dup2(err_write, STDERR_FILENO);
   if (run.address_space_bytes) {
-    const auto bytes = static_cast<rlim_t>(*run.address_space_bytes);
-    const rlimit limit{bytes, bytes};
-    setrlimit(RLIMIT_AS, &limit);
+    set_limit(RLIMIT_AS, *run.address_space_bytes);
+  }
+  if (run.stack_bytes) {
+    set_limit(RLIMIT_STACK, *run.stack_bytes);
+  }
+  if (run.output == OutputTarget::SIZE_LIMITED_FILE) {
+    set_limit(RLIMIT_FSIZE, run.file_size_limit_bytes);
   }
   execve(program.c_str(), argv, envp);
   _exit(127);
@@ -111,10 +146,13 @@ ProgramResult run_program(const std::string& program, const ProgramRun& run) {
     out_pipe[0] = -1;
   }
 
+  const int output_file = run.output == OutputTarget::SIZE_LIMITED_FILE ? open_output_file() : -1;
+
   const pid_t child = fork();
   check(child >= 0, "fork");
   if (child == 0) {
-    exec_child(program, run, out_pipe[1], err_pipe[1], argv.data(), envp.data());
+    exec_child(program, run, output_file >= 0 ? output_file : out_pipe[1], err_pipe[1], argv.data(),
+               envp.data());
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
@@ -138,5 +176,9 @@ ProgramResult run_program(const std::string& program, const ProgramRun& run) {
     result.signal = WTERMSIG(status);
   }
   result.peak_resident_bytes = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024U;
+  if (output_file >= 0) {
+    result.standard_output = contents_of(output_file);
+    close(output_file);
+  }
   return result;
 }

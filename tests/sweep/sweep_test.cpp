@@ -13,11 +13,11 @@ namespace {
 
 // A heap that refuses from a given size on and a clock that plays back scripted readings; every
 // call is logged, so a test sees exactly what the sweep did and in which order.
-class ScriptedBench {
+class ScriptedParts {
  public:
   static constexpr std::uint64_t NEVER = 1ULL << 32;
 
-  explicit ScriptedBench(std::uint64_t refuse_from = NEVER, std::deque<std::uint32_t> readings = {})
+  explicit ScriptedParts(std::uint64_t refuse_from = NEVER, std::deque<std::uint32_t> readings = {})
       : refuse_from_(refuse_from), readings_(std::move(readings)) {}
 
   void report_size(std::uint32_t size) { log("size " + std::to_string(size)); }
@@ -87,31 +87,31 @@ void append(std::vector<std::string>& to, const std::vector<std::string>& more) 
 }
 
 TEST(Sweep, TimesEveryPowerOfTwoFromOneByteTo2GiBOnceInOrder) {
-  ScriptedBench bench;
-  run_sweep(bench);
+  ScriptedParts parts;
+  run_sweep(parts);
 
   std::vector<std::string> expected;
   for (int k = 0; k < 32; ++k) {
     append(expected, completed_cycle(std::uint32_t{1} << k, 0));
   }
-  EXPECT_EQ(bench.calls(), expected);
-  EXPECT_EQ(bench.blocks_held(), 0);
+  EXPECT_EQ(parts.calls(), expected);
+  EXPECT_EQ(parts.blocks_held(), 0);
 }
 
 class RefusingHeap : public testing::TestWithParam<int> {};
 
 TEST_P(RefusingHeap, EndsTheSweepWithTheRefusalLineRightAfterTheRefusedSize) {
   const int k = GetParam();
-  ScriptedBench bench(std::uint64_t{1} << k);
-  run_sweep(bench);
+  ScriptedParts parts(std::uint64_t{1} << k);
+  run_sweep(parts);
 
   std::vector<std::string> expected;
   for (int smaller = 0; smaller < k; ++smaller) {
     append(expected, completed_cycle(std::uint32_t{1} << smaller, 0));
   }
   append(expected, refused_cycle(std::uint32_t{1} << k));
-  EXPECT_EQ(bench.calls(), expected);
-  EXPECT_EQ(bench.blocks_held(), 0);
+  EXPECT_EQ(parts.calls(), expected);
+  EXPECT_EQ(parts.blocks_held(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(AtSize2ToThe, RefusingHeap, testing::Values(0, 1, 12, 30, 31));
@@ -134,13 +134,13 @@ TEST_P(ElapsedTicks, AreTheSecondReadingMinusTheFirstAsASigned32BitValue) {
   EXPECT_EQ(elapsed_ticks(r.first, r.second), r.elapsed);
 
   // Whatever the value, the sweep reports it for that size and goes on with the next.
-  ScriptedBench bench(ScriptedBench::NEVER, {r.first, r.second, 10, 15});
-  run_sweep(bench);
+  ScriptedParts parts(ScriptedParts::NEVER, {r.first, r.second, 10, 15});
+  run_sweep(parts);
   std::vector<std::string> expected = completed_cycle(1, r.elapsed);
   append(expected, completed_cycle(2, 5));
-  const std::vector<std::string> first_two(bench.calls().begin(), bench.calls().begin() + 14);
+  const std::vector<std::string> first_two(parts.calls().begin(), parts.calls().begin() + 14);
   EXPECT_EQ(first_two, expected);
-  EXPECT_EQ(bench.calls().size(), 32U * 7U);
+  EXPECT_EQ(parts.calls().size(), 32U * 7U);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,35 +1,38 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <ctime>
 
 #include "tests/support/environment.h"
 #include "tests/support/test_names.h"
-#include "timing/clock.h"
+#include "timing/clock_internals.h"
 
 namespace {
 
 TEST(CalendarSeconds, CountFromTheEpochInUtc) {
   const ScopedTimeZone utc("UTC0");
-  EXPECT_EQ(clock_reading_of({1970, 1, 1, 0, 0, 0, 0}).whole_seconds, 0U);
-  const ClockReading reading = clock_reading_of({2026, 12, 20, 1, 46, 29, 123});
+  EXPECT_EQ(calendar_time_of({1970, 1, 1, 0, 0, 0, 0}).whole_seconds, 0U);
+  const CalendarTime reading = calendar_time_of({2026, 12, 20, 1, 46, 29, 123});
   EXPECT_EQ(reading.whole_seconds, 1797731189U);
   EXPECT_EQ(reading.milliseconds, 123);
 }
 
 TEST(CalendarSeconds, AreAllOnesBefore1970) {
   const ScopedTimeZone utc("UTC0");
-  EXPECT_EQ(clock_reading_of({1969, 12, 31, 23, 59, 59, 0}).whole_seconds, 0xFFFFFFFFU);
-  EXPECT_EQ(clock_reading_of({1950, 6, 1, 12, 0, 0, 0}).whole_seconds, 0xFFFFFFFFU);
+  EXPECT_EQ(calendar_time_of({1969, 12, 31, 23, 59, 59, 0}).whole_seconds, 0xFFFFFFFFU);
+  EXPECT_EQ(calendar_time_of({1950, 6, 1, 12, 0, 0, 0}).whole_seconds, 0xFFFFFFFFU);
+}
+
+// A 32-bit time_t ends at 2038-01-19 03:14:07 UTC; every build converts past it.
+TEST(CalendarSeconds, GoOnPast2038) {
+  const ScopedTimeZone utc("UTC0");
+  EXPECT_EQ(calendar_time_of({2038, 1, 19, 3, 14, 8, 0}).whole_seconds, 2147483648U);
+  EXPECT_EQ(calendar_time_of({2040, 1, 1, 0, 0, 0, 0}).whole_seconds, 2208988800U);
 }
 
 TEST(CalendarSeconds, WrapModulo2To32PastTheYear2106) {
-  if (sizeof(std::time_t) < 8) {
-    GTEST_SKIP() << "this C library's time_t ends in 2038";
-  }
   const ScopedTimeZone utc("UTC0");
-  EXPECT_EQ(clock_reading_of({2106, 2, 7, 6, 28, 16, 0}).whole_seconds, 0U);
-  EXPECT_EQ(clock_reading_of({2106, 2, 7, 6, 28, 15, 0}).whole_seconds, 0xFFFFFFFFU);
+  EXPECT_EQ(calendar_time_of({2106, 2, 7, 6, 28, 16, 0}).whole_seconds, 0U);
+  EXPECT_EQ(calendar_time_of({2106, 2, 7, 6, 28, 15, 0}).whole_seconds, 0xFFFFFFFFU);
 }
 
 TEST(CalendarSeconds, FollowTheZoneOffset) {
@@ -38,11 +41,11 @@ TEST(CalendarSeconds, FollowTheZoneOffset) {
   std::uint32_t in_new_york = 0;
   {
     const ScopedTimeZone utc("UTC0");
-    in_utc = clock_reading_of(noon).whole_seconds;
+    in_utc = calendar_time_of(noon).whole_seconds;
   }
   {
     const ScopedTimeZone new_york("EST5EDT,M3.2.0,M11.1.0");
-    in_new_york = clock_reading_of(noon).whole_seconds;
+    in_new_york = calendar_time_of(noon).whole_seconds;
   }
   EXPECT_EQ(in_new_york - in_utc, 5U * 3600U);
 }
@@ -83,7 +86,7 @@ class DaylightSaving : public testing::TestWithParam<AcrossDaylightSaving> {};
 TEST_P(DaylightSaving, IsDecidedByTheConversion) {
   const ScopedTimeZone new_york("EST5EDT,M3.2.0,M11.1.0");
   const AcrossDaylightSaving& c = GetParam();
-  EXPECT_EQ(ticks_between(clock_reading_of(c.from), clock_reading_of(c.to)), c.ticks);
+  EXPECT_EQ(ticks_between(calendar_time_of(c.from), calendar_time_of(c.to)), c.ticks);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DaylightSaving, testing::ValuesIn(DAYLIGHT_SAVING_CASES),

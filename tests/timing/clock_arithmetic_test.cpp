@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "tests/support/test_names.h"
-#include "timing/clock.h"
+#include "timing/clock_internals.h"
 
 namespace {
 
@@ -12,8 +12,8 @@ constexpr std::uint32_t S = 1797731189;  // an ordinary second: 2026-12-20 01:46
 
 struct Interval {
   const char* what;
-  ClockReading start;
-  ClockReading now;
+  CalendarTime start;
+  CalendarTime now;
   std::uint32_t ticks;
 };
 
@@ -50,9 +50,9 @@ TEST_P(TicksBetween, CountsMillisecondsUpToTheLimit) {
 INSTANTIATE_TEST_SUITE_P(Cases, TicksBetween, testing::ValuesIn(INTERVALS), NameFromWhat());
 
 TEST(TicksBetween, ChangesByAThousandTicksPerSecondTheClockIsSetForward) {
-  const ClockReading start{S, 250};
-  const ClockReading before{S + 5, 700};
-  const ClockReading after_ten_minutes_forward{S + 5 + 600, 700};
+  const CalendarTime start{S, 250};
+  const CalendarTime before{S + 5, 700};
+  const CalendarTime after_ten_minutes_forward{S + 5 + 600, 700};
   EXPECT_EQ(ticks_between(start, after_ten_minutes_forward) - ticks_between(start, before),
             600000U);
 }

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "tests/support/environment.h"
@@ -25,13 +26,26 @@ TEST(Clock, FollowsTheWallClockInMilliseconds) {
   EXPECT_LT(after - before, 60000U);
 }
 
+// Sets TZ without telling the C library, so that the zone is looked up during the next reading,
+// as at a program's first one.
+void set_zone_for_the_next_reading(const char* zone) {
+#ifdef _WIN32
+  _putenv_s("TZ", zone);
+#else
+  setenv("TZ", zone, 1);
+#endif
+}
+
 TEST(Clock, ReadingsLeaveErrnoAlone) {
-  // Zone rules that cannot be loaded make the C library's conversion fail its file lookups.
-  const ScopedTimeZone missing(":/nonexistent/zone/file");
+  const ScopedTimeZone restored_afterwards("UTC0");
   constexpr int UNTOUCHED = 4242;
+  // Zone rules that cannot be loaded make the C library's conversion fail its file lookups,
+  // and each reading meets a zone it has not looked up yet.
+  set_zone_for_the_next_reading(":/nonexistent/zone/file");
   errno = UNTOUCHED;
   take_clock_start();
   EXPECT_EQ(errno, UNTOUCHED);
+  set_zone_for_the_next_reading(":/nonexistent/other/zone/file");
   static_cast<void>(tick_count());
   EXPECT_EQ(errno, UNTOUCHED);
 }
