@@ -18,6 +18,7 @@ struct CompareOptions {
   std::optional<std::vector<std::string>> heaps;  // --heaps a,b,c
   std::vector<CustomHeap> custom_heaps;           // --heap NAME=PATH, any number
   std::optional<std::string> out_dir;             // --out DIR
+  int timeout_seconds = 600;                      // --timeout SECONDS, for each run
   bool help = false;                              // --help
 };
 

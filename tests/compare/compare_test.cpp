@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "compare/report_parser.h"
+#include "compare/read/report_parser.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_names.h"
 

@@ -1,5 +1,5 @@
 // The report reader against reports that heapsweep really wrote.
-#include "compare/report_parser.h"
+#include "compare/read/report_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -106,12 +106,12 @@ INSTANTIATE_TEST_SUITE_P(
                     Damage{"a column too narrow", replaced(FULL, "    650.00", "650.00"),
                            "not a report line: \"  1073741824650.00 CLOCKS     1575 MB/sec\""},
                     Damage{"a bare line feed", replaced(FULL, "        16\r\n", "        16\n"),
-                           "stray CR or LF in: \"          16\n          32\""},
+                           "stray CR or LF in: \"          16\\n          32\""},
                     Damage{"a line after the refusal",
                            fixture("refused_report.txt") + "           1\r\n",
                            "after the refusal line: \"           1\""},
                     Damage{"a refusal with no size column",
-                           "     1048576      3.00 CLOCKS      333 MB/sec\r\nmalloc(): #12. x\r\n",
+                           "           1      3.00 CLOCKS        0 MB/sec\r\nmalloc(): #12. x\r\n",
                            "refusal line without its size column: \"malloc(): #12. x\""}),
     NameFromWhat());
 

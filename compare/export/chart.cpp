@@ -1,4 +1,4 @@
-#include "compare/chart.h"
+#include "compare/export/chart.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +6,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "compare/runner.h"
+#include "compare/export/file_writer.h"
+#include "compare/read/excerpt.h"
+#include "compare/run/runner.h"
 
 namespace {
 
@@ -48,6 +50,30 @@ bool charted(const SizeSummary& s) {
 bool has_throughput(const std::vector<SizeSummary>& summaries, const std::string& heap) {
   return std::any_of(summaries.begin(), summaries.end(),
                      [&](const SizeSummary& s) { return s.heap == heap && charted(s); });
+}
+
+// The last chunk of every PNG file: IEND with its checksum.
+const std::string PNG_END("IEND\xae\x42\x60\x82", 8);
+
+std::error_code ignored_error;
+
+// The last `count` bytes of the file at `path`, or fewer when it is shorter or unreadable.
+std::string tail_of(const std::filesystem::path& path, std::size_t count) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in.tellg();
+  if (!in || size <= 0) {
+    return "";
+  }
+  const std::streamoff start = std::max<std::streamoff>(0, size - static_cast<std::streamoff>(count));
+  std::string tail(static_cast<std::size_t>(size - start), '\0');
+  in.seekg(start);
+  in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+  return in ? tail : "";
+}
+
+// gnuplot may not notice a full disk: a chart counts only when its file ends as it must.
+bool charts_complete(const std::filesystem::path& svg, const std::filesystem::path& png) {
+  return tail_of(svg, 16).find("</svg>") != std::string::npos && tail_of(png, 8) == PNG_END;
 }
 
 }  // namespace
@@ -113,38 +139,59 @@ std::string chart_script(const std::vector<std::string>& heaps, int runs, double
   return script.str();
 }
 
-std::string draw_charts(const std::string& out_dir, const std::vector<std::string>& heaps,
-                        const std::vector<SizeSummary>& summaries, int runs) {
+std::string draw_charts(const ChartRequest& request) {
   std::vector<std::string> plotted;
-  for (const std::string& heap : heaps) {
-    if (has_throughput(summaries, heap)) {
+  for (const std::string& heap : request.heaps) {
+    if (has_throughput(request.summaries, heap)) {
       plotted.push_back(heap);
     }
   }
   if (plotted.empty()) {
     return "no heap has a timed cycle to draw";
   }
-  const std::filesystem::path dir(out_dir);
-  const std::string data_file = (dir / "throughput.dat").string();
-  const std::string script_file = (dir / "throughput.gp").string();
-  std::ofstream(data_file) << chart_data(plotted, summaries);
+  const std::filesystem::path& dir = request.out_dir;
+  const std::filesystem::path data_file = dir / "throughput.dat";
+  const std::filesystem::path script_file = dir / "throughput.gp";
+  if (std::string error = write_new_file(data_file, chart_data(plotted, request.summaries));
+      !error.empty()) {
+    return error;
+  }
   double top = 0;
-  for (const SizeSummary& s : summaries) {
+  for (const SizeSummary& s : request.summaries) {
     if (charted(s)) {
       top = std::max(top, s.megabytes_per_second->max);
     }
   }
-  std::ofstream(script_file) << chart_script(plotted, runs, top, data_file,
-                                             (dir / "throughput.svg").string(),
-                                             (dir / "throughput.png").string());
+  // gnuplot writes into temporaries, published like every other file once they are whole.
+  const std::filesystem::path svg_file = dir / "throughput.svg";
+  const std::filesystem::path png_file = dir / "throughput.png";
+  const std::filesystem::path svg_temporary = temporary_beside(svg_file);
+  const std::filesystem::path png_temporary = temporary_beside(png_file);
+  if (std::string error = write_new_file(
+          script_file, chart_script(plotted, request.runs, top, data_file.string(),
+                                    svg_temporary.string(), png_temporary.string()));
+      !error.empty()) {
+    return error;
+  }
 
-  const RunOutcome gnuplot = run_with_preload({"gnuplot", script_file}, "");
+  RunRequest gnuplot_run;
+  gnuplot_run.argv = {request.gnuplot, script_file.string()};
+  gnuplot_run.timeout_seconds = request.timeout_seconds;
+  const RunOutcome gnuplot = run_program(gnuplot_run);
+  std::string error;
   if (!gnuplot.started) {
-    return "gnuplot could not be started (" + gnuplot.start_error +
-           "); install Debian's gnuplot-nox package";
+    error = "gnuplot could not be started (" + gnuplot.start_error +
+            "); install Debian's gnuplot-nox package";
+  } else if (const std::string failure = describe_failure(gnuplot, request.timeout_seconds);
+             !failure.empty()) {
+    error = "gnuplot " + failure + " on " + script_file.string() + ": " +
+            quoted_excerpt(gnuplot.standard_error, 200);
+  } else if (!charts_complete(svg_temporary, png_temporary)) {
+    error = "gnuplot left an incomplete chart (is the disk full?)";
+  } else if (error = publish_file(svg_temporary, svg_file); error.empty()) {
+    error = publish_file(png_temporary, png_file);
   }
-  if (const std::string failure = describe_failure(gnuplot); !failure.empty()) {
-    return "gnuplot " + failure + " on " + script_file;
-  }
-  return "";
+  std::filesystem::remove(svg_temporary, ignored_error);
+  std::filesystem::remove(png_temporary, ignored_error);
+  return error;
 }
