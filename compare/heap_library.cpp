@@ -123,7 +123,7 @@ std::string heap_library_problem(const std::string& path, const ElfFacts& progra
            "-bit program";
   }
   for (const char* function : {"malloc", "free"}) {
-    if (library.facts->defined_functions.count(function) == 0) {
+    if (!library.facts->defined_functions.contains(function)) {
       return path + " defines no " + function + ", so it cannot be a heap";
     }
   }
@@ -131,5 +131,5 @@ std::string heap_library_problem(const std::string& path, const ElfFacts& progra
 }
 
 bool has_address_sanitizer(const ElfFacts& program) {
-  return program.dynamic_symbols.count("__asan_init") != 0;
+  return program.dynamic_symbols.contains("__asan_init");
 }

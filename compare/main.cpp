@@ -88,7 +88,8 @@ bool heaps_fit_program(const std::string& program, const std::vector<Heap>& heap
   for (const Heap& heap : heaps) {
     if (heap.library.empty()) {
       if (sanitized) {
-        say("note: " + program + " is built with AddressSanitizer: its glibc runs measure the "
+        say("note: " + program +
+            " is built with AddressSanitizer: its glibc runs measure the "
             "sanitizer's heap");
       }
       continue;
@@ -147,7 +148,7 @@ bool take_run(const Heap& heap, int run, const RunOutcome& outcome, int timeout_
         " complete lines");
     ++comparison.failed_runs;
     if (outcome.output_overflowed) {
-      report.problems.push_back("not a report: more output than heapsweep ever prints");
+      report.problems.emplace_back("not a report: more output than heapsweep ever prints");
     }
   } else if (report.problems.empty()) {
     if (std::string missing = missing_end(report); !missing.empty()) {
@@ -213,6 +214,7 @@ Comparison run_all(const std::string& program, const std::vector<Heap>& heaps,
 int export_results(const Comparison& comparison, const std::vector<Heap>& heaps,
                    const CompareOptions& options, const std::filesystem::path& out_dir) {
   std::vector<std::string> heap_names;
+  heap_names.reserve(heaps.size());
   for (const Heap& heap : heaps) {
     heap_names.push_back(heap.name);
   }
@@ -275,8 +277,8 @@ int compare(const CompareOptions& options) {
   if (!heaps_fit_program(program.path, selection.heaps)) {
     return EXIT_USAGE;
   }
-  const OutFolder out = options.out_dir ? take_given_folder(*options.out_dir)
-                                        : make_new_folder(default_out_name());
+  const OutFolder out =
+      options.out_dir ? take_given_folder(*options.out_dir) : make_new_folder(default_out_name());
   if (!out.error.empty()) {
     say(out.error);
     return EXIT_USAGE;

@@ -14,8 +14,8 @@ constexpr int LONGEST_TIMEOUT = 24 * 60 * 60;
 // Names go into file names (NAME-RUN.txt and its temporary) and table columns.
 constexpr std::size_t LONGEST_HEAP_NAME = 64;
 
-const char* const OPTIONS_WITH_VALUES[] = {"--runs", "--heaps", "--heap", "--program", "--out",
-                                           "--timeout"};
+const char* const OPTIONS_WITH_VALUES[] = {"--runs",    "--heaps", "--heap",
+                                           "--program", "--out",   "--timeout"};
 
 bool takes_value(const std::string& name) {
   return std::any_of(std::begin(OPTIONS_WITH_VALUES), std::end(OPTIONS_WITH_VALUES),
@@ -26,8 +26,7 @@ bool takes_value(const std::string& name) {
 std::optional<int> whole_number(const std::string& value, int most) {
   int number = 0;
   const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), number);
-  if (failure != std::errc{} || end != value.data() + value.size() || number < 1 ||
-      number > most) {
+  if (failure != std::errc{} || end != value.data() + value.size() || number < 1 || number > most) {
     return std::nullopt;
   }
   return number;

@@ -64,7 +64,8 @@ std::string tail_of(const std::filesystem::path& path, std::size_t count) {
   if (!in || size <= 0) {
     return "";
   }
-  const std::streamoff start = std::max<std::streamoff>(0, size - static_cast<std::streamoff>(count));
+  const std::streamoff start =
+      std::max<std::streamoff>(0, size - static_cast<std::streamoff>(count));
   std::string tail(static_cast<std::size_t>(size - start), '\0');
   in.seekg(start);
   in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
@@ -167,9 +168,9 @@ std::string draw_charts(const ChartRequest& request) {
   const std::filesystem::path png_file = dir / "throughput.png";
   const std::filesystem::path svg_temporary = temporary_beside(svg_file);
   const std::filesystem::path png_temporary = temporary_beside(png_file);
-  if (std::string error = write_new_file(
-          script_file, chart_script(plotted, request.runs, top, data_file.string(),
-                                    svg_temporary.string(), png_temporary.string()));
+  if (std::string error =
+          write_new_file(script_file, chart_script(plotted, request.runs, top, data_file.string(),
+                                                   svg_temporary.string(), png_temporary.string()));
       !error.empty()) {
     return error;
   }

@@ -25,8 +25,8 @@ OutFolder take_given_folder(const std::filesystem::path& path) {
     std::filesystem::create_directories(path.parent_path().empty() ? "." : path.parent_path(),
                                         failed);
     if (failed) {
-      return {path, "cannot make the folder " + path.parent_path().string() + ": " +
-                        failed.message()};
+      return {path,
+              "cannot make the folder " + path.parent_path().string() + ": " + failed.message()};
     }
     // mkdir, not create_directories: a folder that appeared meanwhile is not ours to fill.
     if (mkdir(path.c_str(), 0777) != 0) {

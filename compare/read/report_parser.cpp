@@ -145,8 +145,8 @@ std::string missing_end(const ParsedReport& report) {
   if (!report.unterminated.empty()) {
     return "unterminated last line: " + quoted_excerpt(report.unterminated);
   }
-  if (report.refusal || (!report.lines.empty() &&
-                         report.lines.back().block_size == LARGEST_BLOCK_SIZE)) {
+  if (report.refusal ||
+      (!report.lines.empty() && report.lines.back().block_size == LARGEST_BLOCK_SIZE)) {
     return "";
   }
   if (report.lines.empty()) {

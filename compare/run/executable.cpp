@@ -24,7 +24,10 @@ std::string not_runnable(const std::filesystem::path& path) {
   }
   char start[4] = {};
   std::ifstream(path, std::ios::binary).read(start, sizeof start);
-  if (std::string(start, 4) != "\x7f" "ELF" && std::string(start, 2) != "#!") {
+  if (std::string(start, 4) !=
+          "\x7f"
+          "ELF" &&
+      std::string(start, 2) != "#!") {
     return path.string() + " is neither an ELF executable nor a script starting with #!";
   }
   return "";

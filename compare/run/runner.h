@@ -14,8 +14,10 @@ struct RunRequest {
   std::vector<std::string> argv;  // argv[0] is the program's path, run as it stands
   std::string preload;            // LD_PRELOAD for the program; empty removes it
   int timeout_seconds = 600;
-  std::size_t output_limit = 64 * 1024;  // bytes of standard output kept; more ends the run
-  std::size_t error_limit = 16 * 1024;   // bytes of standard error kept; more are dropped
+  std::size_t output_limit =
+      std::size_t{64} * 1024;  // bytes of standard output kept; more ends the run
+  std::size_t error_limit =
+      std::size_t{16} * 1024;  // bytes of standard error kept; more are dropped
 };
 
 // The finished program's resource usage, as wait4 reports it.

@@ -85,9 +85,9 @@ std::string fake_output(const std::string& report) {
 class HostileCases : public testing::TestWithParam<HostileCase> {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("heapsweep-hostile-" + std::to_string(getpid()) + "-" +
-            test_name_from(GetParam().what));
+    dir_ =
+        std::filesystem::temp_directory_path() /
+        ("heapsweep-hostile-" + std::to_string(getpid()) + "-" + test_name_from(GetParam().what));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_ / "with space");
     write_file(dir_ / "precious.txt", PRECIOUS);
@@ -141,6 +141,7 @@ class HostileCases : public testing::TestWithParam<HostileCase> {
 
   [[nodiscard]] std::vector<std::string> expand(const std::vector<std::string>& texts) const {
     std::vector<std::string> expanded;
+    expanded.reserve(texts.size());
     for (const std::string& text : texts) {
       expanded.push_back(expand(text));
     }
@@ -206,10 +207,10 @@ TEST_P(HostileCases, EndWithTheirStatusMessageAndFiles) {
   run.arguments = expand(c.arguments);
   const std::vector<std::string> environment = expand(c.environment);
   run.environment.insert(run.environment.end(), environment.begin(), environment.end());
-  run.environment.insert(run.environment.end(),
-                         {"HEAPSWEEP_FAKE_STATE=" + dir_.string(),
-                          "HEAPSWEEP_FAKE_OUT=" + out_.string(),
-                          "HEAPSWEEP_FAKE_REPORT=" HEAPSWEEP_FIXTURES "/full_report.txt"});
+  run.environment.insert(
+      run.environment.end(),
+      {"HEAPSWEEP_FAKE_STATE=" + dir_.string(), "HEAPSWEEP_FAKE_OUT=" + out_.string(),
+       "HEAPSWEEP_FAKE_REPORT=" HEAPSWEEP_FIXTURES "/full_report.txt"});
 
   const CompanionResult result = run_companion(run);
   const std::string& errors = result.standard_error;
@@ -228,8 +229,7 @@ TEST_P(HostileCases, EndWithTheirStatusMessageAndFiles) {
     EXPECT_NE(text.find(expected.text), std::string::npos) << expected.file << ": " << text;
   }
   for (const FileText& unexpected : c.lacks) {
-    const std::string text =
-        unexpected.file.empty() ? errors : contents_of(dir_ / unexpected.file);
+    const std::string text = unexpected.file.empty() ? errors : contents_of(dir_ / unexpected.file);
     EXPECT_EQ(text.find(unexpected.text), std::string::npos) << unexpected.file << ": " << text;
   }
   EXPECT_EQ(contents_of(dir_ / "precious.txt"), PRECIOUS) << "a file of the user's is kept";
@@ -245,8 +245,8 @@ TEST_P(HostileCases, EndWithTheirStatusMessageAndFiles) {
   }
 }
 
-const std::vector<std::string> FAKE = {"--heaps", "glibc", "--runs", "1", "--out", "{out}",
-                                       "--program"};
+const std::vector<std::string> FAKE = {"--heaps", "glibc", "--runs",   "1",
+                                       "--out",   "{out}", "--program"};
 
 std::vector<std::string> with_fake(const std::string& fake, std::vector<std::string> more = {}) {
   std::vector<std::string> arguments = FAKE;
@@ -256,15 +256,23 @@ std::vector<std::string> with_fake(const std::string& fake, std::vector<std::str
 }
 
 std::vector<std::string> with_heap(const std::string& heap, const std::string& program) {
-  return {"--heaps", heap.substr(0, heap.find('=')), "--heap", heap, "--runs", "1", "--out",
-          "{out}", "--program", program};
+  return {"--heaps",   heap.substr(0, heap.find('=')),
+          "--heap",    heap,
+          "--runs",    "1",
+          "--out",     "{out}",
+          "--program", program};
 }
 
 // A case whose report the reader must refuse: the comparison stops with the run's report kept
 // and no tables.
 HostileCase damaged(const char* what, const std::string& report, const std::string& message) {
-  return {what, with_fake("prints.sh"), {fake_output(report)}, 1, "glibc run 1: " + message,
-          {"out/reports/glibc-1.txt"}, {"out/runs.csv", "out/summary.csv"}};
+  return {what,
+          with_fake("prints.sh"),
+          {fake_output(report)},
+          1,
+          "glibc run 1: " + message,
+          {"out/reports/glibc-1.txt"},
+          {"out/runs.csv", "out/summary.csv"}};
 }
 
 // A command line refused before any run, and before the folder is made.
@@ -305,12 +313,19 @@ const std::string FULL_REPORT_RUNS = "glibc,1,2147483648,";
 INSTANTIATE_TEST_SUITE_P(
     Programs, HostileCases,
     testing::Values(
-        HostileCase{"hangs", with_fake("hangs.sh", {"--timeout", "1"}), {}, 1,
+        HostileCase{"hangs",
+                    with_fake("hangs.sh", {"--timeout", "1"}),
+                    {},
+                    1,
                     "glibc run 1: heapsweep timed out after 1 s (--timeout); its process group "
                     "was ended"},
-        HostileCase{"prints without end", with_fake("endless.sh"), {}, 1,
+        HostileCase{"prints without end",
+                    with_fake("endless.sh"),
+                    {},
+                    1,
                     "glibc run 1: heapsweep printed more than a report's worth of output",
-                    {"out/reports/glibc-1.txt"}, {"out/runs.csv"}},
+                    {"out/reports/glibc-1.txt"},
+                    {"out/runs.csv"}},
         HostileCase{"leaves a child holding the pipe",
                     with_fake("leaves_child.sh", {"--timeout", "20"}),
                     {},
@@ -336,18 +351,27 @@ INSTANTIATE_TEST_SUITE_P(
                 "not a report line: \"" + std::string(60, 'x') + "...\" (10000 bytes)"),
         damaged("terminal escape sequence", "\x1b]0;pwned\x07\x1b[2J\r\n",
                 "not a report line: \"\\x1b]0;pwned\\x07\\x1b[2J\""),
-        HostileCase{"cannot be executed: a directory", with_fake("", {}), {}, 2,
-                    "is not a regular file", {}, {"out"}},
+        HostileCase{"cannot be executed: a directory",
+                    with_fake("", {}),
+                    {},
+                    2,
+                    "is not a regular file",
+                    {},
+                    {"out"}},
         HostileCase{"cannot be executed: a script without its interpreter line",
-                    with_fake("no_interpreter.sh"), {}, 2,
-                    "is neither an ELF executable nor a script starting with #!", {}, {"out"}},
-        HostileCase{"program name looked up in PATH, as it runs",
-                    {"--heaps", "glibc", "--runs", "1", "--out", "{out}", "--program",
-                     "full_report.sh"},
-                    {"PATH={fakes}:{path}"},
-                    0,
-                    "results in {out}",
-                    {"out/runs.csv"}}),
+                    with_fake("no_interpreter.sh"),
+                    {},
+                    2,
+                    "is neither an ELF executable nor a script starting with #!",
+                    {},
+                    {"out"}},
+        HostileCase{
+            "program name looked up in PATH, as it runs",
+            {"--heaps", "glibc", "--runs", "1", "--out", "{out}", "--program", "full_report.sh"},
+            {"PATH={fakes}:{path}"},
+            0,
+            "results in {out}",
+            {"out/runs.csv"}}),
     NameFromWhat());
 
 INSTANTIATE_TEST_SUITE_P(
@@ -360,26 +384,49 @@ INSTANTIATE_TEST_SUITE_P(
                     "mine run 1: heapsweep said: fake heap loaded",
                     {"out/runs.csv", "out/reports/mine-1.txt"}},
         HostileCase{"library path with a space",
-                    with_heap("mine={dir}/with space/libfake.so", "{fakes}/full_report.sh"), {}, 2,
-                    "mine: {dir}/with space/libfake.so has a space or ':' in its path", {},
+                    with_heap("mine={dir}/with space/libfake.so", "{fakes}/full_report.sh"),
+                    {},
+                    2,
+                    "mine: {dir}/with space/libfake.so has a space or ':' in its path",
+                    {},
                     {"out"}},
-        HostileCase{"text file as library", with_heap("mine={dir}/notes.txt", "{fakes}/full_report.sh"),
-                    {}, 2, "mine: {dir}/notes.txt is not an ELF file", {}, {"out"}},
-        HostileCase{"library that is not a heap", with_heap("z={libz}", "{fakes}/full_report.sh"),
-                    {}, 2, "z: {libz} defines no malloc, so it cannot be a heap", {}, {"out"}},
+        HostileCase{"text file as library",
+                    with_heap("mine={dir}/notes.txt", "{fakes}/full_report.sh"),
+                    {},
+                    2,
+                    "mine: {dir}/notes.txt is not an ELF file",
+                    {},
+                    {"out"}},
+        HostileCase{"library that is not a heap",
+                    with_heap("z={libz}", "{fakes}/full_report.sh"),
+                    {},
+                    2,
+                    "z: {libz} defines no malloc, so it cannot be a heap",
+                    {},
+                    {"out"}},
         HostileCase{"library of the other class",
-                    with_heap("c32=/usr/lib32/libc.so.6", "{fakes}/full_report.sh"), {}, 2,
-                    "c32: /usr/lib32/libc.so.6 is a 32-bit library", {}, {"out"}},
+                    with_heap("c32=/usr/lib32/libc.so.6", "{fakes}/full_report.sh"),
+                    {},
+                    2,
+                    "c32: /usr/lib32/libc.so.6 is a 32-bit library",
+                    {},
+                    {"out"}},
         HostileCase{"loader ignores the preload",
-                    with_heap("mine={dir}/libfake.so", "{fakes}/loader_ignores.sh"), {}, 1,
+                    with_heap("mine={dir}/libfake.so", "{fakes}/loader_ignores.sh"),
+                    {},
+                    1,
                     "mine run 1: the loader did not preload {dir}/libfake.so, so the run measured "
                     "another heap",
-                    {}, {"out/runs.csv"}},
+                    {},
+                    {"out/runs.csv"}},
         HostileCase{"sanitized program under another heap",
-                    with_heap("mine={dir}/libfake.so", "{sanitized}"), {}, 2,
+                    with_heap("mine={dir}/libfake.so", "{sanitized}"),
+                    {},
+                    2,
                     "mine: {sanitized} is built with AddressSanitizer, whose heap no preloaded "
                     "library replaces",
-                    {}, {"out"}},
+                    {},
+                    {"out"}},
         usage_error("heap named twice", {"--heaps", "glibc,glibc"}, "--heaps names glibc twice"),
         usage_error("custom heap named twice",
                     {"--heap", "a={dir}/libfake.so", "--heap", "a={dir}/libfake.so"},
@@ -391,15 +438,27 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     FilesAndOptions, HostileCases,
     testing::Values(
-        with_setup(HostileCase{"full file system", with_fake("full_report.sh"), {}, 1,
-                               "cannot write {out}/reports/glibc-1.txt: ", {},
+        with_setup(HostileCase{"full file system",
+                               with_fake("full_report.sh"),
+                               {},
+                               1,
+                               "cannot write {out}/reports/glibc-1.txt: ",
+                               {},
                                {"small/out/reports/glibc-1.txt", "small/out/runs.csv"}},
                    Setup::FULL_DISK),
-        with_setup(HostileCase{"out folder not empty", with_fake("full_report.sh"), {}, 2,
-                               "--out {out} exists and is not empty", {}, {"out/reports"},
+        with_setup(HostileCase{"out folder not empty",
+                               with_fake("full_report.sh"),
+                               {},
+                               2,
+                               "--out {out} exists and is not empty",
+                               {},
+                               {"out/reports"},
                                {{"out/runs.csv", USERS_RUNS}}},
                    Setup::OUT_NOT_EMPTY),
-        HostileCase{"symlink planted where a result goes", with_fake("plants_symlink.sh"), {}, 1,
+        HostileCase{"symlink planted where a result goes",
+                    with_fake("plants_symlink.sh"),
+                    {},
+                    1,
                     "cannot write {out}/runs.csv: File exists"},
         with_setup(HostileCase{"default folder taken in the same second",
                                {"--heaps", "glibc", "--runs", "1", "--program",
@@ -410,11 +469,20 @@ INSTANTIATE_TEST_SUITE_P(
                                {FROZEN_FOLDER + "-2/runs.csv", FROZEN_FOLDER + "/old.txt"},
                                {FROZEN_FOLDER + "/runs.csv"}},
                    Setup::DEFAULT_FOLDER_TAKEN),
-        with_output(HostileCase{"standard output closed", with_fake("full_report.sh"), {}, 0,
-                                "results in {out}", {"out/runs.csv"}, {}, {},
+        with_output(HostileCase{"standard output closed",
+                                with_fake("full_report.sh"),
+                                {},
+                                0,
+                                "results in {out}",
+                                {"out/runs.csv"},
+                                {},
+                                {},
                                 {{"out/runs.csv", "ticks median"}}},
                     CompanionOutput::CLOSED),
-        with_output(HostileCase{"standard output full", with_fake("full_report.sh"), {}, 1,
+        with_output(HostileCase{"standard output full",
+                                with_fake("full_report.sh"),
+                                {},
+                                1,
                                 "cannot write the summary table to standard output: No space "
                                 "left on device",
                                 {"out/runs.csv"}},

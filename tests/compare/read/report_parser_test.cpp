@@ -112,7 +112,48 @@ INSTANTIATE_TEST_SUITE_P(
                            "after the refusal line: \"           1\""},
                     Damage{"a refusal with no size column",
                            "           1      3.00 CLOCKS        0 MB/sec\r\nmalloc(): #12. x\r\n",
-                           "refusal line without its size column: \"malloc(): #12. x\""}),
+                           "refusal line without its size column: \"malloc(): #12. x\""},
+                    Damage{"a throughput one off",
+                           replaced(FULL, "650.00 CLOCKS     1575", "650.00 CLOCKS     1576"),
+                           "the throughput does not follow from the size and the time: \"  "
+                           "1073741824    650.00 CLOCKS     1576 MB/sec\""},
+                    Damage{"a time of no ticks",
+                           "           1      0.00 CLOCKS        0 MB/sec\r\n",
+                           "the throughput does not follow from the size and the time: \"    "
+                           "       1      0.00 CLOCKS        0 MB/sec\""},
+                    Damage{"a size past the last", FULL + "  4294967296\r\n",
+                           "a line after the one of 2147483648: \"  4294967296\""},
+                    Damage{"a size left out", replaced(FULL, "          16\r\n", ""),
+                           "size 32 where 16 is due: \"          32\""}),
+    NameFromWhat());
+
+struct Ending {
+  const char* what;
+  std::string report;
+  std::string missing;
+};
+
+void PrintTo(const Ending& e, std::ostream* os) {
+  *os << e.what;
+}
+
+class ReportEndings : public testing::TestWithParam<Ending> {};
+
+TEST_P(ReportEndings, SayWhatAReportOfARunThatEndedWellLacks) {
+  EXPECT_EQ(missing_end(parse_report(GetParam().report)), GetParam().missing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReportEndings,
+    testing::Values(Ending{"the last size", FULL, ""},
+                    Ending{"a refusal", fixture("refused_report.txt"), ""},
+                    Ending{"nothing", "", "the report is empty"},
+                    Ending{"an early size", FULL.substr(0, FULL.find("        1024")),
+                           "the report ends after the line of 512, before the one of 2147483648 "
+                           "or a refusal"},
+                    Ending{"no last line end", FULL.substr(0, FULL.size() - 2),
+                           "unterminated last line: \"  2147483648   1497.00 CLOCKS     1368 "
+                           "MB/sec\""}),
     NameFromWhat());
 
 TEST(ReportParser, KeepsWhatFollowsTheLastLineEndOfAReportCutShort) {

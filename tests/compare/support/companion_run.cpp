@@ -32,8 +32,8 @@ std::vector<char*> pointers_to(std::vector<std::string>& strings) {
 }
 
 // In the child, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void exec_companion(const CompanionRun& run, int out_write, int err_write,
-                                 char** argv, char** envp) {
+[[noreturn]] void exec_companion(const CompanionRun& run, int out_write, int err_write, char** argv,
+                                 char** envp) {
   std::signal(SIGPIPE, SIG_DFL);
   switch (run.output) {
     case CompanionOutput::CAPTURED:
