@@ -155,7 +155,9 @@ void collect(pid_t child, int process, Stream streams[2], const RunRequest& requ
       outcome.interrupted_by = interrupting_signal();
       break;
     }
-    if (ready == 0) {
+    // Checked on the clock, not only when poll times out: a program that never stops writing
+    // to standard error keeps poll busy.
+    if (ready == 0 || Clock::now() >= deadline) {
       outcome.timed_out = true;
       break;
     }

@@ -319,6 +319,11 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     "glibc run 1: heapsweep timed out after 1 s (--timeout); its process group "
                     "was ended"},
+        HostileCase{"writes to standard error without end",
+                    with_fake("floods_errors.sh", {"--timeout", "1"}),
+                    {},
+                    1,
+                    "glibc run 1: heapsweep timed out after 1 s"},
         HostileCase{"prints without end",
                     with_fake("endless.sh"),
                     {},
