@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/compare/support/companion_run.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_names.h"
 
@@ -47,7 +46,7 @@ struct HostileCase {
   std::vector<FileText> lacks = {};
   Setup setup = Setup::NONE;
   int signal = 0;  // sent while the second run is under way
-  CompanionOutput output = CompanionOutput::CAPTURED;
+  OutputTarget output = OutputTarget::CAPTURED;
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) {
@@ -107,7 +106,7 @@ class HostileCases : public testing::TestWithParam<HostileCase> {
 
   // A 64 KiB tmpfs filled to the brim, where the test may mount one; else a file size limit
   // of 0 bytes, which fails every write even for root, who ignores a folder's permissions.
-  void fill_disk(CompanionRun& run) {
+  void fill_disk(ProgramRun& run) {
     const std::filesystem::path small = dir_ / "small";
     std::filesystem::create_directories(small);
     mounted_ = mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") == 0;
@@ -117,7 +116,7 @@ class HostileCases : public testing::TestWithParam<HostileCase> {
       while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) {
       }
     } else {
-      run.file_size_limit = 0;
+      run.file_size_bytes = 0;
     }
   }
 
@@ -150,12 +149,12 @@ class HostileCases : public testing::TestWithParam<HostileCase> {
 
   // Sends the case's signal once the fake's second run has told its child's pid through a
   // FIFO; the pid is kept to see that the child's group was ended.
-  void signal_during_second_run(CompanionRun& run, int signal_number) {
+  void signal_during_second_run(ProgramRun& run, int signal_number) {
     const std::filesystem::path fifo = dir_ / "running";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     // The fake's child outlives its parent; as a subreaper the test can wait for it.
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    run.while_running = [this, fifo, signal_number](pid_t companion) {
+    run.while_running = [this, fifo, signal_number](int companion) {
       std::ifstream running(fifo);  // blocks until the fake opens it
       running >> left_child_;
       kill(companion, signal_number);
@@ -176,7 +175,7 @@ TEST_P(HostileCases, EndWithTheirStatusMessageAndFiles) {
       GTEST_SKIP() << "no 32-bit C library here";
     }
   }
-  CompanionRun run;
+  ProgramRun run;
   run.working_folder = dir_.string();
   run.output = c.output;
   switch (c.setup) {
@@ -212,7 +211,7 @@ TEST_P(HostileCases, EndWithTheirStatusMessageAndFiles) {
       {"HEAPSWEEP_FAKE_STATE=" + dir_.string(), "HEAPSWEEP_FAKE_OUT=" + out_.string(),
        "HEAPSWEEP_FAKE_REPORT=" HEAPSWEEP_FIXTURES "/full_report.txt"});
 
-  const CompanionResult result = run_companion(run);
+  const ProgramResult result = run_program(HEAPSWEEP_COMPARE, run);
   const std::string& errors = result.standard_error;
   EXPECT_EQ(result.exit_status, c.status) << errors;
   EXPECT_NE(errors.find(expand(c.message)), std::string::npos) << errors;
@@ -303,7 +302,7 @@ HostileCase with_setup(HostileCase c, Setup setup) {
   return c;
 }
 
-HostileCase with_output(HostileCase c, CompanionOutput output) {
+HostileCase with_output(HostileCase c, OutputTarget output) {
   c.output = output;
   return c;
 }
@@ -483,7 +482,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {},
                                 {},
                                 {{"out/runs.csv", "ticks median"}}},
-                    CompanionOutput::CLOSED),
+                    OutputTarget::CLOSED),
         with_output(HostileCase{"standard output full",
                                 with_fake("full_report.sh"),
                                 {},
@@ -491,7 +490,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "cannot write the summary table to standard output: No space "
                                 "left on device",
                                 {"out/runs.csv"}},
-                    CompanionOutput::FULL_DEVICE),
+                    OutputTarget::FULL_DEVICE),
         usage_error("empty out folder name", {"--out", ""}, "--out needs a folder name"),
         usage_error("unknown option without a value", {"--bogus"}, "unknown option \"--bogus\""),
         usage_error("help with a value", {"--help=1"}, "--help takes no value"),

@@ -4,9 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 #include "tests/support/program_run.h"
 
@@ -42,6 +44,15 @@ void check(bool ok, const char* what) {
     const auto bytes = static_cast<rlim_t>(*run.address_space_bytes);
     const rlimit limit{bytes, bytes};
     setrlimit(RLIMIT_AS, &limit);
+  }
+  if (run.file_size_bytes) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const auto bytes = static_cast<rlim_t>(*run.file_size_bytes);
+    const rlimit limit{bytes, bytes};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  if (!run.working_folder.empty() && chdir(run.working_folder.c_str()) != 0) {
+    _exit(126);
   }
   execve(program.c_str(), argv, envp);
   _exit(127);
@@ -93,12 +104,15 @@ void drain(int out_read, int err_read, ProgramResult& result) {
 ProgramResult run_program(const std::string& program, const ProgramRun& run) {
   std::vector<std::string> argument_strings{program};
   argument_strings.insert(argument_strings.end(), run.arguments.begin(), run.arguments.end());
-  std::vector<std::string> environment_strings;
+  std::vector<std::string> environment_strings = run.environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    environment_strings.emplace_back(*entry);
+    const std::string_view variable(*entry);
+    const std::string_view name = variable.substr(0, variable.find('=') + 1);
+    if (std::none_of(run.environment.begin(), run.environment.end(),
+                     [&](const std::string& added) { return added.rfind(name, 0) == 0; })) {
+      environment_strings.emplace_back(variable);
+    }
   }
-  environment_strings.insert(environment_strings.end(), run.environment.begin(),
-                             run.environment.end());
   std::vector<char*> argv = pointers_to(argument_strings);
   std::vector<char*> envp = pointers_to(environment_strings);
 
@@ -118,6 +132,9 @@ ProgramResult run_program(const std::string& program, const ProgramRun& run) {
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
+  if (run.while_running) {
+    run.while_running(child);
+  }
 
   ProgramResult result;
   if (run.output == OutputTarget::CAPTURED) {
