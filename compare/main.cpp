@@ -76,6 +76,7 @@ std::vector<std::string> library_dirs() {
 // Whether every heap's library can stand in for the program's heap; says why not.
 bool heaps_fit_program(const std::string& program, const std::vector<Heap>& heaps) {
   ElfReading reading = read_elf(program);
+  const bool sanitized = reading.facts && has_address_sanitizer(*reading.facts);
   if (!reading.facts) {
     // A script: its libraries must suit the machine this command was built for.
     reading = read_elf("/proc/self/exe");
@@ -84,7 +85,6 @@ bool heaps_fit_program(const std::string& program, const std::vector<Heap>& heap
     say("cannot read /proc/self/exe to check the heaps' libraries: it " + reading.error);
     return false;
   }
-  const bool sanitized = has_address_sanitizer(*reading.facts);
   for (const Heap& heap : heaps) {
     if (heap.library.empty()) {
       if (sanitized) {

@@ -108,6 +108,9 @@ std::string apply(const std::string& name, const std::string& value, CompareOpti
   } else if (name == "--program") {
     options.program = value;
   } else if (name == "--out") {
+    if (value.empty()) {
+      return "--out needs a folder name";
+    }
     options.out_dir = value;
   } else {
     return "unknown option " + quoted_excerpt(name);
