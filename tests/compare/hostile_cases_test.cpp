@@ -47,6 +47,7 @@ struct HostileCase {
   Setup setup = Setup::NONE;
   int signal = 0;  // sent while the second run is under way
   OutputTarget output = OutputTarget::CAPTURED;
+  std::string needs = {};  // a file the case uses, skipped where it is missing
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) {
@@ -128,6 +129,10 @@ class HostileCases : public testing::TestWithParam<HostileCase> {
         {"{fakes}", HEAPSWEEP_FAKES},
         {"{sanitized}", HEAPSWEEP_SANITIZED_PROGRAM},
         {"{libz}", "/usr/lib/" HEAPSWEEP_LIBRARY_ARCHITECTURE "/libz.so.1"},
+        // The C library of the other class than this build's: 32-bit for a 64-bit build.
+        {"{other_libc}",
+         sizeof(void*) == 8 ? "/usr/lib32/libc.so.6" : "/lib/x86_64-linux-gnu/libc.so.6"},
+        {"{other_bits}", sizeof(void*) == 8 ? "32" : "64"},
         {"{path}", path != nullptr ? path : "/usr/bin:/bin"}};
     for (const auto& [name, value] : names) {
       for (std::size_t at = text.find(name); at != std::string::npos;
@@ -169,11 +174,8 @@ class HostileCases : public testing::TestWithParam<HostileCase> {
 
 TEST_P(HostileCases, EndWithTheirStatusMessageAndFiles) {
   const HostileCase& c = GetParam();
-  for (const std::string& argument : c.arguments) {
-    const std::size_t at = argument.find("/usr/lib32/");
-    if (at != std::string::npos && !std::filesystem::exists(argument.substr(at))) {
-      GTEST_SKIP() << "no 32-bit C library here";
-    }
+  if (!c.needs.empty() && !std::filesystem::exists(expand(c.needs))) {
+    GTEST_SKIP() << "no " << expand(c.needs) << " here";
   }
   ProgramRun run;
   run.working_folder = dir_.string();
@@ -302,6 +304,11 @@ HostileCase with_setup(HostileCase c, Setup setup) {
   return c;
 }
 
+HostileCase needing(HostileCase c, std::string file) {
+  c.needs = std::move(file);
+  return c;
+}
+
 HostileCase with_output(HostileCase c, OutputTarget output) {
   c.output = output;
   return c;
@@ -401,20 +408,22 @@ INSTANTIATE_TEST_SUITE_P(
                     "mine: {dir}/notes.txt is not an ELF file",
                     {},
                     {"out"}},
-        HostileCase{"library that is not a heap",
-                    with_heap("z={libz}", "{fakes}/full_report.sh"),
-                    {},
-                    2,
-                    "z: {libz} defines no malloc, so it cannot be a heap",
-                    {},
-                    {"out"}},
-        HostileCase{"library of the other class",
-                    with_heap("c32=/usr/lib32/libc.so.6", "{fakes}/full_report.sh"),
-                    {},
-                    2,
-                    "c32: /usr/lib32/libc.so.6 is a 32-bit library",
-                    {},
-                    {"out"}},
+        needing(HostileCase{"library that is not a heap",
+                            with_heap("z={libz}", "{fakes}/full_report.sh"),
+                            {},
+                            2,
+                            "z: {libz} defines no malloc, so it cannot be a heap",
+                            {},
+                            {"out"}},
+                "{libz}"),
+        needing(HostileCase{"library of the other class",
+                            with_heap("other={other_libc}", "{fakes}/full_report.sh"),
+                            {},
+                            2,
+                            "other: {other_libc} is a {other_bits}-bit library",
+                            {},
+                            {"out"}},
+                "{other_libc}"),
         HostileCase{"loader ignores the preload",
                     with_heap("mine={dir}/libfake.so", "{fakes}/loader_ignores.sh"),
                     {},
