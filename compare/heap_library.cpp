@@ -105,6 +105,19 @@ ElfReading read_elf(const std::string& path) {
   return {facts, ""};
 }
 
+std::string script_interpreter(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  if (!std::getline(in, line) || line.rfind("#!", 0) != 0) {
+    return "";
+  }
+  const std::size_t start = line.find_first_not_of(" \t", 2);
+  if (start == std::string::npos) {
+    return "";
+  }
+  return line.substr(start, line.find_first_of(" \t\r", start) - start);
+}
+
 std::string heap_library_problem(const std::string& path, const ElfFacts& program) {
   // LD_PRELOAD separates its entries with spaces and colons.
   if (path.find_first_of(" :\t\n") != std::string::npos) {

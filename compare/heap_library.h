@@ -23,6 +23,9 @@ struct ElfReading {
 
 ElfReading read_elf(const std::string& path);
 
+// The interpreter named on a script's "#!" line, or "" when there is none.
+std::string script_interpreter(const std::string& path);
+
 // Why the library at `path` (absolute) cannot be preloaded in place of the heap of a program
 // described by `program`, or "": the loader must find it, load it into the program, and it
 // must define malloc and free.
