@@ -17,12 +17,14 @@
 #include <vector>
 
 #include "compare/analysis/statistics.h"
+#include "compare/comparison.h"
 #include "compare/export/chart.h"
 #include "compare/export/file_writer.h"
 #include "compare/export/out_folder.h"
 #include "compare/export/tables.h"
 #include "compare/heap_library.h"
 #include "compare/heaps.h"
+#include "compare/messages.h"
 #include "compare/options.h"
 #include "compare/read/excerpt.h"
 #include "compare/read/report_parser.h"
@@ -34,13 +36,6 @@ namespace {
 
 constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
-// Lines of a run's standard error shown; the rest are counted.
-constexpr std::size_t MOST_ERROR_LINES = 20;
-
-// Every message has this one shape: "heapsweep-compare: SUBJECT: CAUSE".
-void say(const std::string& message) {
-  std::cerr << "heapsweep-compare: " << message << "\n" << std::flush;
-}
 
 // A closed descriptor 0, 1 or 2 would be taken by the first file opened, and the summary
 // meant for standard output would land in a result file.
@@ -78,12 +73,14 @@ bool heaps_fit_program(const std::string& program, const std::vector<Heap>& heap
   ElfReading reading = read_elf(program);
   const bool sanitized = reading.facts && has_address_sanitizer(*reading.facts);
   if (!reading.facts) {
-    // A script: its libraries must suit the machine this command was built for.
-    reading = read_elf("/proc/self/exe");
-  }
-  if (!reading.facts) {
-    say("cannot read /proc/self/exe to check the heaps' libraries: it " + reading.error);
-    return false;
+    // A script: the loader loads the heap into its interpreter.
+    const std::string interpreter = script_interpreter(program);
+    reading = read_elf(interpreter);
+    if (!reading.facts) {
+      say("cannot check the heaps' libraries against " + program + "'s interpreter " + interpreter +
+          ": it " + reading.error);
+      return false;
+    }
   }
   for (const Heap& heap : heaps) {
     if (heap.library.empty()) {
@@ -107,107 +104,6 @@ bool heaps_fit_program(const std::string& program, const std::vector<Heap>& heap
     }
   }
   return true;
-}
-
-struct Comparison {
-  std::vector<RunRecord> runs;
-  int planned_runs = 0;
-  int failed_runs = 0;
-  bool stopped = false;  // a report that is not heapsweep's, a heap not in place, a lost file
-};
-
-// The run's standard error, escaped line by line, so that its own messages are seen.
-void relay_errors(const std::string& where, const std::string& errors) {
-  std::istringstream lines(errors);
-  std::size_t count = 0;
-  for (std::string line; std::getline(lines, line); ++count) {
-    if (count < MOST_ERROR_LINES) {
-      say(where + ": heapsweep said: " + escaped(line));
-    }
-  }
-  if (count > MOST_ERROR_LINES) {
-    say(where + ": and " + std::to_string(count - MOST_ERROR_LINES) + " more lines");
-  }
-}
-
-// Reads one run's outcome into `comparison`; returns false when the comparison must stop.
-bool take_run(const Heap& heap, int run, const RunOutcome& outcome, int timeout_seconds,
-              Comparison& comparison) {
-  const std::string where = heap.name + " run " + std::to_string(run);
-  relay_errors(where, outcome.standard_error);
-  if (!heap.library.empty() &&
-      outcome.standard_error.find("from LD_PRELOAD cannot be preloaded") != std::string::npos) {
-    say(where + ": the loader did not preload " + heap.library +
-        ", so the run measured another heap");
-    return false;
-  }
-  ParsedReport report = parse_report(outcome.standard_output);
-  if (const std::string failure = describe_failure(outcome, timeout_seconds); !failure.empty()) {
-    // A run that died mid-line keeps its complete lines; the comparison goes on.
-    say(where + ": heapsweep " + failure + " after " + std::to_string(report.lines.size()) +
-        " complete lines");
-    ++comparison.failed_runs;
-    if (outcome.output_overflowed) {
-      report.problems.emplace_back("not a report: more output than heapsweep ever prints");
-    }
-  } else if (report.problems.empty()) {
-    if (std::string missing = missing_end(report); !missing.empty()) {
-      report.problems.push_back(std::move(missing));
-    }
-  }
-  if (!report.problems.empty()) {
-    for (const std::string& problem : report.problems) {
-      say(where + ": " + problem);
-    }
-    return false;
-  }
-  comparison.runs.push_back({heap.name, run, std::move(report)});
-  return true;
-}
-
-// Runs the program `runs` times under every heap, keeping each raw report in reports/, until
-// all are done, one must stop the comparison, or an interrupt arrives.
-Comparison run_all(const std::string& program, const std::vector<Heap>& heaps,
-                   const CompareOptions& options, const std::filesystem::path& out_dir) {
-  Comparison comparison;
-  comparison.planned_runs = static_cast<int>(heaps.size()) * options.runs;
-  const auto started = std::chrono::steady_clock::now();
-  int done = 0;
-  for (const Heap& heap : heaps) {
-    for (int run = 1; run <= options.runs; ++run) {
-      if (interrupting_signal() != 0) {
-        return comparison;
-      }
-      const double elapsed =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-      char progress[160];
-      std::snprintf(progress, sizeof progress, "[%d/%d] %s run %d of %d (%.1f s elapsed)", ++done,
-                    comparison.planned_runs, heap.name.c_str(), run, options.runs, elapsed);
-      say(progress);
-
-      RunRequest request;
-      request.argv = {program};
-      request.preload = heap.library;
-      request.timeout_seconds = options.timeout_seconds;
-      const RunOutcome outcome = run_program(request);
-      if (outcome.interrupted_by != 0) {
-        return comparison;
-      }
-      const std::string report_file = heap.name + "-" + std::to_string(run) + ".txt";
-      if (const std::string error =
-              write_new_file(out_dir / "reports" / report_file, outcome.standard_output);
-          !error.empty()) {
-        say(error);
-        comparison.stopped = true;
-        return comparison;
-      }
-      if (!take_run(heap, run, outcome, options.timeout_seconds, comparison)) {
-        comparison.stopped = true;
-        return comparison;
-      }
-    }
-  }
-  return comparison;
 }
 
 // Writes the tables and the chart; returns the exit status they leave.
@@ -288,7 +184,7 @@ int compare(const CompareOptions& options) {
     return EXIT_FAILED;
   }
 
-  const Comparison comparison = run_all(program.path, selection.heaps, options, out.path);
+  const Comparison comparison = run_comparison(program.path, selection.heaps, options, out.path);
   if (comparison.stopped) {
     say("stopped: the reports so far are kept in " + (out.path / "reports").string());
     return EXIT_FAILED;

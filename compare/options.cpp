@@ -14,8 +14,10 @@ constexpr int LONGEST_TIMEOUT = 24 * 60 * 60;
 // Names go into file names (NAME-RUN.txt and its temporary) and table columns.
 constexpr std::size_t LONGEST_HEAP_NAME = 64;
 
-const char* const OPTIONS_WITH_VALUES[] = {"--runs",    "--heaps", "--heap",
-                                           "--program", "--out",   "--timeout"};
+constexpr int MOST_WARMUPS = 100;
+
+const char* const OPTIONS_WITH_VALUES[] = {"--runs", "--heaps",   "--heap", "--program",
+                                           "--out",  "--timeout", "--seed", "--warmup"};
 
 bool takes_value(const std::string& name) {
   return std::any_of(std::begin(OPTIONS_WITH_VALUES), std::end(OPTIONS_WITH_VALUES),
@@ -75,6 +77,21 @@ std::string apply(const std::string& name, const std::string& value, CompareOpti
              ", not " + quoted_excerpt(value);
     }
     options.timeout_seconds = *timeout;
+  } else if (name == "--warmup") {
+    const std::optional<int> warmups = value == "0" ? 0 : whole_number(value, MOST_WARMUPS);
+    if (!warmups) {
+      return "--warmup takes a whole number from 0 to " + std::to_string(MOST_WARMUPS) + ", not " +
+             quoted_excerpt(value);
+    }
+    options.warmups = *warmups;
+  } else if (name == "--seed") {
+    std::uint64_t seed = 0;
+    const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), seed);
+    if (value.empty() || failure != std::errc{} || end != value.data() + value.size()) {
+      return "--seed takes a whole number from 0 to 18446744073709551615, not " +
+             quoted_excerpt(value);
+    }
+    options.seed = seed;
   } else if (name == "--heaps") {
     std::vector<std::string> heaps = split_list(value);
     for (std::size_t i = 0; i < heaps.size(); ++i) {
@@ -166,10 +183,15 @@ const char* usage() {
          "  --out DIR         where the results go: a new or empty folder (default a new\n"
          "                    ./heapsweep-compare-DATE-TIME, with -2, -3, ... if taken)\n"
          "  --timeout SECONDS  time limit of each run (default 600)\n"
+         "  --warmup K        K rounds of runs first, kept in reports/ but left out of the\n"
+         "                    figures (default 0)\n"
+         "  --seed N          the order of the heaps within each round (default 1)\n"
          "  --help            this text\n"
          "\n"
-         "Writes runs.csv, summary.csv, throughput.svg, throughput.png and each run's report\n"
-         "(reports/HEAP-RUN.txt) into DIR, and the summary table to standard output.\n"
+         "Runs in rounds, each with one run of every heap in an order shuffled by the seed.\n"
+         "Writes runs.csv, processes.csv, summary.csv, throughput.svg, throughput.png\n"
+         "and each run's report (reports/HEAP-RUN.txt, reports/HEAP-warmup-K.txt) into DIR,\n"
+         "and the summary table to standard output.\n"
          "Exit status: 0 when every run succeeded, 1 when a run, a report, a chart or a write\n"
          "failed, 2 when the command line, a heap, the program or the folder is wrong, 130 or\n"
          "143 when interrupted by SIGINT or SIGTERM (the finished runs' results are kept,\n"

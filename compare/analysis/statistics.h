@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "compare/read/report_parser.h"
+#include "compare/run/resource_usage.h"
 
 // One run's report, parsed.
 struct RunRecord {
   std::string heap;
   int run = 0;  // 1 to N
   ParsedReport report;
+  double wall_seconds = 0;
+  ResourceUsage usage = {};
 };
 
 struct Spread {

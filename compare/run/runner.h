@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "compare/run/resource_usage.h"
+
 struct RunRequest {
   std::vector<std::string> argv;  // argv[0] is the program's path, run as it stands
   std::string preload;            // LD_PRELOAD for the program; empty removes it
@@ -18,17 +20,6 @@ struct RunRequest {
       std::size_t{64} * 1024;  // bytes of standard output kept; more ends the run
   std::size_t error_limit =
       std::size_t{16} * 1024;  // bytes of standard error kept; more are dropped
-};
-
-// The finished program's resource usage, as wait4 reports it.
-struct ResourceUsage {
-  double user_seconds = 0;
-  double system_seconds = 0;
-  std::int64_t peak_resident_kib = 0;  // ru_maxrss
-  std::int64_t minor_faults = 0;
-  std::int64_t major_faults = 0;
-  std::int64_t voluntary_switches = 0;
-  std::int64_t involuntary_switches = 0;
 };
 
 struct RunOutcome {

@@ -47,8 +47,17 @@ struct HostileCase {
   Setup setup = Setup::NONE;
   int signal = 0;  // sent while the second run is under way
   OutputTarget output = OutputTarget::CAPTURED;
-  std::string needs = {};  // a file the case uses, skipped where it is missing
+  std::string needs = {};            // a file the case uses, skipped where it is missing
+  bool preloads_into_shell = false;  // the test heap into a script, run by /bin/sh
 };
+
+// Whether /bin/sh, which runs the fake programs, is of this build's class (not so in the
+// 32-bit build on a 64-bit system).
+bool shell_of_this_class() {
+  char header[5] = {};
+  std::ifstream("/bin/sh", std::ios::binary).read(header, sizeof header);
+  return header[4] == (sizeof(void*) == 8 ? 2 : 1);  // EI_CLASS: ELFCLASS64 or ELFCLASS32
+}
 
 void PrintTo(const HostileCase& c, std::ostream* os) {
   *os << c.what;
@@ -177,6 +186,9 @@ TEST_P(HostileCases, EndWithTheirStatusMessageAndFiles) {
   if (!c.needs.empty() && !std::filesystem::exists(expand(c.needs))) {
     GTEST_SKIP() << "no " << expand(c.needs) << " here";
   }
+  if (c.preloads_into_shell && !shell_of_this_class()) {
+    GTEST_SKIP() << "the test heap of this build's class cannot be preloaded into /bin/sh";
+  }
   ProgramRun run;
   run.working_folder = dir_.string();
   run.output = c.output;
@@ -304,6 +316,11 @@ HostileCase with_setup(HostileCase c, Setup setup) {
   return c;
 }
 
+HostileCase into_shell(HostileCase c) {
+  c.preloads_into_shell = true;
+  return c;
+}
+
 HostileCase needing(HostileCase c, std::string file) {
   c.needs = std::move(file);
   return c;
@@ -388,12 +405,12 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Heaps, HostileCases,
     testing::Values(
-        HostileCase{"relative library path",
-                    with_heap("mine=libfake.so", "{fakes}/full_report.sh"),
-                    {},
-                    0,
-                    "mine run 1: heapsweep said: fake heap loaded",
-                    {"out/runs.csv", "out/reports/mine-1.txt"}},
+        into_shell(HostileCase{"relative library path",
+                               with_heap("mine=libfake.so", "{fakes}/full_report.sh"),
+                               {},
+                               0,
+                               "mine run 1: heapsweep said: fake heap loaded",
+                               {"out/runs.csv", "out/reports/mine-1.txt"}}),
         HostileCase{"library path with a space",
                     with_heap("mine={dir}/with space/libfake.so", "{fakes}/full_report.sh"),
                     {},
@@ -408,30 +425,31 @@ INSTANTIATE_TEST_SUITE_P(
                     "mine: {dir}/notes.txt is not an ELF file",
                     {},
                     {"out"}},
-        needing(HostileCase{"library that is not a heap",
-                            with_heap("z={libz}", "{fakes}/full_report.sh"),
-                            {},
-                            2,
-                            "z: {libz} defines no malloc, so it cannot be a heap",
-                            {},
-                            {"out"}},
-                "{libz}"),
-        needing(HostileCase{"library of the other class",
-                            with_heap("other={other_libc}", "{fakes}/full_report.sh"),
-                            {},
-                            2,
-                            "other: {other_libc} is a {other_bits}-bit library",
-                            {},
-                            {"out"}},
-                "{other_libc}"),
-        HostileCase{"loader ignores the preload",
-                    with_heap("mine={dir}/libfake.so", "{fakes}/loader_ignores.sh"),
-                    {},
-                    1,
-                    "mine run 1: the loader did not preload {dir}/libfake.so, so the run measured "
-                    "another heap",
-                    {},
-                    {"out/runs.csv"}},
+        into_shell(needing(HostileCase{"library that is not a heap",
+                                       with_heap("z={libz}", "{fakes}/full_report.sh"),
+                                       {},
+                                       2,
+                                       "z: {libz} defines no malloc, so it cannot be a heap",
+                                       {},
+                                       {"out"}},
+                           "{libz}")),
+        into_shell(needing(HostileCase{"library of the other class",
+                                       with_heap("other={other_libc}", "{fakes}/full_report.sh"),
+                                       {},
+                                       2,
+                                       "other: {other_libc} is a {other_bits}-bit library",
+                                       {},
+                                       {"out"}},
+                           "{other_libc}")),
+        into_shell(HostileCase{
+            "loader ignores the preload",
+            with_heap("mine={dir}/libfake.so", "{fakes}/loader_ignores.sh"),
+            {},
+            1,
+            "mine run 1: the loader did not preload {dir}/libfake.so, so the run measured "
+            "another heap",
+            {},
+            {"out/runs.csv"}}),
         HostileCase{"sanitized program under another heap",
                     with_heap("mine={dir}/libfake.so", "{sanitized}"),
                     {},
@@ -503,6 +521,19 @@ INSTANTIATE_TEST_SUITE_P(
         usage_error("empty out folder name", {"--out", ""}, "--out needs a folder name"),
         usage_error("unknown option without a value", {"--bogus"}, "unknown option \"--bogus\""),
         usage_error("help with a value", {"--help=1"}, "--help takes no value"),
+        usage_error("seed not a number", {"--seed", "x1"},
+                    "--seed takes a whole number from 0 to 18446744073709551615, not \"x1\""),
+        usage_error("negative warm-up", {"--warmup", "-1"},
+                    "--warmup takes a whole number from 0 to 100, not \"-1\""),
+        HostileCase{"warm-up runs kept out of the figures",
+                    with_fake("full_report.sh", {"--runs", "2", "--warmup", "1", "--seed", "7"}),
+                    {},
+                    0,
+                    "[1/3] glibc warm-up 1 of 1",
+                    {"out/reports/glibc-warmup-1.txt", "out/reports/glibc-2.txt"},
+                    {"out/reports/glibc-3.txt"},
+                    {{"", "runs in rounds, the heaps shuffled in each with --seed 7"},
+                     {"out/summary.csv", "glibc,2147483648,2,2,0,"}}},
         usage_error("timeout of zero", {"--timeout", "0"},
                     "--timeout takes whole seconds from 1 to 86400, not \"0\""),
         interrupted("interrupted by Ctrl-C", SIGINT, 130, "SIGINT"),
