@@ -118,6 +118,7 @@ int export_results(const Comparison& comparison, const std::vector<Heap>& heaps,
   int status = 0;
   for (const std::string& error :
        {write_new_file(out_dir / "runs.csv", runs_csv(comparison.runs)),
+        write_new_file(out_dir / "processes.csv", processes_csv(comparison.runs)),
         write_new_file(out_dir / "summary.csv", summary_csv(summaries)),
         write_standard_output("the summary table", summary_table(summaries))}) {
     if (!error.empty()) {

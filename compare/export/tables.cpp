@@ -54,6 +54,24 @@ std::string runs_csv(const std::vector<RunRecord>& runs) {
   return out.str();
 }
 
+std::string processes_csv(const std::vector<RunRecord>& runs) {
+  std::string out =
+      "heap,run,wall_seconds,user_seconds,system_seconds,peak_rss_kib,minor_faults,major_faults,"
+      "voluntary_switches,involuntary_switches\n";
+  for (const RunRecord& run : runs) {
+    const ResourceUsage& u = run.usage;
+    char row[256];
+    std::snprintf(row, sizeof row, ",%d,%.6f,%.6f,%.6f,%lld,%lld,%lld,%lld,%lld\n", run.run,
+                  run.wall_seconds, u.user_seconds, u.system_seconds,
+                  static_cast<long long>(u.peak_resident_kib),
+                  static_cast<long long>(u.minor_faults), static_cast<long long>(u.major_faults),
+                  static_cast<long long>(u.voluntary_switches),
+                  static_cast<long long>(u.involuntary_switches));
+    out.append(run.heap).append(row);
+  }
+  return out;
+}
+
 std::string summary_csv(const std::vector<SizeSummary>& summaries) {
   std::ostringstream out;
   out << "heap,block_size,completed_runs,timed_runs,refused_runs,"

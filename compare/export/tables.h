@@ -11,6 +11,11 @@
 // empty for a line with the size column alone and for the refused size.
 std::string runs_csv(const std::vector<RunRecord>& runs);
 
+// heap,run,wall_seconds,user_seconds,system_seconds,peak_rss_kib,minor_faults,major_faults,
+// voluntary_switches,involuntary_switches: what each measured run cost the system, as wait4
+// reported it for the finished heapsweep.
+std::string processes_csv(const std::vector<RunRecord>& runs);
+
 // One row per heap and block size with the counts, and the median, minimum and maximum of
 // the ticks and of the MB/s.
 std::string summary_csv(const std::vector<SizeSummary>& summaries);

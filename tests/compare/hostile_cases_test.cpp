@@ -533,7 +533,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {"out/reports/glibc-warmup-1.txt", "out/reports/glibc-2.txt"},
                     {"out/reports/glibc-3.txt"},
                     {{"", "runs in rounds, the heaps shuffled in each with --seed 7"},
-                     {"out/summary.csv", "glibc,2147483648,2,2,0,"}}},
+                     {"out/summary.csv", "glibc,2147483648,2,2,0,"},
+                     {"out/processes.csv",
+                      "heap,run,wall_seconds,user_seconds,system_seconds,peak_rss_kib,minor_faults,"
+                      "major_faults,voluntary_switches,involuntary_switches\nglibc,1,"},
+                     {"out/processes.csv", "\nglibc,2,"}},
+                    {{"out/processes.csv", "\nglibc,3,"}}},
         usage_error("timeout of zero", {"--timeout", "0"},
                     "--timeout takes whole seconds from 1 to 86400, not \"0\""),
         interrupted("interrupted by Ctrl-C", SIGINT, 130, "SIGINT"),
