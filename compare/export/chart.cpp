@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "compare/export/file_writer.h"
 #include "compare/read/excerpt.h"
@@ -140,6 +141,31 @@ std::string chart_script(const std::vector<std::string>& heaps, int runs, double
   return script.str();
 }
 
+namespace {
+
+// Runs gnuplot on `script`, which draws into `svg` and `png`; returns what went wrong, or "".
+std::string run_gnuplot(const ChartRequest& request, const std::filesystem::path& script,
+                        const std::filesystem::path& svg, const std::filesystem::path& png) {
+  RunRequest gnuplot_run;
+  gnuplot_run.argv = {request.gnuplot, script.string()};
+  gnuplot_run.timeout_seconds = request.timeout_seconds;
+  const RunOutcome gnuplot = run_program(gnuplot_run);
+  if (!gnuplot.started) {
+    return "gnuplot could not be started (" + gnuplot.start_error +
+           "); install Debian's gnuplot-nox package";
+  }
+  if (const std::string failure = describe_failure(gnuplot, request.timeout_seconds);
+      !failure.empty()) {
+    return "gnuplot " + failure + ": " + quoted_excerpt(gnuplot.standard_error, 200);
+  }
+  if (!charts_complete(svg, png)) {
+    return "gnuplot left an incomplete chart (is the disk full?)";
+  }
+  return "";
+}
+
+}  // namespace
+
 std::string draw_charts(const ChartRequest& request) {
   std::vector<std::string> plotted;
   for (const std::string& heap : request.heaps) {
@@ -152,47 +178,40 @@ std::string draw_charts(const ChartRequest& request) {
   }
   const std::filesystem::path& dir = request.out_dir;
   const std::filesystem::path data_file = dir / "throughput.dat";
-  const std::filesystem::path script_file = dir / "throughput.gp";
-  if (std::string error = write_new_file(data_file, chart_data(plotted, request.summaries));
-      !error.empty()) {
-    return error;
-  }
   double top = 0;
   for (const SizeSummary& s : request.summaries) {
     if (charted(s)) {
       top = std::max(top, s.megabytes_per_second->max);
     }
   }
-  // gnuplot writes into temporaries, published like every other file once they are whole.
   const std::filesystem::path svg_file = dir / "throughput.svg";
   const std::filesystem::path png_file = dir / "throughput.png";
+  // The script kept draws the charts' own names; the one run draws temporaries, published
+  // like every other file once they are whole, and is removed afterwards.
+  const std::filesystem::path run_script = dir / ".throughput-run.gp";
   const std::filesystem::path svg_temporary = temporary_beside(svg_file);
   const std::filesystem::path png_temporary = temporary_beside(png_file);
-  if (std::string error =
-          write_new_file(script_file, chart_script(plotted, request.runs, top, data_file.string(),
-                                                   svg_temporary.string(), png_temporary.string()));
-      !error.empty()) {
-    return error;
+  const auto script = [&](const std::filesystem::path& svg, const std::filesystem::path& png) {
+    return chart_script(plotted, request.runs, top, data_file.string(), svg.string(), png.string());
+  };
+  std::string error = write_new_file(data_file, chart_data(plotted, request.summaries));
+  for (const auto& [file, text] : {std::pair(dir / "throughput.gp", script(svg_file, png_file)),
+                                   std::pair(run_script, script(svg_temporary, png_temporary))}) {
+    if (error.empty()) {
+      error = write_new_file(file, text);
+    }
   }
-
-  RunRequest gnuplot_run;
-  gnuplot_run.argv = {request.gnuplot, script_file.string()};
-  gnuplot_run.timeout_seconds = request.timeout_seconds;
-  const RunOutcome gnuplot = run_program(gnuplot_run);
-  std::string error;
-  if (!gnuplot.started) {
-    error = "gnuplot could not be started (" + gnuplot.start_error +
-            "); install Debian's gnuplot-nox package";
-  } else if (const std::string failure = describe_failure(gnuplot, request.timeout_seconds);
-             !failure.empty()) {
-    error = "gnuplot " + failure + " on " + script_file.string() + ": " +
-            quoted_excerpt(gnuplot.standard_error, 200);
-  } else if (!charts_complete(svg_temporary, png_temporary)) {
-    error = "gnuplot left an incomplete chart (is the disk full?)";
-  } else if (error = publish_file(svg_temporary, svg_file); error.empty()) {
+  if (error.empty()) {
+    error = run_gnuplot(request, run_script, svg_temporary, png_temporary);
+  }
+  if (error.empty()) {
+    error = publish_file(svg_temporary, svg_file);
+  }
+  if (error.empty()) {
     error = publish_file(png_temporary, png_file);
   }
-  std::filesystem::remove(svg_temporary, ignored_error);
-  std::filesystem::remove(png_temporary, ignored_error);
+  for (const std::filesystem::path& leftover : {run_script, svg_temporary, png_temporary}) {
+    std::filesystem::remove(leftover, ignored_error);
+  }
   return error;
 }
