@@ -97,7 +97,8 @@ HeapSelection select_heaps(const CompareOptions& options,
       selection.error = "heap \"" + custom.name + "\" is named twice";
       return selection;
     }
-    selection.heaps.push_back({custom.name, custom.library});
+    // The loader looks for a relative path elsewhere than here: it gets the absolute one.
+    selection.heaps.push_back({custom.name, std::filesystem::absolute(custom.library).string()});
   }
   return selection;
 }

@@ -1,31 +1,50 @@
 // heapsweep-compare: runs heapsweep several times under each heap and shows which heap is
 // faster at which block size, and how much the runs spread.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "compare/chart.h"
+#include "compare/analysis/statistics.h"
+#include "compare/comparison.h"
+#include "compare/export/chart.h"
+#include "compare/export/file_writer.h"
+#include "compare/export/out_folder.h"
+#include "compare/export/tables.h"
+#include "compare/heap_library.h"
 #include "compare/heaps.h"
+#include "compare/messages.h"
 #include "compare/options.h"
-#include "compare/report_parser.h"
-#include "compare/runner.h"
-#include "compare/statistics.h"
-#include "compare/tables.h"
+#include "compare/read/excerpt.h"
+#include "compare/read/report_parser.h"
+#include "compare/run/executable.h"
+#include "compare/run/interrupt.h"
+#include "compare/run/runner.h"
 
 namespace {
 
-constexpr int EXIT_RUN_FAILED = 1;
+constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
 
-void say(const std::string& message) {
-  std::cerr << "heapsweep-compare: " << message << "\n";
+// A closed descriptor 0, 1 or 2 would be taken by the first file opened, and the summary
+// meant for standard output would land in a result file.
+void open_standard_descriptors() {
+  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+    if (fcntl(descriptor, F_GETFD) < 0 && open("/dev/null", O_RDWR) != descriptor) {
+      std::_Exit(EXIT_FAILED);
+    }
+  }
 }
 
 // The heapsweep installed or built beside this command.
@@ -35,7 +54,7 @@ std::string default_program() {
   return failed ? "heapsweep" : (self.parent_path() / "heapsweep").string();
 }
 
-std::string default_out_dir() {
+std::string default_out_name() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -49,59 +68,99 @@ std::vector<std::string> library_dirs() {
           "/usr/local/lib", "/usr/lib"};
 }
 
-struct Comparison {
-  std::vector<RunRecord> runs;
-  int failed_runs = 0;
-  bool malformed = false;
-};
-
-// Runs the program `runs` times under every heap, keeping each raw report in reports/.
-Comparison run_all(const std::string& program, const std::vector<Heap>& heaps, int runs,
-                   const std::filesystem::path& out_dir) {
-  Comparison comparison;
-  const auto started = std::chrono::steady_clock::now();
-  const int total = static_cast<int>(heaps.size()) * runs;
-  int done = 0;
-  for (const Heap& heap : heaps) {
-    for (int run = 1; run <= runs; ++run) {
-      const double elapsed =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-      char progress[160];
-      std::snprintf(progress, sizeof progress, "[%d/%d] %s run %d of %d (%.1f s elapsed)", ++done,
-                    total, heap.name.c_str(), run, runs, elapsed);
-      say(progress);
-
-      const RunOutcome outcome = run_with_preload({program}, heap.library);
-      const std::string where = heap.name + " run " + std::to_string(run);
-      std::ofstream(out_dir / "reports" / (heap.name + "-" + std::to_string(run) + ".txt"),
-                    std::ios::binary)
-          << outcome.standard_output;
-      ParsedReport report = parse_report(outcome.standard_output);
-      if (const std::string failure = describe_failure(outcome); !failure.empty()) {
-        // A run that died mid-line keeps its complete lines; the comparison goes on.
-        say(where + ": heapsweep " + failure + " after " + std::to_string(report.lines.size()) +
-            " complete lines");
-        ++comparison.failed_runs;
-      } else if (!report.unterminated.empty()) {
-        report.problems.push_back("unterminated last line: \"" + report.unterminated + "\"");
-      }
-      if (!report.problems.empty()) {
-        for (const std::string& problem : report.problems) {
-          say(where + ": " + problem);
-        }
-        comparison.malformed = true;
-        return comparison;
-      }
-      comparison.runs.push_back({heap.name, run, std::move(report)});
+// Whether every heap's library can stand in for the program's heap; says why not.
+bool heaps_fit_program(const std::string& program, const std::vector<Heap>& heaps) {
+  ElfReading reading = read_elf(program);
+  const bool sanitized = reading.facts && has_address_sanitizer(*reading.facts);
+  if (!reading.facts) {
+    // A script: the loader loads the heap into its interpreter.
+    const std::string interpreter = script_interpreter(program);
+    reading = read_elf(interpreter);
+    if (!reading.facts) {
+      say("cannot check the heaps' libraries against " + program + "'s interpreter " + interpreter +
+          ": it " + reading.error);
+      return false;
     }
   }
-  return comparison;
+  for (const Heap& heap : heaps) {
+    if (heap.library.empty()) {
+      if (sanitized) {
+        say("note: " + program +
+            " is built with AddressSanitizer: its glibc runs measure the "
+            "sanitizer's heap");
+      }
+      continue;
+    }
+    if (sanitized) {
+      say(heap.name + ": " + program +
+          " is built with AddressSanitizer, whose heap no preloaded library replaces; compare "
+          "with a heapsweep built without it (the release preset)");
+      return false;
+    }
+    if (const std::string problem = heap_library_problem(heap.library, *reading.facts);
+        !problem.empty()) {
+      say(heap.name + ": " + problem);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Writes the tables and the chart; returns the exit status they leave.
+int export_results(const Comparison& comparison, const std::vector<Heap>& heaps,
+                   const CompareOptions& options, const std::filesystem::path& out_dir) {
+  std::vector<std::string> heap_names;
+  heap_names.reserve(heaps.size());
+  for (const Heap& heap : heaps) {
+    heap_names.push_back(heap.name);
+  }
+  const std::vector<SizeSummary> summaries = summarize(heap_names, comparison.runs);
+  int status = 0;
+  for (const std::string& error :
+       {write_new_file(out_dir / "runs.csv", runs_csv(comparison.runs)),
+        write_new_file(out_dir / "processes.csv", processes_csv(comparison.runs)),
+        write_new_file(out_dir / "summary.csv", summary_csv(summaries)),
+        write_standard_output("the summary table", summary_table(summaries))}) {
+    if (!error.empty()) {
+      say(error);
+      status = EXIT_FAILED;
+    }
+  }
+  if (interrupting_signal() != 0) {
+    return status;  // the chart is not worth the wait of a user who asked to stop
+  }
+  ChartRequest chart{out_dir, heap_names, summaries, options.runs};
+  chart.timeout_seconds = options.timeout_seconds;
+  const Executable gnuplot = find_executable("gnuplot");
+  chart.gnuplot = gnuplot.error.empty() ? gnuplot.path : "gnuplot";
+  if (const std::string error = draw_charts(chart); !error.empty()) {
+    say("no chart: " + error);
+    status = EXIT_FAILED;
+  }
+  return status;
+}
+
+// Marks the folder's results as those of a comparison cut short, and says so.
+int end_interrupted(const Comparison& comparison, const std::filesystem::path& out_dir) {
+  const int signal_number = interrupting_signal();
+  const std::string what = std::string(signal_number == SIGINT ? "SIGINT" : "SIGTERM");
+  const std::string note = "incomplete: interrupted by " + what + " after " +
+                           std::to_string(comparison.runs.size()) + " of " +
+                           std::to_string(comparison.planned_runs) + " runs\n";
+  if (const std::string error = write_new_file(out_dir / "INCOMPLETE", note); !error.empty()) {
+    say(error);
+  }
+  say("interrupted by " + what + ": the results of the " + std::to_string(comparison.runs.size()) +
+      " completed runs are in " + out_dir.string() + ", marked incomplete (INCOMPLETE)");
+  return 128 + signal_number;
 }
 
 int compare(const CompareOptions& options) {
-  const std::string program = options.program.value_or(default_program());
-  if (access(program.c_str(), X_OK) != 0) {
-    say("no heapsweep program at " + program + " (name one with --program PATH)");
+  const std::string program_name = options.program.value_or(default_program());
+  const Executable program = find_executable(program_name);
+  if (!program.error.empty()) {
+    say("no heapsweep program at " + program_name + ": " + program.error +
+        " (name one with --program PATH)");
     return EXIT_USAGE;
   }
   const HeapSelection selection = select_heaps(options, library_dirs());
@@ -112,48 +171,47 @@ int compare(const CompareOptions& options) {
     say(selection.error);
     return EXIT_USAGE;
   }
-  const std::filesystem::path out_dir = options.out_dir.value_or(default_out_dir());
-  std::error_code failed;
-  std::filesystem::create_directories(out_dir / "reports", failed);
-  if (failed) {
-    say("cannot make " + out_dir.string() + ": " + failed.message());
+  if (!heaps_fit_program(program.path, selection.heaps)) {
     return EXIT_USAGE;
   }
-
-  const Comparison comparison = run_all(program, selection.heaps, options.runs, out_dir);
-  if (comparison.malformed) {
-    say("stopped: a report does not read as heapsweep's (it is kept in " +
-        (out_dir / "reports").string() + ")");
-    return EXIT_RUN_FAILED;
+  const OutFolder out =
+      options.out_dir ? take_given_folder(*options.out_dir) : make_new_folder(default_out_name());
+  if (!out.error.empty()) {
+    say(out.error);
+    return EXIT_USAGE;
   }
-  std::vector<std::string> heap_names;
-  for (const Heap& heap : selection.heaps) {
-    heap_names.push_back(heap.name);
+  if (const std::string error = make_reports_folder(out.path); !error.empty()) {
+    say(error);
+    return EXIT_FAILED;
   }
-  const std::vector<SizeSummary> summaries = summarize(heap_names, comparison.runs);
-  std::ofstream runs_csv(out_dir / "runs.csv");
-  write_runs_csv(runs_csv, comparison.runs);
-  std::ofstream summary_csv(out_dir / "summary.csv");
-  write_summary_csv(summary_csv, summaries);
-  write_summary_table(std::cout, summaries);
 
-  int status = 0;
-  if (const std::string error = draw_charts(out_dir.string(), heap_names, summaries, options.runs);
-      !error.empty()) {
-    say("no chart: " + error);
-    status = EXIT_RUN_FAILED;
+  const Comparison comparison = run_comparison(program.path, selection.heaps, options, out.path);
+  if (comparison.stopped) {
+    say("stopped: the reports so far are kept in " + (out.path / "reports").string());
+    return EXIT_FAILED;
+  }
+  if (interrupting_signal() != 0) {
+    // The INCOMPLETE mark comes first, so that no complete-looking tables stand alone.
+    const int status = end_interrupted(comparison, out.path);
+    export_results(comparison, selection.heaps, options, out.path);
+    return status;
+  }
+  int status = export_results(comparison, selection.heaps, options, out.path);
+  if (interrupting_signal() != 0) {
+    return end_interrupted(comparison, out.path);
   }
   if (comparison.failed_runs > 0) {
     say(std::to_string(comparison.failed_runs) + " run(s) failed; see above");
-    status = EXIT_RUN_FAILED;
+    status = EXIT_FAILED;
   }
-  say("results in " + out_dir.string());
+  say((status == 0 ? "results in " : "results, with the faults above, in ") + out.path.string());
   return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  open_standard_descriptors();
   const ParsedOptions parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.options) {
     say(parsed.error);
@@ -161,8 +219,16 @@ int main(int argc, char** argv) {
     return EXIT_USAGE;
   }
   if (parsed.options->help) {
-    std::cout << usage();
+    const std::string error = write_standard_output("the help", usage());
+    if (!error.empty()) {
+      say(error);
+      return EXIT_FAILED;
+    }
     return 0;
+  }
+  if (!catch_interrupts()) {
+    say("cannot catch SIGINT and SIGTERM: " + std::string(std::strerror(errno)));
+    return EXIT_FAILED;
   }
   return compare(*parsed.options);
 }

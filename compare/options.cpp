@@ -2,10 +2,37 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
+#include <optional>
+
+#include "compare/read/excerpt.h"
 
 namespace {
 
 constexpr int MOST_RUNS = 1000;
+constexpr int LONGEST_TIMEOUT = 24 * 60 * 60;
+// Names go into file names (NAME-RUN.txt and its temporary) and table columns.
+constexpr std::size_t LONGEST_HEAP_NAME = 64;
+
+constexpr int MOST_WARMUPS = 100;
+
+const char* const OPTIONS_WITH_VALUES[] = {"--runs", "--heaps",   "--heap", "--program",
+                                           "--out",  "--timeout", "--seed", "--warmup"};
+
+bool takes_value(const std::string& name) {
+  return std::any_of(std::begin(OPTIONS_WITH_VALUES), std::end(OPTIONS_WITH_VALUES),
+                     [&](const char* option) { return name == option; });
+}
+
+// A whole number from 1 to `most`, or nothing.
+std::optional<int> whole_number(const std::string& value, int most) {
+  int number = 0;
+  const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (failure != std::errc{} || end != value.data() + value.size() || number < 1 || number > most) {
+    return std::nullopt;
+  }
+  return number;
+}
 
 std::vector<std::string> split_list(const std::string& list) {
   std::vector<std::string> items;
@@ -26,22 +53,57 @@ bool valid_heap_name(const std::string& name) {
   });
 }
 
+std::string check_name_length(const std::string& name) {
+  if (name.size() <= LONGEST_HEAP_NAME) {
+    return "";
+  }
+  return "the heap name " + quoted_excerpt(name, 20) + " is longer than " +
+         std::to_string(LONGEST_HEAP_NAME) + " characters";
+}
+
 // Applies one option with its value to `options`; returns what is wrong, or "".
 std::string apply(const std::string& name, const std::string& value, CompareOptions& options) {
   if (name == "--runs") {
-    int runs = 0;
-    const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), runs);
-    if (failure != std::errc{} || end != value.data() + value.size() || runs < 1 ||
-        runs > MOST_RUNS) {
-      return "--runs takes a whole number from 1 to " + std::to_string(MOST_RUNS) + ", not \"" +
-             value + "\"";
+    const std::optional<int> runs = whole_number(value, MOST_RUNS);
+    if (!runs) {
+      return "--runs takes a whole number from 1 to " + std::to_string(MOST_RUNS) + ", not " +
+             quoted_excerpt(value);
     }
-    options.runs = runs;
+    options.runs = *runs;
+  } else if (name == "--timeout") {
+    const std::optional<int> timeout = whole_number(value, LONGEST_TIMEOUT);
+    if (!timeout) {
+      return "--timeout takes whole seconds from 1 to " + std::to_string(LONGEST_TIMEOUT) +
+             ", not " + quoted_excerpt(value);
+    }
+    options.timeout_seconds = *timeout;
+  } else if (name == "--warmup") {
+    const std::optional<int> warmups = value == "0" ? 0 : whole_number(value, MOST_WARMUPS);
+    if (!warmups) {
+      return "--warmup takes a whole number from 0 to " + std::to_string(MOST_WARMUPS) + ", not " +
+             quoted_excerpt(value);
+    }
+    options.warmups = *warmups;
+  } else if (name == "--seed") {
+    std::uint64_t seed = 0;
+    const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), seed);
+    if (value.empty() || failure != std::errc{} || end != value.data() + value.size()) {
+      return "--seed takes a whole number from 0 to 18446744073709551615, not " +
+             quoted_excerpt(value);
+    }
+    options.seed = seed;
   } else if (name == "--heaps") {
     std::vector<std::string> heaps = split_list(value);
-    for (const std::string& heap : heaps) {
-      if (!valid_heap_name(heap)) {
-        return "--heaps takes heap names separated by commas, not \"" + value + "\"";
+    for (std::size_t i = 0; i < heaps.size(); ++i) {
+      if (!valid_heap_name(heaps[i])) {
+        return "--heaps takes heap names separated by commas, not " + quoted_excerpt(value);
+      }
+      if (std::string error = check_name_length(heaps[i]); !error.empty()) {
+        return error;
+      }
+      if (std::find(heaps.begin(), heaps.begin() + static_cast<std::ptrdiff_t>(i), heaps[i]) !=
+          heaps.begin() + static_cast<std::ptrdiff_t>(i)) {
+        return "--heaps names " + heaps[i] + " twice";
       }
     }
     options.heaps = std::move(heaps);
@@ -49,15 +111,26 @@ std::string apply(const std::string& name, const std::string& value, CompareOpti
     const std::size_t equals = value.find('=');
     if (equals == std::string::npos || !valid_heap_name(value.substr(0, equals)) ||
         equals + 1 == value.size()) {
-      return "--heap takes NAME=PATH, not \"" + value + "\"";
+      return "--heap takes NAME=PATH, not " + quoted_excerpt(value);
+    }
+    const std::string heap_name = value.substr(0, equals);
+    if (std::string error = check_name_length(heap_name); !error.empty()) {
+      return error;
+    }
+    if (std::any_of(options.custom_heaps.begin(), options.custom_heaps.end(),
+                    [&](const CustomHeap& heap) { return heap.name == heap_name; })) {
+      return "--heap names " + heap_name + " twice";
     }
     options.custom_heaps.push_back({value.substr(0, equals), value.substr(equals + 1)});
   } else if (name == "--program") {
     options.program = value;
   } else if (name == "--out") {
+    if (value.empty()) {
+      return "--out needs a folder name";
+    }
     options.out_dir = value;
   } else {
-    return "unknown option \"" + name + "\"";
+    return "unknown option " + quoted_excerpt(name);
   }
   return "";
 }
@@ -73,12 +146,18 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments) {
       continue;
     }
     if (argument.rfind("--", 0) != 0) {
-      return {std::nullopt, "unexpected argument \"" + argument + "\""};
+      return {std::nullopt, "unexpected argument " + quoted_excerpt(argument)};
     }
-    std::string name = argument;
+    const std::size_t equals = argument.find('=');
+    const std::string name = argument.substr(0, equals);
+    if (name == "--help") {
+      return {std::nullopt, "--help takes no value"};
+    }
+    if (!takes_value(name)) {
+      return {std::nullopt, "unknown option " + quoted_excerpt(name)};
+    }
     std::string value;
-    if (const std::size_t equals = argument.find('='); equals != std::string::npos) {
-      name = argument.substr(0, equals);
+    if (equals != std::string::npos) {
       value = argument.substr(equals + 1);
     } else if (i + 1 < arguments.size()) {
       value = arguments[++i];
@@ -101,11 +180,20 @@ const char* usage() {
          "                    given with --heap (default: glibc and every other one installed)\n"
          "  --heap NAME=PATH  also an allocator library of your own, preloaded from PATH\n"
          "  --program PATH    the heapsweep to run (default: the one beside this command)\n"
-         "  --out DIR         where the results go (default ./heapsweep-compare-DATE-TIME)\n"
+         "  --out DIR         where the results go: a new or empty folder (default a new\n"
+         "                    ./heapsweep-compare-DATE-TIME, with -2, -3, ... if taken)\n"
+         "  --timeout SECONDS  time limit of each run (default 600)\n"
+         "  --warmup K        K rounds of runs first, kept in reports/ but left out of the\n"
+         "                    figures (default 0)\n"
+         "  --seed N          the order of the heaps within each round (default 1)\n"
          "  --help            this text\n"
          "\n"
-         "Writes runs.csv, summary.csv, throughput.svg, throughput.png and each run's report\n"
-         "(reports/HEAP-RUN.txt) into DIR, and the summary table to standard output.\n"
-         "Exit status: 0 when every run succeeded, 1 when a run or a chart failed, 2 when\n"
-         "the command line, a heap or the program is wrong.\n";
+         "Runs in rounds, each with one run of every heap in an order shuffled by the seed.\n"
+         "Writes runs.csv, processes.csv, summary.csv, throughput.svg, throughput.png\n"
+         "and each run's report (reports/HEAP-RUN.txt, reports/HEAP-warmup-K.txt) into DIR,\n"
+         "and the summary table to standard output.\n"
+         "Exit status: 0 when every run succeeded, 1 when a run, a report, a chart or a write\n"
+         "failed, 2 when the command line, a heap, the program or the folder is wrong, 130 or\n"
+         "143 when interrupted by SIGINT or SIGTERM (the finished runs' results are kept,\n"
+         "marked INCOMPLETE).\n";
 }

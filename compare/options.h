@@ -2,6 +2,7 @@
 #ifndef HEAPSWEEP_COMPARE_OPTIONS_H
 #define HEAPSWEEP_COMPARE_OPTIONS_H
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@ struct CompareOptions {
   std::optional<std::vector<std::string>> heaps;  // --heaps a,b,c
   std::vector<CustomHeap> custom_heaps;           // --heap NAME=PATH, any number
   std::optional<std::string> out_dir;             // --out DIR
+  int timeout_seconds = 600;                      // --timeout SECONDS, for each run
+  int warmups = 0;                                // --warmup K rounds left out of the figures
+  std::uint64_t seed = 1;                         // --seed N of the order within each round
   bool help = false;                              // --help
 };
 

@@ -9,6 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 ensure_packages \
   googletest \
   libbenchmark-dev \
+  libfaketime \
   hyperfine \
   clang-format \
   clang-tidy \

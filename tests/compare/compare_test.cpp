@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "compare/report_parser.h"
+#include "compare/read/report_parser.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_names.h"
 
@@ -78,7 +78,8 @@ TEST_F(Compare, WritesTheRunsTheSummaryAndTheChartsForTwoHeaps) {
       run_compare({"--runs", "1", "--heaps", SANITIZED ? "glibc" : "glibc,jemalloc", "--program",
                    HEAPSWEEP_PROGRAM, "--out", out_.string()});
   ASSERT_EQ(result.exit_status, 0) << result.standard_error;
-  EXPECT_NE(result.standard_error.find("[1/" + std::to_string(heaps.size()) + "] glibc run 1 of 1"),
+  // The heaps' order within a round is shuffled: glibc's run may come first or second.
+  EXPECT_NE(result.standard_error.find("/" + std::to_string(heaps.size()) + "] glibc run 1 of 1 ("),
             std::string::npos)
       << "progress goes to standard error";
   EXPECT_NE(result.standard_output.find("ticks median (min-max)"), std::string::npos);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "compare/report_parser.h"
+#include "compare/read/report_parser.h"
 #include "tests/support/program_run.h"
 
 inline constexpr std::uint64_t MIB = std::uint64_t{1} << 20;

@@ -2,6 +2,7 @@
 #define HEAPSWEEP_TESTS_SUPPORT_PROGRAM_RUN_H
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,11 +28,16 @@ enum class OutputTarget {
 
 struct ProgramRun {
   std::vector<std::string> arguments;
-  std::vector<std::string> environment;  // NAME=VALUE pairs added to the test's own
+  std::vector<std::string> environment;  // NAME=VALUE pairs replacing or added to the test's own
   OutputTarget output = OutputTarget::CAPTURED;
   std::optional<std::uint64_t> address_space_bytes;  // RLIMIT_AS for the program
   std::optional<std::uint64_t> stack_bytes;          // RLIMIT_STACK for the program
   std::uint64_t file_size_limit_bytes = 0;           // for SIZE_LIMITED_FILE
+  // POSIX only: RLIMIT_FSIZE with SIGXFSZ ignored (a longer write fails with EFBIG), the
+  // folder the program starts in, and a hook called with its pid while it runs.
+  std::optional<std::uint64_t> file_size_bytes;
+  std::string working_folder;
+  std::function<void(int)> while_running;  // the pid, an int on POSIX
 };
 
 struct ProgramResult {

@@ -4,10 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 #include "tests/support/program_run.h"
 
@@ -78,6 +80,13 @@ std::string contents_of(int fd) {
   if (run.output == OutputTarget::SIZE_LIMITED_FILE) {
     set_limit(RLIMIT_FSIZE, run.file_size_limit_bytes);
   }
+  if (run.file_size_bytes) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    set_limit(RLIMIT_FSIZE, *run.file_size_bytes);
+  }
+  if (!run.working_folder.empty() && chdir(run.working_folder.c_str()) != 0) {
+    _exit(126);
+  }
   execve(program.c_str(), argv, envp);
   _exit(127);
 }
@@ -128,12 +137,15 @@ void drain(int out_read, int err_read, ProgramResult& result) {
 ProgramResult run_program(const std::string& program, const ProgramRun& run) {
   std::vector<std::string> argument_strings{program};
   argument_strings.insert(argument_strings.end(), run.arguments.begin(), run.arguments.end());
-  std::vector<std::string> environment_strings;
+  std::vector<std::string> environment_strings = run.environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    environment_strings.emplace_back(*entry);
+    const std::string_view variable(*entry);
+    const std::string_view name = variable.substr(0, variable.find('=') + 1);
+    if (std::none_of(run.environment.begin(), run.environment.end(),
+                     [&](const std::string& added) { return added.rfind(name, 0) == 0; })) {
+      environment_strings.emplace_back(variable);
+    }
   }
-  environment_strings.insert(environment_strings.end(), run.environment.begin(),
-                             run.environment.end());
   std::vector<char*> argv = pointers_to(argument_strings);
   std::vector<char*> envp = pointers_to(environment_strings);
 
@@ -156,6 +168,9 @@ ProgramResult run_program(const std::string& program, const ProgramRun& run) {
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
+  if (run.while_running) {
+    run.while_running(child);
+  }
 
   ProgramResult result;
   if (run.output == OutputTarget::CAPTURED) {

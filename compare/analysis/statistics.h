@@ -1,19 +1,22 @@
 // What several runs of heapsweep say about each heap and block size.
-#ifndef HEAPSWEEP_COMPARE_STATISTICS_H
-#define HEAPSWEEP_COMPARE_STATISTICS_H
+#ifndef HEAPSWEEP_COMPARE_ANALYSIS_STATISTICS_H
+#define HEAPSWEEP_COMPARE_ANALYSIS_STATISTICS_H
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "compare/report_parser.h"
+#include "compare/read/report_parser.h"
+#include "compare/run/resource_usage.h"
 
 // One run's report, parsed.
 struct RunRecord {
   std::string heap;
   int run = 0;  // 1 to N
   ParsedReport report;
+  double wall_seconds = 0;
+  ResourceUsage usage = {};
 };
 
 struct Spread {

@@ -1,12 +1,13 @@
 // The throughput chart: MB/s against block size, one line per heap at the median of its runs
 // with a band from the slowest to the fastest run, drawn by gnuplot as SVG and PNG.
-#ifndef HEAPSWEEP_COMPARE_CHART_H
-#define HEAPSWEEP_COMPARE_CHART_H
+#ifndef HEAPSWEEP_COMPARE_EXPORT_CHART_H
+#define HEAPSWEEP_COMPARE_EXPORT_CHART_H
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "compare/statistics.h"
+#include "compare/analysis/statistics.h"
 
 // gnuplot's data: one block per heap in `heaps` (in order), a row per block size whose every
 // completed run took at least one tick: size, median, min, max MB/s.
@@ -19,9 +20,17 @@ std::string chart_script(const std::vector<std::string>& heaps, int runs, double
                          const std::string& data_file, const std::string& svg_file,
                          const std::string& png_file);
 
-// Writes throughput.dat and throughput.gp into `out_dir` and runs gnuplot on them, which
+struct ChartRequest {
+  std::filesystem::path out_dir;
+  std::vector<std::string> heaps;
+  std::vector<SizeSummary> summaries;
+  int runs = 0;
+  std::string gnuplot = "/usr/bin/gnuplot";
+  int timeout_seconds = 600;
+};
+
+// Writes throughput.dat and throughput.gp into the folder and runs gnuplot on them, which
 // makes throughput.svg and throughput.png there. Returns what went wrong, or "".
-std::string draw_charts(const std::string& out_dir, const std::vector<std::string>& heaps,
-                        const std::vector<SizeSummary>& summaries, int runs);
+std::string draw_charts(const ChartRequest& request);
 
 #endif

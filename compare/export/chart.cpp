@@ -1,12 +1,15 @@
-#include "compare/chart.h"
+#include "compare/export/chart.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
-#include "compare/runner.h"
+#include "compare/export/file_writer.h"
+#include "compare/read/excerpt.h"
+#include "compare/run/runner.h"
 
 namespace {
 
@@ -48,6 +51,31 @@ bool charted(const SizeSummary& s) {
 bool has_throughput(const std::vector<SizeSummary>& summaries, const std::string& heap) {
   return std::any_of(summaries.begin(), summaries.end(),
                      [&](const SizeSummary& s) { return s.heap == heap && charted(s); });
+}
+
+// The last chunk of every PNG file: IEND with its checksum.
+const std::string PNG_END("IEND\xae\x42\x60\x82", 8);
+
+std::error_code ignored_error;
+
+// The last `count` bytes of the file at `path`, or fewer when it is shorter or unreadable.
+std::string tail_of(const std::filesystem::path& path, std::size_t count) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in.tellg();
+  if (!in || size <= 0) {
+    return "";
+  }
+  const std::streamoff start =
+      std::max<std::streamoff>(0, size - static_cast<std::streamoff>(count));
+  std::string tail(static_cast<std::size_t>(size - start), '\0');
+  in.seekg(start);
+  in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+  return in ? tail : "";
+}
+
+// gnuplot may not notice a full disk: a chart counts only when its file ends as it must.
+bool charts_complete(const std::filesystem::path& svg, const std::filesystem::path& png) {
+  return tail_of(svg, 16).find("</svg>") != std::string::npos && tail_of(png, 8) == PNG_END;
 }
 
 }  // namespace
@@ -113,38 +141,77 @@ std::string chart_script(const std::vector<std::string>& heaps, int runs, double
   return script.str();
 }
 
-std::string draw_charts(const std::string& out_dir, const std::vector<std::string>& heaps,
-                        const std::vector<SizeSummary>& summaries, int runs) {
+namespace {
+
+// Runs gnuplot on `script`, which draws into `svg` and `png`; returns what went wrong, or "".
+std::string run_gnuplot(const ChartRequest& request, const std::filesystem::path& script,
+                        const std::filesystem::path& svg, const std::filesystem::path& png) {
+  RunRequest gnuplot_run;
+  gnuplot_run.argv = {request.gnuplot, script.string()};
+  gnuplot_run.timeout_seconds = request.timeout_seconds;
+  const RunOutcome gnuplot = run_program(gnuplot_run);
+  if (!gnuplot.started) {
+    return "gnuplot could not be started (" + gnuplot.start_error +
+           "); install Debian's gnuplot-nox package";
+  }
+  if (const std::string failure = describe_failure(gnuplot, request.timeout_seconds);
+      !failure.empty()) {
+    return "gnuplot " + failure + ": " + quoted_excerpt(gnuplot.standard_error, 200);
+  }
+  if (!charts_complete(svg, png)) {
+    return "gnuplot left an incomplete chart (is the disk full?)";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string draw_charts(const ChartRequest& request) {
   std::vector<std::string> plotted;
-  for (const std::string& heap : heaps) {
-    if (has_throughput(summaries, heap)) {
+  for (const std::string& heap : request.heaps) {
+    if (has_throughput(request.summaries, heap)) {
       plotted.push_back(heap);
     }
   }
   if (plotted.empty()) {
     return "no heap has a timed cycle to draw";
   }
-  const std::filesystem::path dir(out_dir);
-  const std::string data_file = (dir / "throughput.dat").string();
-  const std::string script_file = (dir / "throughput.gp").string();
-  std::ofstream(data_file) << chart_data(plotted, summaries);
+  const std::filesystem::path& dir = request.out_dir;
+  const std::filesystem::path data_file = dir / "throughput.dat";
   double top = 0;
-  for (const SizeSummary& s : summaries) {
+  for (const SizeSummary& s : request.summaries) {
     if (charted(s)) {
       top = std::max(top, s.megabytes_per_second->max);
     }
   }
-  std::ofstream(script_file) << chart_script(plotted, runs, top, data_file,
-                                             (dir / "throughput.svg").string(),
-                                             (dir / "throughput.png").string());
-
-  const RunOutcome gnuplot = run_with_preload({"gnuplot", script_file}, "");
-  if (!gnuplot.started) {
-    return "gnuplot could not be started (" + gnuplot.start_error +
-           "); install Debian's gnuplot-nox package";
+  const std::filesystem::path svg_file = dir / "throughput.svg";
+  const std::filesystem::path png_file = dir / "throughput.png";
+  // The script kept draws the charts' own names; the one run draws temporaries, published
+  // like every other file once they are whole, and is removed afterwards.
+  const std::filesystem::path run_script = dir / ".throughput-run.gp";
+  const std::filesystem::path svg_temporary = temporary_beside(svg_file);
+  const std::filesystem::path png_temporary = temporary_beside(png_file);
+  const auto script = [&](const std::filesystem::path& svg, const std::filesystem::path& png) {
+    return chart_script(plotted, request.runs, top, data_file.string(), svg.string(), png.string());
+  };
+  std::string error = write_new_file(data_file, chart_data(plotted, request.summaries));
+  for (const auto& [file, text] : {std::pair(dir / "throughput.gp", script(svg_file, png_file)),
+                                   std::pair(run_script, script(svg_temporary, png_temporary))}) {
+    if (error.empty()) {
+      error = write_new_file(file, text);
+    }
   }
-  if (const std::string failure = describe_failure(gnuplot); !failure.empty()) {
-    return "gnuplot " + failure + " on " + script_file;
+  if (error.empty()) {
+    error = run_gnuplot(request, run_script, svg_temporary, png_temporary);
   }
-  return "";
+  if (error.empty()) {
+    error = publish_file(svg_temporary, svg_file);
+  }
+  if (error.empty()) {
+    error = publish_file(png_temporary, png_file);
+  }
+  for (const std::filesystem::path& leftover : {run_script, svg_temporary, png_temporary}) {
+    std::filesystem::remove(leftover, ignored_error);
+  }
+  return error;
 }

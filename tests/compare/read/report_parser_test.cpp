@@ -1,5 +1,5 @@
 // The report reader against reports that heapsweep really wrote.
-#include "compare/report_parser.h"
+#include "compare/read/report_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -106,13 +106,54 @@ INSTANTIATE_TEST_SUITE_P(
                     Damage{"a column too narrow", replaced(FULL, "    650.00", "650.00"),
                            "not a report line: \"  1073741824650.00 CLOCKS     1575 MB/sec\""},
                     Damage{"a bare line feed", replaced(FULL, "        16\r\n", "        16\n"),
-                           "stray CR or LF in: \"          16\n          32\""},
+                           "stray CR or LF in: \"          16\\n          32\""},
                     Damage{"a line after the refusal",
                            fixture("refused_report.txt") + "           1\r\n",
                            "after the refusal line: \"           1\""},
                     Damage{"a refusal with no size column",
-                           "     1048576      3.00 CLOCKS      333 MB/sec\r\nmalloc(): #12. x\r\n",
-                           "refusal line without its size column: \"malloc(): #12. x\""}),
+                           "           1      3.00 CLOCKS        0 MB/sec\r\nmalloc(): #12. x\r\n",
+                           "refusal line without its size column: \"malloc(): #12. x\""},
+                    Damage{"a throughput one off",
+                           replaced(FULL, "650.00 CLOCKS     1575", "650.00 CLOCKS     1576"),
+                           "the throughput does not follow from the size and the time: \"  "
+                           "1073741824    650.00 CLOCKS     1576 MB/sec\""},
+                    Damage{"a time of no ticks",
+                           "           1      0.00 CLOCKS        0 MB/sec\r\n",
+                           "the throughput does not follow from the size and the time: \"    "
+                           "       1      0.00 CLOCKS        0 MB/sec\""},
+                    Damage{"a size past the last", FULL + "  4294967296\r\n",
+                           "a line after the one of 2147483648: \"  4294967296\""},
+                    Damage{"a size left out", replaced(FULL, "          16\r\n", ""),
+                           "size 32 where 16 is due: \"          32\""}),
+    NameFromWhat());
+
+struct Ending {
+  const char* what;
+  std::string report;
+  std::string missing;
+};
+
+void PrintTo(const Ending& e, std::ostream* os) {
+  *os << e.what;
+}
+
+class ReportEndings : public testing::TestWithParam<Ending> {};
+
+TEST_P(ReportEndings, SayWhatAReportOfARunThatEndedWellLacks) {
+  EXPECT_EQ(missing_end(parse_report(GetParam().report)), GetParam().missing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReportEndings,
+    testing::Values(Ending{"the last size", FULL, ""},
+                    Ending{"a refusal", fixture("refused_report.txt"), ""},
+                    Ending{"nothing", "", "the report is empty"},
+                    Ending{"an early size", FULL.substr(0, FULL.find("        1024")),
+                           "the report ends after the line of 512, before the one of 2147483648 "
+                           "or a refusal"},
+                    Ending{"no last line end", FULL.substr(0, FULL.size() - 2),
+                           "unterminated last line: \"  2147483648   1497.00 CLOCKS     1368 "
+                           "MB/sec\""}),
     NameFromWhat());
 
 TEST(ReportParser, KeepsWhatFollowsTheLastLineEndOfAReportCutShort) {

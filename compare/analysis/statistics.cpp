@@ -1,4 +1,4 @@
-#include "compare/statistics.h"
+#include "compare/analysis/statistics.h"
 
 #include <algorithm>
 #include <map>

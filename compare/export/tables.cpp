@@ -1,6 +1,7 @@
-#include "compare/tables.h"
+#include "compare/export/tables.h"
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -32,7 +33,8 @@ std::string spread_cell(const std::optional<Spread>& spread) {
 
 }  // namespace
 
-void write_runs_csv(std::ostream& out, const std::vector<RunRecord>& runs) {
+std::string runs_csv(const std::vector<RunRecord>& runs) {
+  std::ostringstream out;
   out << "heap,run,block_size,ticks,mb_per_s,refused\n";
   for (const RunRecord& run : runs) {
     const std::string key = run.heap + "," + std::to_string(run.run) + ",";
@@ -49,9 +51,29 @@ void write_runs_csv(std::ostream& out, const std::vector<RunRecord>& runs) {
       out << key << *run.report.refused_block_size << ",,,1\n";
     }
   }
+  return out.str();
 }
 
-void write_summary_csv(std::ostream& out, const std::vector<SizeSummary>& summaries) {
+std::string processes_csv(const std::vector<RunRecord>& runs) {
+  std::string out =
+      "heap,run,wall_seconds,user_seconds,system_seconds,peak_rss_kib,minor_faults,major_faults,"
+      "voluntary_switches,involuntary_switches\n";
+  for (const RunRecord& run : runs) {
+    const ResourceUsage& u = run.usage;
+    char row[256];
+    std::snprintf(row, sizeof row, ",%d,%.6f,%.6f,%.6f,%lld,%lld,%lld,%lld,%lld\n", run.run,
+                  run.wall_seconds, u.user_seconds, u.system_seconds,
+                  static_cast<long long>(u.peak_resident_kib),
+                  static_cast<long long>(u.minor_faults), static_cast<long long>(u.major_faults),
+                  static_cast<long long>(u.voluntary_switches),
+                  static_cast<long long>(u.involuntary_switches));
+    out.append(run.heap).append(row);
+  }
+  return out;
+}
+
+std::string summary_csv(const std::vector<SizeSummary>& summaries) {
+  std::ostringstream out;
   out << "heap,block_size,completed_runs,timed_runs,refused_runs,"
          "median_ticks,min_ticks,max_ticks,median_mb_per_s,min_mb_per_s,max_mb_per_s\n";
   for (const SizeSummary& s : summaries) {
@@ -59,10 +81,12 @@ void write_summary_csv(std::ostream& out, const std::vector<SizeSummary>& summar
         << s.refused_runs << "," << spread_columns(s.ticks) << ","
         << spread_columns(s.megabytes_per_second) << "\n";
   }
+  return out.str();
 }
 
-void write_summary_table(std::ostream& out, const std::vector<SizeSummary>& summaries) {
-  char row[160];
+std::string summary_table(const std::vector<SizeSummary>& summaries) {
+  std::ostringstream out;
+  char row[256];
   std::snprintf(row, sizeof row, "%-10s %12s  %-22s %-24s %s\n", "heap", "block size",
                 "ticks median (min-max)", "MB/s median (min-max)", "runs");
   out << row;
@@ -80,4 +104,5 @@ void write_summary_table(std::ostream& out, const std::vector<SizeSummary>& summ
                   spread_cell(s.megabytes_per_second).c_str(), runs.c_str());
     out << row;
   }
+  return out.str();
 }

@@ -1,0 +1,26 @@
+// The comparison's tables: every run's lines, and the summary, as CSV and as text.
+#ifndef HEAPSWEEP_COMPARE_EXPORT_TABLES_H
+#define HEAPSWEEP_COMPARE_EXPORT_TABLES_H
+
+#include <string>
+#include <vector>
+
+#include "compare/analysis/statistics.h"
+
+// heap,run,block_size,ticks,mb_per_s,refused: one row per report line; ticks and MB/s are
+// empty for a line with the size column alone and for the refused size.
+std::string runs_csv(const std::vector<RunRecord>& runs);
+
+// heap,run,wall_seconds,user_seconds,system_seconds,peak_rss_kib,minor_faults,major_faults,
+// voluntary_switches,involuntary_switches: what each measured run cost the system, as wait4
+// reported it for the finished heapsweep.
+std::string processes_csv(const std::vector<RunRecord>& runs);
+
+// One row per heap and block size with the counts, and the median, minimum and maximum of
+// the ticks and of the MB/s.
+std::string summary_csv(const std::vector<SizeSummary>& summaries);
+
+// The summary as a table for a terminal.
+std::string summary_table(const std::vector<SizeSummary>& summaries);
+
+#endif

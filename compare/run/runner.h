@@ -1,0 +1,48 @@
+// Starts a program in a process group of its own, collects what it prints up to a limit, and
+// ends the whole group when the program ends, runs out of time, prints too much or the
+// comparison is interrupted.
+#ifndef HEAPSWEEP_COMPARE_RUN_RUNNER_H
+#define HEAPSWEEP_COMPARE_RUN_RUNNER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "compare/run/resource_usage.h"
+
+struct RunRequest {
+  std::vector<std::string> argv;  // argv[0] is the program's path, run as it stands
+  std::string preload;            // LD_PRELOAD for the program; empty removes it
+  int timeout_seconds = 600;
+  std::size_t output_limit =
+      std::size_t{64} * 1024;  // bytes of standard output kept; more ends the run
+  std::size_t error_limit =
+      std::size_t{16} * 1024;  // bytes of standard error kept; more are dropped
+};
+
+struct RunOutcome {
+  bool started = false;            // false when the program could not be started at all
+  std::string start_error;         // why not
+  std::string standard_output;     // what it wrote there, up to the limit
+  std::string standard_error;      // the same for its standard error
+  std::optional<int> exit_status;  // empty when a signal ended it
+  int signal = 0;
+  bool timed_out = false;          // ended by the runner when its time was up
+  bool output_overflowed = false;  // ended by the runner for printing more than the limit
+  int interrupted_by = 0;          // the comparison's interrupting signal, if it ended the run
+  std::string failure;             // a read or wait that failed, with its cause
+  double wall_seconds = 0;
+  ResourceUsage usage;
+};
+
+// Runs the request with the current environment but for LD_PRELOAD. Standard input is
+// /dev/null.
+RunOutcome run_program(const RunRequest& request);
+
+// "exited with status 3", "was ended by signal 11 (Segmentation fault)", "timed out after
+// 600 s", ..., or "" for a run that ended by itself with status 0.
+std::string describe_failure(const RunOutcome& outcome, int timeout_seconds);
+
+#endif

@@ -1,0 +1,3 @@
+#!/bin/sh
+# Writes to standard error without end, and nothing else.
+exec yes 'error' >&2

@@ -1,0 +1,2 @@
+# a script without its #! line
+echo hello
