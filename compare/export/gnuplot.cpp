@@ -1,7 +1,62 @@
 #include "compare/export/gnuplot.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <utility>
+
+#include "compare/export/file_writer.h"
+#include "compare/read/excerpt.h"
+#include "compare/run/runner.h"
+
+namespace {
+
+// The last chunk of every PNG file: IEND with its checksum.
+const std::string PNG_END("IEND\xae\x42\x60\x82", 8);
+
+// The last `count` bytes of the file at `path`, or fewer when it is shorter or unreadable.
+std::string tail_of(const std::filesystem::path& path, std::size_t count) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in.tellg();
+  if (!in || size <= 0) {
+    return "";
+  }
+  const std::streamoff start =
+      std::max<std::streamoff>(0, size - static_cast<std::streamoff>(count));
+  std::string tail(static_cast<std::size_t>(size - start), '\0');
+  in.seekg(start);
+  in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+  return in ? tail : "";
+}
+
+// gnuplot may not notice a full disk: a chart counts only when its file ends as it must.
+bool charts_complete(const std::filesystem::path& svg, const std::filesystem::path& png) {
+  return tail_of(svg, 16).find("</svg>") != std::string::npos && tail_of(png, 8) == PNG_END;
+}
+
+// Runs gnuplot on `script`, which draws into `svg` and `png`; returns what went wrong, or "".
+std::string run_gnuplot(const GnuplotRun& run, const std::filesystem::path& script,
+                        const std::filesystem::path& svg, const std::filesystem::path& png) {
+  RunRequest gnuplot_run;
+  gnuplot_run.argv = {run.gnuplot, script.string()};
+  gnuplot_run.timeout_seconds = run.timeout_seconds;
+  const RunOutcome gnuplot = run_program(gnuplot_run);
+  if (!gnuplot.started) {
+    return "gnuplot could not be started (" + gnuplot.start_error +
+           "); install Debian's gnuplot-nox package";
+  }
+  if (const std::string failure = describe_failure(gnuplot, run.timeout_seconds);
+      !failure.empty()) {
+    return "gnuplot " + failure + ": " + quoted_excerpt(gnuplot.standard_error, 200);
+  }
+  if (!charts_complete(svg, png)) {
+    return "gnuplot left an incomplete chart (is the disk full?)";
+  }
+  return "";
+}
+
+}  // namespace
 
 std::string gnuplot_quoted(const std::string& text) {
   std::string result = "'";
@@ -31,4 +86,43 @@ std::string heap_colour(std::size_t index) {
   const char* const colours[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e",
                                  "#9467bd", "#8c564b", "#e377c2", "#17becf"};
   return gnuplot_quoted(colours[index % (sizeof colours / sizeof colours[0])]);
+}
+
+std::string draw_with_gnuplot(
+    const GnuplotRun& run, const std::filesystem::path& dir, const std::string& name,
+    const std::string& data,
+    const std::function<std::string(const std::string&, const std::string&, const std::string&)>&
+        script) {
+  const std::filesystem::path data_file = dir / (name + ".dat");
+  const std::filesystem::path svg_file = dir / (name + ".svg");
+  const std::filesystem::path png_file = dir / (name + ".png");
+  // The script kept draws the charts' own names; the one run draws temporaries, published
+  // like every other file once they are whole, and is removed afterwards.
+  const std::filesystem::path run_script = dir / ("." + name + "-run.gp");
+  const std::filesystem::path svg_temporary = temporary_beside(svg_file);
+  const std::filesystem::path png_temporary = temporary_beside(png_file);
+  std::string error = write_new_file(data_file, data);
+  for (const auto& [file, text] :
+       {std::pair(dir / (name + ".gp"),
+                  script(data_file.string(), svg_file.string(), png_file.string())),
+        std::pair(run_script,
+                  script(data_file.string(), svg_temporary.string(), png_temporary.string()))}) {
+    if (error.empty()) {
+      error = write_new_file(file, text);
+    }
+  }
+  if (error.empty()) {
+    error = run_gnuplot(run, run_script, svg_temporary, png_temporary);
+  }
+  if (error.empty()) {
+    error = publish_file(svg_temporary, svg_file);
+  }
+  if (error.empty()) {
+    error = publish_file(png_temporary, png_file);
+  }
+  std::error_code ignored;
+  for (const std::filesystem::path& leftover : {run_script, svg_temporary, png_temporary}) {
+    std::filesystem::remove(leftover, ignored);
+  }
+  return error;
 }

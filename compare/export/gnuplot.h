@@ -3,6 +3,8 @@
 #define HEAPSWEEP_COMPARE_EXPORT_GNUPLOT_H
 
 #include <cstddef>
+#include <filesystem>
+#include <functional>
 #include <string>
 
 // A gnuplot single-quoted string, in which only the quote itself needs doubling.
@@ -14,5 +16,21 @@ std::string size_tics();
 // The colour of the `index`-th heap, quoted for gnuplot; the same heap has the same colour in
 // every chart of a comparison.
 std::string heap_colour(std::size_t index);
+
+// Which gnuplot draws, and how long it may take.
+struct GnuplotRun {
+  std::string gnuplot = "/usr/bin/gnuplot";
+  int timeout_seconds = 600;
+};
+
+// Writes NAME.dat with `data` and NAME.gp with the script that `script(data, svg, png)` makes
+// for the final NAME.svg and NAME.png into `dir`, and runs gnuplot on a hidden copy that draws
+// temporaries, which are published like every other result file once they are whole. Returns
+// what went wrong, or "".
+std::string draw_with_gnuplot(
+    const GnuplotRun& run, const std::filesystem::path& dir, const std::string& name,
+    const std::string& data,
+    const std::function<std::string(const std::string&, const std::string&, const std::string&)>&
+        script);
 
 #endif

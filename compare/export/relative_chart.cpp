@@ -98,3 +98,12 @@ std::string relative_chart_script(const Analysis& analysis, const std::string& d
          << "unset output\n";
   return script.str();
 }
+
+std::string draw_relative_chart(const GnuplotRun& run, const Analysis& analysis,
+                                const std::filesystem::path& dir) {
+  return draw_with_gnuplot(
+      run, dir, "relative", relative_chart_data(analysis),
+      [&](const std::string& data_file, const std::string& svg, const std::string& png) {
+        return relative_chart_script(analysis, data_file, svg, png);
+      });
+}

@@ -3,9 +3,11 @@
 #ifndef HEAPSWEEP_COMPARE_EXPORT_RELATIVE_CHART_H
 #define HEAPSWEEP_COMPARE_EXPORT_RELATIVE_CHART_H
 
+#include <filesystem>
 #include <string>
 
 #include "compare/analysis/analyse.h"
+#include "compare/export/gnuplot.h"
 
 // gnuplot's data: one block per heap but the baseline (in the analysis's order), a row per
 // block size that has a ratio: size, ratio, low, high.
@@ -18,5 +20,10 @@ std::string relative_chart_script(const Analysis& analysis, const std::string& d
 
 // Whether there is anything to draw: some heap has a ratio at some size.
 bool has_relative_chart(const Analysis& analysis);
+
+// Writes relative.dat and relative.gp into `dir` and draws relative.svg and relative.png there.
+// Returns what went wrong, or "".
+std::string draw_relative_chart(const GnuplotRun& run, const Analysis& analysis,
+                                const std::filesystem::path& dir);
 
 #endif

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "compare/chart.h"
+#include "compare/analysis/verdict_line.h"
+#include "compare/export/chart.h"
 #include "compare/export/html_page.h"
 #include "compare/export/relative_chart.h"
 #include "compare/export/side_by_side.h"
-#include "compare/analysis/verdict_line.h"
 #include "tests/compare/export/html_checks.h"
 #include "tests/support/program_run.h"
 
@@ -122,9 +122,9 @@ Analysis fixture_analysis() {
       const double ratio = speed / base;
       verdict.by_size.push_back(judged(MIB << k,
                                        ticks < FEWEST_MEDIAN_TICKS ? Verdict::TOO_COARSE
-                                       : ratio > 1.1            ? Verdict::FASTER
-                                       : ratio < 0.9            ? Verdict::SLOWER
-                                                                : Verdict::NO_CLEAR_DIFFERENCE,
+                                       : ratio > 1.1               ? Verdict::FASTER
+                                       : ratio < 0.9               ? Verdict::SLOWER
+                                                                   : Verdict::NO_CLEAR_DIFFERENCE,
                                        ratio));
     }
     analysis.verdicts.push_back(verdict);
@@ -162,20 +162,6 @@ SharePage fixture_page(const Analysis& analysis, const fs::path& dir) {
 }
 
 // The relative chart, drawn as heapsweep-compare draws it. Returns what went wrong, or "".
-std::string draw_relative_chart(const Analysis& analysis, const fs::path& dir) {
-  const std::string gnuplot = on_path("gnuplot");
-  if (gnuplot.empty()) {
-    return "gnuplot is not in PATH: install Debian's gnuplot-nox (scripts/install-test-deps.sh)";
-  }
-  write_file(dir / "relative.dat", relative_chart_data(analysis));
-  write_file(dir / "relative.gp", relative_chart_script(analysis, (dir / "relative.dat").string(),
-                                                        (dir / "relative.svg").string(),
-                                                        (dir / "relative.png").string()));
-  ProgramRun run;
-  run.arguments = {(dir / "relative.gp").string()};
-  const ProgramResult result = run_program(gnuplot, run);
-  return result.exit_status == 0 ? "" : "gnuplot failed: " + result.standard_error;
-}
 
 struct Screenshot {
   std::uint32_t width = 0;
@@ -261,8 +247,11 @@ class HtmlPageInChromium : public testing::Test {
            testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    ASSERT_EQ(draw_charts(dir_.string(), analysis_.heaps, analysis_.summaries, RUNS), "");
-    ASSERT_EQ(draw_relative_chart(analysis_, dir_), "");
+    ChartRequest chart{dir_, analysis_.heaps, analysis_.summaries, RUNS};
+    chart.gnuplot = on_path("gnuplot");
+    ASSERT_NE(chart.gnuplot, "") << "install Debian's gnuplot-nox (scripts/install-test-deps.sh)";
+    ASSERT_EQ(draw_charts(chart), "");
+    ASSERT_EQ(draw_relative_chart({chart.gnuplot, chart.timeout_seconds}, analysis_, dir_), "");
     page_ = fixture_page(analysis_, dir_);
     write_file(dir_ / "report.html", html_page(page_));
   }
