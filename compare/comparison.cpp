@@ -9,6 +9,7 @@
 
 #include "compare/export/file_writer.h"
 #include "compare/messages.h"
+#include "compare/output/progress.h"
 #include "compare/read/excerpt.h"
 #include "compare/read/report_parser.h"
 #include "compare/run/interrupt.h"
@@ -78,16 +79,6 @@ std::optional<ParsedReport> read_run(const Heap& heap, const std::string& where,
   return report;
 }
 
-void say_progress(int done, std::size_t total, const std::string& where,
-                  std::chrono::steady_clock::time_point started) {
-  const double elapsed =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  char progress[160];
-  std::snprintf(progress, sizeof progress, "[%d/%zu] %s (%.1f s elapsed)", done, total,
-                where.c_str(), elapsed);
-  say(progress);
-}
-
 // The measured runs in the order of the heaps, then by number, as the tables list them.
 void sort_by_heap(std::vector<RunRecord>& runs, const std::vector<Heap>& heaps) {
   const auto position = [&](const RunRecord& run) {
@@ -109,7 +100,8 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
   const std::vector<PlannedRun> plan =
       plan_runs(heaps.size(), options.runs, options.warmups, options.seed);
   say("runs in rounds, the heaps shuffled in each with --seed " + std::to_string(options.seed));
-  const auto started = std::chrono::steady_clock::now();
+  Progress progress = start_progress(stderr);
+  show_progress_on(&progress);
   int done = 0;
   for (const PlannedRun& planned : plan) {
     if (interrupting_signal() != 0) {
@@ -117,9 +109,8 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
     }
     const Heap& heap = heaps[planned.heap];
     const std::string where = run_name(heap, planned);
-    say_progress(++done, plan.size(),
-                 where + " of " + std::to_string(planned.warmup ? options.warmups : options.runs),
-                 started);
+    show_run(progress, {++done, static_cast<int>(plan.size()), heap.name, planned.number,
+                        planned.warmup ? options.warmups : options.runs, planned.warmup});
     RunRequest request;
     request.argv = {program};
     request.preload = heap.library;
@@ -128,8 +119,9 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
     if (outcome.interrupted_by != 0) {
       break;
     }
-    if (const std::string error = write_new_file(out_dir / "reports" / report_name(heap, planned),
-                                                 outcome.standard_output);
+    const std::string report_file = report_name(heap, planned);
+    if (const std::string error =
+            write_new_file(out_dir / "reports" / report_file, outcome.standard_output);
         !error.empty()) {
       say(error);
       comparison.stopped = true;
@@ -142,10 +134,13 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
       break;
     }
     if (!planned.warmup) {
-      comparison.runs.push_back(
-          {heap.name, planned.number, std::move(*report), outcome.wall_seconds, outcome.usage});
+      comparison.runs.push_back({heap.name, planned.number, std::move(*report),
+                                 outcome.wall_seconds, outcome.usage, report_file,
+                                 describe_failure(outcome, options.timeout_seconds)});
     }
   }
+  clear_progress(progress);
+  show_progress_on(nullptr);
   sort_by_heap(comparison.runs, heaps);
   return comparison;
 }

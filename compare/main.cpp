@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -16,12 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "compare/analysis/statistics.h"
 #include "compare/comparison.h"
-#include "compare/export/chart.h"
+#include "compare/context/machine_context.h"
 #include "compare/export/file_writer.h"
 #include "compare/export/out_folder.h"
-#include "compare/export/tables.h"
+#include "compare/export/results.h"
 #include "compare/heap_library.h"
 #include "compare/heaps.h"
 #include "compare/messages.h"
@@ -106,38 +106,48 @@ bool heaps_fit_program(const std::string& program, const std::vector<Heap>& heap
   return true;
 }
 
-// Writes the tables and the chart; returns the exit status they leave.
-int export_results(const Comparison& comparison, const std::vector<Heap>& heaps,
-                   const CompareOptions& options, const std::filesystem::path& out_dir) {
-  std::vector<std::string> heap_names;
-  heap_names.reserve(heaps.size());
-  for (const Heap& heap : heaps) {
-    heap_names.push_back(heap.name);
-  }
-  const std::vector<SizeSummary> summaries = summarize(heap_names, comparison.runs);
-  int status = 0;
-  for (const std::string& error :
-       {write_new_file(out_dir / "runs.csv", runs_csv(comparison.runs)),
-        write_new_file(out_dir / "processes.csv", processes_csv(comparison.runs)),
-        write_new_file(out_dir / "summary.csv", summary_csv(summaries)),
-        write_standard_output("the summary table", summary_table(summaries))}) {
-    if (!error.empty()) {
-      say(error);
-      status = EXIT_FAILED;
+// The heap every other one is judged against: the one asked for, else glibc when compared,
+// else the first. Empty, after saying why, when the one asked for is not compared.
+std::string choose_baseline(const CompareOptions& options, const std::vector<Heap>& heaps) {
+  const auto compared = [&](const std::string& name) {
+    return std::any_of(heaps.begin(), heaps.end(), [&](const Heap& h) { return h.name == name; });
+  };
+  if (options.baseline) {
+    if (compared(*options.baseline)) {
+      return *options.baseline;
     }
+    std::string names;
+    for (const Heap& heap : heaps) {
+      names += (names.empty() ? "" : ", ") + heap.name;
+    }
+    say("--baseline " + *options.baseline + " is not one of the heaps compared (" + names + ")");
+    return "";
   }
-  if (interrupting_signal() != 0) {
-    return status;  // the chart is not worth the wait of a user who asked to stop
+  return compared("glibc") ? "glibc" : heaps.front().name;
+}
+
+MachineContext context_of(const std::string& program, const std::vector<Heap>& heaps,
+                          const CompareOptions& options,
+                          const std::vector<std::string>& command_line) {
+  ContextRequest request;
+  for (const Heap& heap : heaps) {
+    request.heaps.push_back({heap.name, heap.library});
   }
-  ChartRequest chart{out_dir, heap_names, summaries, options.runs};
-  chart.timeout_seconds = options.timeout_seconds;
+  request.program = program;
+  request.seed = options.seed;
+  request.command_line = command_line;
+  return gather_machine_context(request);
+}
+
+// Writes the results; returns the exit status they leave.
+int export_results(const Comparison& comparison, const std::vector<Heap>& heaps,
+                   const std::string& baseline, MachineContext context,
+                   const CompareOptions& options, const std::filesystem::path& out_dir) {
+  ResultsRequest results{out_dir, heaps, comparison.runs,           std::move(context), baseline,
+                         options, "",    interrupting_signal() == 0};
   const Executable gnuplot = find_executable("gnuplot");
-  chart.gnuplot = gnuplot.error.empty() ? gnuplot.path : "gnuplot";
-  if (const std::string error = draw_charts(chart); !error.empty()) {
-    say("no chart: " + error);
-    status = EXIT_FAILED;
-  }
-  return status;
+  results.gnuplot = gnuplot.error.empty() ? gnuplot.path : "gnuplot";
+  return write_results(results) ? 0 : EXIT_FAILED;
 }
 
 // Marks the folder's results as those of a comparison cut short, and says so.
@@ -155,7 +165,7 @@ int end_interrupted(const Comparison& comparison, const std::filesystem::path& o
   return 128 + signal_number;
 }
 
-int compare(const CompareOptions& options) {
+int compare(const CompareOptions& options, const std::vector<std::string>& command_line) {
   const std::string program_name = options.program.value_or(default_program());
   const Executable program = find_executable(program_name);
   if (!program.error.empty()) {
@@ -174,6 +184,10 @@ int compare(const CompareOptions& options) {
   if (!heaps_fit_program(program.path, selection.heaps)) {
     return EXIT_USAGE;
   }
+  const std::string baseline = choose_baseline(options, selection.heaps);
+  if (baseline.empty()) {
+    return EXIT_USAGE;
+  }
   const OutFolder out =
       options.out_dir ? take_given_folder(*options.out_dir) : make_new_folder(default_out_name());
   if (!out.error.empty()) {
@@ -185,6 +199,7 @@ int compare(const CompareOptions& options) {
     return EXIT_FAILED;
   }
 
+  MachineContext context = context_of(program.path, selection.heaps, options, command_line);
   const Comparison comparison = run_comparison(program.path, selection.heaps, options, out.path);
   if (comparison.stopped) {
     say("stopped: the reports so far are kept in " + (out.path / "reports").string());
@@ -193,10 +208,11 @@ int compare(const CompareOptions& options) {
   if (interrupting_signal() != 0) {
     // The INCOMPLETE mark comes first, so that no complete-looking tables stand alone.
     const int status = end_interrupted(comparison, out.path);
-    export_results(comparison, selection.heaps, options, out.path);
+    export_results(comparison, selection.heaps, baseline, std::move(context), options, out.path);
     return status;
   }
-  int status = export_results(comparison, selection.heaps, options, out.path);
+  int status =
+      export_results(comparison, selection.heaps, baseline, std::move(context), options, out.path);
   if (interrupting_signal() != 0) {
     return end_interrupted(comparison, out.path);
   }
@@ -230,5 +246,5 @@ int main(int argc, char** argv) {
     say("cannot catch SIGINT and SIGTERM: " + std::string(std::strerror(errno)));
     return EXIT_FAILED;
   }
-  return compare(*parsed.options);
+  return compare(*parsed.options, std::vector<std::string>(argv, argv + argc));
 }

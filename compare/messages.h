@@ -5,6 +5,12 @@
 
 #include <string>
 
+struct Progress;
+
 void say(const std::string& message);
+
+// The progress line that say() clears before it writes, so that no message lands on it; null
+// for none.
+void show_progress_on(Progress* progress);
 
 #endif

@@ -122,6 +122,11 @@ std::string apply(const std::string& name, const std::string& value, CompareOpti
       return "--heap names " + heap_name + " twice";
     }
     options.custom_heaps.push_back({value.substr(0, equals), value.substr(equals + 1)});
+  } else if (name == "--baseline") {
+    if (!valid_heap_name(value)) {
+      return "--baseline takes a heap's name, not " + quoted_excerpt(value);
+    }
+    options.baseline = value;
   } else if (name == "--program") {
     options.program = value;
   } else if (name == "--out") {
@@ -186,12 +191,15 @@ const char* usage() {
          "  --warmup K        K rounds of runs first, kept in reports/ but left out of the\n"
          "                    figures (default 0)\n"
          "  --seed N          the order of the heaps within each round (default 1)\n"
+         "  --baseline NAME   the heap every other one is judged against (default glibc when\n"
+         "                    compared, else the first heap)\n"
          "  --help            this text\n"
          "\n"
          "Runs in rounds, each with one run of every heap in an order shuffled by the seed.\n"
-         "Writes runs.csv, processes.csv, summary.csv, throughput.svg, throughput.png\n"
-         "and each run's report (reports/HEAP-RUN.txt, reports/HEAP-warmup-K.txt) into DIR,\n"
-         "and the summary table to standard output.\n"
+         "Writes runs.csv, processes.csv, summary.csv, summary.md, results.json,\n"
+         "throughput.svg/.png, relative.svg/.png, report.html and each run's report\n"
+         "(reports/HEAP-RUN.txt, reports/HEAP-warmup-K.txt) into DIR, and the table with\n"
+         "the machine above it and the verdict lines below it to standard output.\n"
          "Exit status: 0 when every run succeeded, 1 when a run, a report, a chart or a write\n"
          "failed, 2 when the command line, a heap, the program or the folder is wrong, 130 or\n"
          "143 when interrupted by SIGINT or SIGTERM (the finished runs' results are kept,\n"

@@ -22,6 +22,7 @@ struct CompareOptions {
   int timeout_seconds = 600;                      // --timeout SECONDS, for each run
   int warmups = 0;                                // --warmup K rounds left out of the figures
   std::uint64_t seed = 1;                         // --seed N of the order within each round
+  std::optional<std::string> baseline;            // --baseline NAME, the heap the others face
   bool help = false;                              // --help
 };
 

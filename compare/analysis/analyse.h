@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "compare/analysis/statistics.h"
 #include "compare/analysis/verdict.h"
 #include "compare/analysis/verdict_line.h"
-#include "compare/analysis/statistics.h"
 
 // One heap against the baseline, size by size, and the line a reader can quote.
 struct HeapVerdict {

@@ -17,6 +17,8 @@ struct RunRecord {
   ParsedReport report;
   double wall_seconds = 0;
   ResourceUsage usage = {};
+  std::string report_file;  // its report as heapsweep wrote it, inside reports/
+  std::string failure;      // how the run failed ("exited with status 3"), or "" for success
 };
 
 struct Spread {

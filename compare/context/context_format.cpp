@@ -206,6 +206,18 @@ std::string context_text(const MachineContext& context) {
   return text;
 }
 
+std::vector<std::pair<std::string, std::string>> context_rows(const MachineContext& context) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const Line& line : context_lines(context)) {
+    std::string value;
+    for (const Piece& piece : line.pieces) {
+      value += piece.text;
+    }
+    rows.emplace_back(line.label, value);
+  }
+  return rows;
+}
+
 std::string context_markdown(const MachineContext& context) {
   std::string text;
   for (const Line& line : context_lines(context)) {

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "compare/context/machine_context.h"
 
@@ -15,6 +17,9 @@ void to_json(nlohmann::json& json, const MachineContext& context);
 // Lines ending in "\n", "Date:      2026-12-20T05:16:47Z, seed 42", with control characters
 // shown as \xHH so that nothing reaches a terminal raw.
 std::string context_text(const MachineContext& context);
+
+// The same lines as label and value, for a page that escapes them itself.
+std::vector<std::pair<std::string, std::string>> context_rows(const MachineContext& context);
 
 // The same lines as a Markdown list, the system's own words in code spans.
 std::string context_markdown(const MachineContext& context);

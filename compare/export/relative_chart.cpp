@@ -60,12 +60,13 @@ std::string relative_chart_script(const Analysis& analysis, const std::string& d
             " background rgb 'white'\n"
          << "set output " << gnuplot_quoted(svg_file) << "\n"
          << "set title " << gnuplot_quoted("speed relative to " + base + ", by block size")
-         << " noenhanced\n"
+         << " noenhanced offset 0,1.2\n"
+         << "set tmargin 5\n"
          << "set label 1 "
          << gnuplot_quoted(base +
                            "'s median time / the heap's; bars: 95% confidence "
                            "interval; above 1: faster")
-         << " at graph 0.5, graph 1.03 center noenhanced font ',11'\n"
+         << " at graph 0.5, graph 1.04 center noenhanced font ',11'\n"
          << "set xlabel 'block size (log_2 scale)'\n"
          << "set ylabel " << gnuplot_quoted("speed relative to " + base + " (log scale)")
          << " noenhanced\n"

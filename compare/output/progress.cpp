@@ -31,7 +31,8 @@ std::string run_of(const RunPosition& position) {
   std::snprintf(counts, sizeof counts, "[%d/%d] ", position.step, position.steps);
   std::string text = counts;
   text += shown_heap_name(position.heap);
-  std::snprintf(counts, sizeof counts, " run %d of %d", position.run, position.runs);
+  std::snprintf(counts, sizeof counts, position.warmup ? " warm-up %d of %d" : " run %d of %d",
+                position.run, position.runs);
   return text + counts;
 }
 

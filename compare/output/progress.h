@@ -17,6 +17,7 @@ struct RunPosition {
   std::string heap;
   int run = 0;
   int runs = 0;
+  bool warmup = false;  // a warm-up run, left out of the figures
 };
 
 // The time the runs not finished yet will take, at the pace of the `finished_runs` that took

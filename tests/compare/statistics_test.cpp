@@ -40,7 +40,11 @@ RunRecord run_of(const std::string& heap, int run, std::vector<ReportLine> lines
   ParsedReport report;
   report.lines = std::move(lines);
   report.refused_block_size = refused;
-  return {heap, run, report};
+  RunRecord record;
+  record.heap = heap;
+  record.run = run;
+  record.report = std::move(report);
+  return record;
 }
 
 TEST(Summarize, CountsCompletedTimedAndRefusedRunsPerHeapAndSize) {

@@ -1,0 +1,29 @@
+// What a heap's runs cost the system, per run, as the median over its measured runs: the
+// figures that tell why a heap is fast or slow (fresh pages faulted in by the kernel, or memory
+// kept and used again).
+#ifndef HEAPSWEEP_COMPARE_ANALYSIS_RESOURCES_H
+#define HEAPSWEEP_COMPARE_ANALYSIS_RESOURCES_H
+
+#include <string>
+#include <vector>
+
+#include "compare/analysis/statistics.h"
+
+struct HeapResources {
+  std::string heap;
+  int runs = 0;  // measured runs behind the medians
+  double wall_seconds = 0;
+  double user_seconds = 0;
+  double system_seconds = 0;
+  double peak_resident_kib = 0;
+  double minor_faults = 0;
+  double major_faults = 0;
+  double voluntary_switches = 0;
+  double involuntary_switches = 0;
+};
+
+// One entry per heap of `heap_order` that has measured runs, in that order.
+std::vector<HeapResources> resource_medians(const std::vector<std::string>& heap_order,
+                                            const std::vector<RunRecord>& runs);
+
+#endif

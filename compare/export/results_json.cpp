@@ -1,0 +1,128 @@
+#include "compare/export/results_json.h"
+
+#include <nlohmann/json.hpp>
+
+#include "compare/context/context_format.h"
+
+namespace {
+
+using nlohmann::json;
+
+template <typename T>
+json or_null(const std::optional<T>& value) {
+  return value ? json(*value) : json(nullptr);
+}
+
+json spread_json(const std::optional<Spread>& spread) {
+  if (!spread) {
+    return nullptr;
+  }
+  return {{"median", spread->median}, {"min", spread->min}, {"max", spread->max}};
+}
+
+json run_json(const RunRecord& run) {
+  json lines = json::array();
+  for (const ReportLine& line : run.report.lines) {
+    lines.push_back({{"block_size", line.block_size},
+                     {"ticks", or_null(line.ticks)},
+                     {"mb_per_s", or_null(line.megabytes_per_second)}});
+  }
+  const ResourceUsage& u = run.usage;
+  return {{"heap", run.heap},
+          {"run", run.run},
+          {"report_file", "reports/" + run.report_file},
+          {"failure", run.failure.empty() ? json(nullptr) : json(run.failure)},
+          {"lines", lines},
+          {"refused_block_size", or_null(run.report.refused_block_size)},
+          {"refusal", or_null(run.report.refusal)},
+          {"resources",
+           {{"wall_seconds", run.wall_seconds},
+            {"user_seconds", u.user_seconds},
+            {"system_seconds", u.system_seconds},
+            {"peak_rss_kib", u.peak_resident_kib},
+            {"minor_faults", u.minor_faults},
+            {"major_faults", u.major_faults},
+            {"voluntary_switches", u.voluntary_switches},
+            {"involuntary_switches", u.involuntary_switches}}}};
+}
+
+json summary_json(const SizeSummary& s) {
+  return {{"heap", s.heap},
+          {"block_size", s.block_size},
+          {"completed_runs", s.completed_runs},
+          {"timed_runs", s.timed_runs},
+          {"refused_runs", s.refused_runs},
+          {"ticks", spread_json(s.ticks)},
+          {"mb_per_s", spread_json(s.megabytes_per_second)}};
+}
+
+json resources_json(const HeapResources& r) {
+  return {{"heap", r.heap},
+          {"runs", r.runs},
+          {"wall_seconds", r.wall_seconds},
+          {"user_seconds", r.user_seconds},
+          {"system_seconds", r.system_seconds},
+          {"peak_rss_kib", r.peak_resident_kib},
+          {"minor_faults", r.minor_faults},
+          {"major_faults", r.major_faults},
+          {"voluntary_switches", r.voluntary_switches},
+          {"involuntary_switches", r.involuntary_switches}};
+}
+
+json verdict_json(const HeapVerdict& verdict) {
+  json sizes = json::array();
+  for (const SizeVerdict& s : verdict.by_size) {
+    sizes.push_back({{"block_size", s.block_size},
+                     {"verdict", words_of(s.verdict)},
+                     {"ratio", s.ratio ? json(s.ratio->ratio) : json(nullptr)},
+                     {"ci_low", s.ratio ? json(s.ratio->low) : json(nullptr)},
+                     {"ci_high", s.ratio ? json(s.ratio->high) : json(nullptr)},
+                     {"u", s.test ? json(s.test->u) : json(nullptr)},
+                     {"p_value", s.test ? json(s.test->p_value) : json(nullptr)},
+                     {"exact", s.test ? json(s.test->exact) : json(nullptr)}});
+  }
+  return {{"heap", verdict.heap}, {"line", verdict.line}, {"sizes", sizes}};
+}
+
+}  // namespace
+
+std::string results_json(const ResultsDocument& d) {
+  json heaps = json::array();
+  for (const Heap& heap : d.heaps) {
+    heaps.push_back({{"name", heap.name},
+                     {"library", heap.library.empty() ? json(nullptr) : json(heap.library)}});
+  }
+  json runs = json::array();
+  for (const RunRecord& run : d.runs) {
+    runs.push_back(run_json(run));
+  }
+  json summary = json::array();
+  for (const SizeSummary& s : d.analysis.summaries) {
+    summary.push_back(summary_json(s));
+  }
+  json resources = json::array();
+  for (const HeapResources& r : d.resources) {
+    resources.push_back(resources_json(r));
+  }
+  json verdicts = json::array();
+  for (const HeapVerdict& v : d.analysis.verdicts) {
+    verdicts.push_back(verdict_json(v));
+  }
+  json context;
+  to_json(context, d.context);
+  const json document = {{"format_version", RESULTS_FORMAT_VERSION},
+                         {"complete", d.complete},
+                         {"context", context},
+                         {"baseline", d.analysis.baseline},
+                         {"settings",
+                          {{"runs", d.runs_per_heap},
+                           {"warmup", d.warmups},
+                           {"seed", d.seed},
+                           {"timeout_seconds", d.timeout_seconds}}},
+                         {"heaps", heaps},
+                         {"runs", runs},
+                         {"summary", summary},
+                         {"resources", resources},
+                         {"verdicts", verdicts}};
+  return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}

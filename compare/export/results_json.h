@@ -1,0 +1,35 @@
+// results.json: everything a comparison found, for programs to read: its context, every run's
+// lines and resource usage, the summary, the resource medians and the verdicts. Documented in
+// the README; `format_version` changes whenever a field changes meaning or goes away.
+#ifndef HEAPSWEEP_COMPARE_EXPORT_RESULTS_JSON_H
+#define HEAPSWEEP_COMPARE_EXPORT_RESULTS_JSON_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "compare/analysis/analyse.h"
+#include "compare/analysis/resources.h"
+#include "compare/context/machine_context.h"
+#include "compare/heaps.h"
+
+inline constexpr int RESULTS_FORMAT_VERSION = 1;
+
+struct ResultsDocument {
+  const MachineContext& context;
+  const std::vector<Heap>& heaps;
+  const std::vector<RunRecord>& runs;  // the measured runs
+  const Analysis& analysis;
+  const std::vector<HeapResources>& resources;
+  int runs_per_heap = 0;
+  int warmups = 0;
+  std::uint64_t seed = 0;
+  int timeout_seconds = 0;
+  bool complete = true;  // false when the comparison was interrupted
+};
+
+// The document as JSON text, ending in a line end. Text that is not UTF-8 (a command line can
+// hold anything) is replaced, not refused.
+std::string results_json(const ResultsDocument& document);
+
+#endif
