@@ -1,6 +1,7 @@
 // heapsweep-compare, run as a user runs it, over the real heapsweep and real heaps.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -79,10 +80,18 @@ TEST_F(Compare, WritesTheRunsTheSummaryAndTheChartsForTwoHeaps) {
                    HEAPSWEEP_PROGRAM, "--out", out_.string()});
   ASSERT_EQ(result.exit_status, 0) << result.standard_error;
   // The heaps' order within a round is shuffled: glibc's run may come first or second.
-  EXPECT_NE(result.standard_error.find("/" + std::to_string(heaps.size()) + "] glibc run 1 of 1 ("),
-            std::string::npos)
+  const std::string progress = "/" + std::to_string(heaps.size()).append("] glibc run 1 of 1 (");
+  EXPECT_NE(result.standard_error.find(progress), std::string::npos)
       << "progress goes to standard error";
-  EXPECT_NE(result.standard_output.find("ticks median (min-max)"), std::string::npos);
+  // The machine above the side-by-side table, the verdict lines below it.
+  const std::string& table = result.standard_output;
+  EXPECT_EQ(table.rfind("Date:", 0), 0U) << table;
+  EXPECT_NE(table.find("block size"), std::string::npos) << table;
+  EXPECT_NE(table.find("glibc MB/s"), std::string::npos) << table;
+  if (!SANITIZED) {
+    EXPECT_NE(table.find("vs glibc"), std::string::npos) << table;
+    EXPECT_NE(table.find("\njemalloc: "), std::string::npos) << "jemalloc's verdict line";
+  }
 
   std::vector<std::string> expected = {"heap,run,block_size,ticks,mb_per_s,refused"};
   for (const std::string& heap : heaps) {
@@ -110,6 +119,24 @@ TEST_F(Compare, WritesTheRunsTheSummaryAndTheChartsForTwoHeaps) {
     EXPECT_NE(svg.find(">" + heap + "<"), std::string::npos) << heap << " is in the legend";
   }
   EXPECT_EQ(contents_of(out_ / "throughput.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+
+  // The same runs in results.json, every line of every report, and the same table in Markdown.
+  const nlohmann::json results = nlohmann::json::parse(contents_of(out_ / "results.json"));
+  EXPECT_EQ(results["format_version"], 1);
+  EXPECT_EQ(results["baseline"], "glibc");
+  ASSERT_EQ(results["runs"].size(), heaps.size());
+  for (const nlohmann::json& run : results["runs"]) {
+    const ParsedReport parsed =
+        parse_report(contents_of(out_ / run["report_file"].get<std::string>()));
+    EXPECT_EQ(run["lines"].size(), parsed.lines.size());
+    EXPECT_GT(run["resources"]["peak_rss_kib"].get<double>(), 0);
+  }
+  EXPECT_NE(results["context"]["program"]["sha256"], nullptr);
+  const std::string markdown = contents_of(out_ / "summary.md");
+  EXPECT_NE(markdown.find("| block size | glibc MB/s |"), std::string::npos) << markdown;
+  EXPECT_NE(contents_of(out_ / "report.html").find("<svg"), std::string::npos);
+  // One run each is too few for a ratio, so there is no relative chart to draw.
+  EXPECT_FALSE(std::filesystem::exists(out_ / "relative.svg"));
 }
 
 // A stand-in for heapsweep: a shell script in the test's folder.
