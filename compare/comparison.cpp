@@ -1,8 +1,11 @@
 #include "compare/comparison.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <utility>
@@ -79,6 +82,28 @@ std::optional<ParsedReport> read_run(const Heap& heap, const std::string& where,
   return report;
 }
 
+// A report is about 1.5 KB; what is much larger is not one, and is not read whole.
+constexpr std::size_t LARGEST_REPORT_FILE = 64 * 1024;
+
+// Reads the whole of a small file into `bytes`; returns "" or what went wrong.
+std::string read_small_file(const std::string& file, std::string& bytes) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    return "cannot read " + file + ": " + std::strerror(errno);
+  }
+  char chunk[4096];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() > LARGEST_REPORT_FILE) {
+      return file + ": not a report: more than heapsweep ever prints";
+    }
+  }
+  if (in.bad()) {
+    return "cannot read " + file + ": " + std::strerror(errno);
+  }
+  return "";
+}
+
 // The measured runs in the order of the heaps, then by number, as the tables list them.
 void sort_by_heap(std::vector<RunRecord>& runs, const std::vector<Heap>& heaps) {
   const auto position = [&](const RunRecord& run) {
@@ -96,9 +121,19 @@ void sort_by_heap(std::vector<RunRecord>& runs, const std::vector<Heap>& heaps) 
 Comparison run_comparison(const std::string& program, const std::vector<Heap>& heaps,
                           const CompareOptions& options, const std::filesystem::path& out_dir) {
   Comparison comparison;
-  comparison.planned_runs = static_cast<int>(heaps.size()) * options.runs;
+  // Only the heaps of this machine run; saved reports were read before.
+  std::vector<const Heap*> local;
+  for (const Heap& heap : heaps) {
+    if (!is_saved(heap)) {
+      local.push_back(&heap);
+    }
+  }
+  if (local.empty()) {
+    return comparison;
+  }
+  comparison.planned_runs = static_cast<int>(local.size()) * options.runs;
   const std::vector<PlannedRun> plan =
-      plan_runs(heaps.size(), options.runs, options.warmups, options.seed);
+      plan_runs(local.size(), options.runs, options.warmups, options.seed);
   say("runs in rounds, the heaps shuffled in each with --seed " + std::to_string(options.seed));
   Progress progress = start_progress(stderr);
   show_progress_on(&progress);
@@ -107,13 +142,14 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
     if (interrupting_signal() != 0) {
       break;
     }
-    const Heap& heap = heaps[planned.heap];
+    const Heap& heap = *local[planned.heap];
     const std::string where = run_name(heap, planned);
     show_run(progress, {++done, static_cast<int>(plan.size()), heap.name, planned.number,
                         planned.warmup ? options.warmups : options.runs, planned.warmup});
     RunRequest request;
     request.argv = {program};
     request.preload = heap.library;
+    request.settings = heap.settings;
     request.timeout_seconds = options.timeout_seconds;
     const RunOutcome outcome = run_program(request);
     if (outcome.interrupted_by != 0) {
@@ -135,7 +171,7 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
     }
     if (!planned.warmup) {
       comparison.runs.push_back({heap.name, planned.number, std::move(*report),
-                                 outcome.wall_seconds, outcome.usage, report_file,
+                                 RunCost{outcome.wall_seconds, outcome.usage}, report_file,
                                  describe_failure(outcome, options.timeout_seconds)});
     }
   }
@@ -143,4 +179,32 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
   show_progress_on(nullptr);
   sort_by_heap(comparison.runs, heaps);
   return comparison;
+}
+
+std::string read_saved_reports(const std::vector<Heap>& heaps, std::vector<RunRecord>& runs,
+                               std::vector<SavedCopy>& copies) {
+  for (const Heap& heap : heaps) {
+    for (std::size_t i = 0; i < heap.saved_reports.size(); ++i) {
+      const std::string& file = heap.saved_reports[i];
+      const int number = static_cast<int>(i) + 1;
+      std::string bytes;
+      if (std::string error = read_small_file(file, bytes); !error.empty()) {
+        return error;
+      }
+      ParsedReport report = parse_report(bytes);
+      if (report.problems.empty()) {
+        if (std::string missing = missing_end(report); !missing.empty()) {
+          report.problems.push_back(std::move(missing));
+        }
+      }
+      if (!report.problems.empty()) {
+        // One problem is enough to name: the file is not a report heapsweep wrote.
+        return file + ": " + report.problems.front();
+      }
+      const std::string report_file = heap.name + "-" + std::to_string(number) + ".txt";
+      copies.push_back({report_file, bytes});
+      runs.push_back({heap.name, number, std::move(report), std::nullopt, report_file, ""});
+    }
+  }
+  return "";
 }

@@ -38,6 +38,11 @@ bool is_custom(const CompareOptions& options, const std::string& name) {
                      [&](const CustomHeap& heap) { return heap.name == name; });
 }
 
+bool is_variant(const CompareOptions& options, const std::string& name) {
+  return std::any_of(options.variants.begin(), options.variants.end(),
+                     [&](const HeapVariant& variant) { return variant.name == name; });
+}
+
 }  // namespace
 
 const std::vector<KnownHeap>& known_heaps() {
@@ -54,8 +59,13 @@ HeapSelection select_heaps(const CompareOptions& options,
                            const std::vector<std::string>& library_dirs) {
   HeapSelection selection;
   const bool by_default = !options.heaps.has_value();
+  // Reports saved elsewhere, and nothing else asked for: nothing is run here.
+  const bool only_saved = by_default && options.custom_heaps.empty() && options.variants.empty() &&
+                          !options.saved_reports.empty();
   std::vector<std::string> names;
-  if (by_default) {
+  if (only_saved) {
+    // no heap of this machine
+  } else if (by_default) {
     for (const KnownHeap& heap : known_heaps()) {
       names.emplace_back(heap.name);
     }
@@ -64,8 +74,8 @@ HeapSelection select_heaps(const CompareOptions& options,
   }
 
   for (const std::string& name : names) {
-    if (is_custom(options, name)) {
-      continue;  // placed with the other custom heaps below
+    if (is_custom(options, name) || is_variant(options, name)) {
+      continue;  // placed with the others of their kind below
     }
     const KnownHeap* known = known_heap(name);
     if (known == nullptr) {
@@ -99,6 +109,41 @@ HeapSelection select_heaps(const CompareOptions& options,
     }
     // The loader looks for a relative path elsewhere than here: it gets the absolute one.
     selection.heaps.push_back({custom.name, std::filesystem::absolute(custom.library).string()});
+  }
+
+  for (const HeapVariant& variant : options.variants) {
+    const auto base = std::find_if(selection.heaps.begin(), selection.heaps.end(),
+                                   [&](const Heap& heap) { return heap.name == variant.base; });
+    std::string library;
+    if (base != selection.heaps.end()) {
+      library = base->library;
+    } else if (const KnownHeap* known = known_heap(variant.base); known == nullptr) {
+      selection.error = variant.name + ": unknown heap \"" + variant.base +
+                        "\" to vary: use glibc, jemalloc, tcmalloc, mimalloc or one given with "
+                        "--heap";
+      return selection;
+    } else if (*known->library_file != '\0') {
+      const auto found = find_library(*known, library_dirs);
+      if (!found) {
+        selection.error = variant.name + ": " + library_not_found(*known);
+        return selection;
+      }
+      library = *found;
+    }
+    selection.heaps.push_back({variant.name, library, variant.settings, variant.base});
+  }
+
+  for (const SavedReports& saved : options.saved_reports) {
+    selection.heaps.push_back({saved.name, "", {}, "", saved.files});
+  }
+
+  for (std::size_t i = 0; i < selection.heaps.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (selection.heaps[i].name == selection.heaps[j].name) {
+        selection.error = "heap \"" + selection.heaps[i].name + "\" is named twice";
+        return selection;
+      }
+    }
   }
   return selection;
 }

@@ -10,8 +10,16 @@
 // A heap as a run puts it in place: its library is preloaded, or none for the C library's own.
 struct Heap {
   std::string name;
-  std::string library;  // empty for the C library's heap
+  std::string library;                          // empty for the C library's heap
+  std::vector<std::string> settings = {};       // a variant's VARIABLE=VALUE for its runs
+  std::string variant_of = {};                  // the heap a variant varies, or ""
+  std::vector<std::string> saved_reports = {};  // a source of reports saved elsewhere: never run
 };
+
+// Whether the heap's figures come from reports saved elsewhere rather than from runs here.
+inline bool is_saved(const Heap& heap) {
+  return !heap.saved_reports.empty();
+}
 
 // A heap that heapsweep-compare knows by name, and the Debian package that installs it.
 struct KnownHeap {

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "compare/options.h"
 #include "compare/read/excerpt.h"
 #include "compare/read/report_parser.h"
+#include "compare/run/environment.h"
 #include "compare/run/executable.h"
 #include "compare/run/interrupt.h"
 #include "compare/run/runner.h"
@@ -131,7 +133,8 @@ MachineContext context_of(const std::string& program, const std::vector<Heap>& h
                           const std::vector<std::string>& command_line) {
   ContextRequest request;
   for (const Heap& heap : heaps) {
-    request.heaps.push_back({heap.name, heap.library});
+    request.heaps.push_back(
+        {heap.name, heap.library, heap.settings, heap.variant_of, heap.saved_reports});
   }
   request.program = program;
   request.seed = options.seed;
@@ -166,13 +169,6 @@ int end_interrupted(const Comparison& comparison, const std::filesystem::path& o
 }
 
 int compare(const CompareOptions& options, const std::vector<std::string>& command_line) {
-  const std::string program_name = options.program.value_or(default_program());
-  const Executable program = find_executable(program_name);
-  if (!program.error.empty()) {
-    say("no heapsweep program at " + program_name + ": " + program.error +
-        " (name one with --program PATH)");
-    return EXIT_USAGE;
-  }
   const HeapSelection selection = select_heaps(options, library_dirs());
   for (const std::string& note : selection.notes) {
     say(note);
@@ -181,11 +177,36 @@ int compare(const CompareOptions& options, const std::vector<std::string>& comma
     say(selection.error);
     return EXIT_USAGE;
   }
-  if (!heaps_fit_program(program.path, selection.heaps)) {
+  if (selection.heaps.empty()) {
+    say("no heap to compare: none of glibc, jemalloc, tcmalloc and mimalloc is in place");
     return EXIT_USAGE;
+  }
+  std::vector<Heap> local;
+  std::copy_if(selection.heaps.begin(), selection.heaps.end(), std::back_inserter(local),
+               [](const Heap& heap) { return !is_saved(heap); });
+  std::string program_path;
+  if (!local.empty()) {
+    const std::string program_name = options.program.value_or(default_program());
+    const Executable program = find_executable(program_name);
+    if (!program.error.empty()) {
+      say("no heapsweep program at " + program_name + ": " + program.error +
+          " (name one with --program PATH)");
+      return EXIT_USAGE;
+    }
+    if (!heaps_fit_program(program.path, local)) {
+      return EXIT_USAGE;
+    }
+    program_path = program.path;
   }
   const std::string baseline = choose_baseline(options, selection.heaps);
   if (baseline.empty()) {
+    return EXIT_USAGE;
+  }
+  std::vector<RunRecord> saved_runs;
+  std::vector<SavedCopy> saved_copies;
+  if (const std::string error = read_saved_reports(selection.heaps, saved_runs, saved_copies);
+      !error.empty()) {
+    say(error);
     return EXIT_USAGE;
   }
   const OutFolder out =
@@ -198,13 +219,28 @@ int compare(const CompareOptions& options, const std::vector<std::string>& comma
     say(error);
     return EXIT_FAILED;
   }
+  for (const SavedCopy& copy : saved_copies) {
+    if (const std::string error = write_new_file(out.path / "reports" / copy.file, copy.bytes);
+        !error.empty()) {
+      say(error);
+      return EXIT_FAILED;
+    }
+  }
+  if (!local.empty()) {
+    for (const std::string& name : left_out_variables(inherited_environment())) {
+      say("note: " + name +
+          " is left out of every run's environment: give a heap's settings with --variant");
+    }
+  }
 
-  MachineContext context = context_of(program.path, selection.heaps, options, command_line);
-  const Comparison comparison = run_comparison(program.path, selection.heaps, options, out.path);
+  MachineContext context = context_of(program_path, selection.heaps, options, command_line);
+  Comparison comparison = run_comparison(program_path, selection.heaps, options, out.path);
   if (comparison.stopped) {
     say("stopped: the reports so far are kept in " + (out.path / "reports").string());
     return EXIT_FAILED;
   }
+  // Saved sources come after the local heaps, so their runs follow in the tables.
+  comparison.runs.insert(comparison.runs.end(), saved_runs.begin(), saved_runs.end());
   if (interrupting_signal() != 0) {
     // The INCOMPLETE mark comes first, so that no complete-looking tables stand alone.
     const int status = end_interrupted(comparison, out.path);

@@ -16,8 +16,9 @@ constexpr std::size_t LONGEST_HEAP_NAME = 64;
 
 constexpr int MOST_WARMUPS = 100;
 
-const char* const OPTIONS_WITH_VALUES[] = {"--runs", "--heaps",   "--heap", "--program",
-                                           "--out",  "--timeout", "--seed", "--warmup"};
+const char* const OPTIONS_WITH_VALUES[] = {"--runs",   "--heaps",  "--heap",     "--variant",
+                                           "--report", "--from",   "--out",      "--timeout",
+                                           "--seed",   "--warmup", "--baseline", "--program"};
 
 bool takes_value(const std::string& name) {
   return std::any_of(std::begin(OPTIONS_WITH_VALUES), std::end(OPTIONS_WITH_VALUES),
@@ -59,6 +60,66 @@ std::string check_name_length(const std::string& name) {
   }
   return "the heap name " + quoted_excerpt(name, 20) + " is longer than " +
          std::to_string(LONGEST_HEAP_NAME) + " characters";
+}
+
+// VARIABLE of VARIABLE=VALUE: a shell variable's name, and none of the loader's, which would put
+// another heap in place than the one named.
+std::string check_setting(const std::string& setting) {
+  const std::size_t equals = setting.find('=');
+  const std::string variable = setting.substr(0, equals);
+  const bool shell_name = !variable.empty() && (variable[0] < '0' || variable[0] > '9') &&
+                          std::all_of(variable.begin(), variable.end(), [](char c) {
+                            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                   (c >= '0' && c <= '9') || c == '_';
+                          });
+  if (equals == std::string::npos || !shell_name) {
+    return "--variant takes NAME=HEAP:VARIABLE=VALUE, not a setting " + quoted_excerpt(setting);
+  }
+  if (variable.rfind("LD_", 0) == 0) {
+    return "--variant cannot set " + variable + ": the loader's variables decide which heap runs";
+  }
+  return "";
+}
+
+// --variant NAME=HEAP or NAME=HEAP:VARIABLE=VALUE; the same NAME again adds a setting. Only the
+// first '=' and the ':' after it split the value, so a setting may hold '=', ':' and ','.
+std::string add_variant(const std::string& value, CompareOptions& options) {
+  const std::size_t equals = value.find('=');
+  const std::size_t colon = equals == std::string::npos ? equals : value.find(':', equals);
+  const std::string name = value.substr(0, equals);
+  const std::string base =
+      equals == std::string::npos
+          ? ""
+          : value.substr(equals + 1,
+                         colon == std::string::npos ? std::string::npos : colon - equals - 1);
+  if (!valid_heap_name(name) || !valid_heap_name(base)) {
+    return "--variant takes NAME=HEAP or NAME=HEAP:VARIABLE=VALUE, not " + quoted_excerpt(value);
+  }
+  if (std::string error = check_name_length(name); !error.empty()) {
+    return error;
+  }
+  auto variant = std::find_if(options.variants.begin(), options.variants.end(),
+                              [&](const HeapVariant& v) { return v.name == name; });
+  if (variant == options.variants.end()) {
+    options.variants.push_back({name, base, {}});
+    variant = options.variants.end() - 1;
+  } else if (variant->base != base) {
+    return "--variant " + name + " is given as a variant of both " + variant->base + " and " + base;
+  }
+  if (colon == std::string::npos) {
+    return "";
+  }
+  const std::string setting = value.substr(colon + 1);
+  if (std::string error = check_setting(setting); !error.empty()) {
+    return error;
+  }
+  const std::string variable = setting.substr(0, setting.find('=') + 1);
+  if (std::any_of(variant->settings.begin(), variant->settings.end(),
+                  [&](const std::string& s) { return s.rfind(variable, 0) == 0; })) {
+    return "--variant " + name + " sets " + variable.substr(0, variable.size() - 1) + " twice";
+  }
+  variant->settings.push_back(setting);
+  return "";
 }
 
 // Applies one option with its value to `options`; returns what is wrong, or "".
@@ -122,6 +183,30 @@ std::string apply(const std::string& name, const std::string& value, CompareOpti
       return "--heap names " + heap_name + " twice";
     }
     options.custom_heaps.push_back({value.substr(0, equals), value.substr(equals + 1)});
+  } else if (name == "--variant") {
+    return add_variant(value, options);
+  } else if (name == "--report") {
+    const std::size_t equals = value.find('=');
+    if (equals == std::string::npos || !valid_heap_name(value.substr(0, equals)) ||
+        equals + 1 == value.size()) {
+      return "--report takes NAME=FILE, not " + quoted_excerpt(value);
+    }
+    const std::string source = value.substr(0, equals);
+    if (std::string error = check_name_length(source); !error.empty()) {
+      return error;
+    }
+    auto saved = std::find_if(options.saved_reports.begin(), options.saved_reports.end(),
+                              [&](const SavedReports& s) { return s.name == source; });
+    if (saved == options.saved_reports.end()) {
+      options.saved_reports.push_back({source, {}});
+      saved = options.saved_reports.end() - 1;
+    }
+    saved->files.push_back(value.substr(equals + 1));
+  } else if (name == "--from") {
+    if (value.empty()) {
+      return "--from needs a folder name";
+    }
+    options.from_dir = value;
   } else if (name == "--baseline") {
     if (!valid_heap_name(value)) {
       return "--baseline takes a heap's name, not " + quoted_excerpt(value);
@@ -184,6 +269,14 @@ const char* usage() {
          "  --heaps A,B,...   only these heaps: glibc, jemalloc, tcmalloc, mimalloc, or a name\n"
          "                    given with --heap (default: glibc and every other one installed)\n"
          "  --heap NAME=PATH  also an allocator library of your own, preloaded from PATH\n"
+         "  --variant NAME=HEAP[:VARIABLE=VALUE]\n"
+         "                    also HEAP run with VARIABLE=VALUE in its environment, under the\n"
+         "                    name NAME; give NAME again for more settings (no LD_ variable)\n"
+         "  --report NAME=FILE  also a report that heapsweep wrote elsewhere, read as one run\n"
+         "                    of NAME; give NAME again for more runs. With only --report,\n"
+         "                    nothing is run\n"
+         "  --from DIR        rebuild the results of the comparison in DIR (its reports/ and\n"
+         "                    results.json) into a new folder, running nothing\n"
          "  --program PATH    the heapsweep to run (default: the one beside this command)\n"
          "  --out DIR         where the results go: a new or empty folder (default a new\n"
          "                    ./heapsweep-compare-DATE-TIME, with -2, -3, ... if taken)\n"

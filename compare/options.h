@@ -13,11 +13,27 @@ struct CustomHeap {
   std::string library;
 };
 
+// A heap run with settings of its own in its environment: --variant NAME=HEAP:VARIABLE=VALUE.
+struct HeapVariant {
+  std::string name;
+  std::string base;                   // the heap it varies: a known one or one of --heap
+  std::vector<std::string> settings;  // VARIABLE=VALUE, in the order given
+};
+
+// Reports that heapsweep wrote elsewhere, read instead of run: --report NAME=FILE.
+struct SavedReports {
+  std::string name;
+  std::vector<std::string> files;  // each one run's report
+};
+
 struct CompareOptions {
   std::optional<std::string> program;             // --program PATH
   int runs = 5;                                   // --runs N
   std::optional<std::vector<std::string>> heaps;  // --heaps a,b,c
   std::vector<CustomHeap> custom_heaps;           // --heap NAME=PATH, any number
+  std::vector<HeapVariant> variants;              // --variant NAME=HEAP[:VARIABLE=VALUE]
+  std::vector<SavedReports> saved_reports;        // --report NAME=FILE, any number
+  std::optional<std::string> from_dir;            // --from DIR: an earlier comparison's folder
   std::optional<std::string> out_dir;             // --out DIR
   int timeout_seconds = 600;                      // --timeout SECONDS, for each run
   int warmups = 0;                                // --warmup K rounds left out of the figures

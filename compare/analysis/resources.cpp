@@ -22,7 +22,7 @@ std::vector<HeapResources> resource_medians(const std::vector<std::string>& heap
   for (const std::string& heap : heap_order) {
     std::vector<const RunRecord*> own;
     for (const RunRecord& run : runs) {
-      if (run.heap == heap) {
+      if (run.heap == heap && run.cost) {
         own.push_back(&run);
       }
     }
@@ -33,14 +33,17 @@ std::vector<HeapResources> resource_medians(const std::vector<std::string>& heap
     medians.push_back({
         heap,
         static_cast<int>(own.size()),
-        median_of(own, [](const RunRecord& r) { return r.wall_seconds; }),
-        median_of(own, [](const RunRecord& r) { return r.usage.user_seconds; }),
-        median_of(own, [](const RunRecord& r) { return r.usage.system_seconds; }),
-        median_of(own, [&](const RunRecord& r) { return as_double(r.usage.peak_resident_kib); }),
-        median_of(own, [&](const RunRecord& r) { return as_double(r.usage.minor_faults); }),
-        median_of(own, [&](const RunRecord& r) { return as_double(r.usage.major_faults); }),
-        median_of(own, [&](const RunRecord& r) { return as_double(r.usage.voluntary_switches); }),
-        median_of(own, [&](const RunRecord& r) { return as_double(r.usage.involuntary_switches); }),
+        median_of(own, [](const RunRecord& r) { return r.cost->wall_seconds; }),
+        median_of(own, [](const RunRecord& r) { return r.cost->usage.user_seconds; }),
+        median_of(own, [](const RunRecord& r) { return r.cost->usage.system_seconds; }),
+        median_of(own,
+                  [&](const RunRecord& r) { return as_double(r.cost->usage.peak_resident_kib); }),
+        median_of(own, [&](const RunRecord& r) { return as_double(r.cost->usage.minor_faults); }),
+        median_of(own, [&](const RunRecord& r) { return as_double(r.cost->usage.major_faults); }),
+        median_of(own,
+                  [&](const RunRecord& r) { return as_double(r.cost->usage.voluntary_switches); }),
+        median_of(
+            own, [&](const RunRecord& r) { return as_double(r.cost->usage.involuntary_switches); }),
     });
   }
   return medians;

@@ -22,7 +22,7 @@ struct HeapResources {
   double involuntary_switches = 0;
 };
 
-// One entry per heap of `heap_order` that has measured runs, in that order.
+// One entry per heap of `heap_order` whose runs' costs are known, in that order.
 std::vector<HeapResources> resource_medians(const std::vector<std::string>& heap_order,
                                             const std::vector<RunRecord>& runs);
 

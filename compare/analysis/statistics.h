@@ -10,15 +10,20 @@
 #include "compare/read/report_parser.h"
 #include "compare/run/resource_usage.h"
 
+// What a finished run cost the system: its wall time and wait4's resource usage.
+struct RunCost {
+  double wall_seconds = 0;
+  ResourceUsage usage;
+};
+
 // One run's report, parsed.
 struct RunRecord {
   std::string heap;
   int run = 0;  // 1 to N
   ParsedReport report;
-  double wall_seconds = 0;
-  ResourceUsage usage = {};
-  std::string report_file;  // its report as heapsweep wrote it, inside reports/
-  std::string failure;      // how the run failed ("exited with status 3"), or "" for success
+  std::optional<RunCost> cost;  // what the run cost; unknown for a report saved elsewhere
+  std::string report_file;      // its report as heapsweep wrote it, inside reports/
+  std::string failure;          // how the run failed ("exited with status 3"), or "" for success
 };
 
 struct Spread {

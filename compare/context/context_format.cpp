@@ -88,6 +88,13 @@ std::optional<std::string> kernel_text(const std::optional<KernelIdentity>& kern
 }
 
 Line heap_line(const HeapContext& heap) {
+  if (!heap.saved_reports.empty()) {
+    Line line{"Source " + heap.name, {ours("reports saved elsewhere, machine and cost unknown:")}};
+    for (const std::string& file : heap.saved_reports) {
+      line.pieces.insert(line.pieces.end(), {ours(" "), theirs(file)});
+    }
+    return line;
+  }
   Line line{"Heap " + heap.name,
             {ours(heap.preloaded ? "preloaded " : "the C library's own, "), theirs(heap.library)}};
   if (heap.package) {
@@ -95,6 +102,12 @@ Line heap_line(const HeapContext& heap) {
                                            theirs(heap.package_version), ours(")")});
   } else {
     line.pieces.push_back(ours(" (from no known package)"));
+  }
+  if (!heap.variant_of.empty()) {
+    line.pieces.push_back(ours(", a variant of " + heap.variant_of));
+    for (const std::string& setting : heap.settings) {
+      line.pieces.insert(line.pieces.end(), {ours(" with "), theirs(setting)});
+    }
   }
   return line;
 }
@@ -119,6 +132,9 @@ std::vector<Line> context_lines(const MachineContext& context) {
              (program.size_bytes ? std::to_string(*program.size_bytes) : std::string("unknown")) +
              " bytes, SHA-256 "),
         theirs(program.sha256), ours(")")}}};
+  if (program.path.empty()) {
+    lines.back() = {"heapsweep", {ours("none run here")}};
+  }
   for (const HeapContext& heap : context.heaps) {
     lines.push_back(heap_line(heap));
   }
@@ -168,7 +184,11 @@ void to_json(nlohmann::json& json, const MachineContext& context) {
                      {"preloaded", heap.preloaded},
                      {"library", or_null(heap.library)},
                      {"package", or_null(heap.package)},
-                     {"package_version", or_null(heap.package_version)}});
+                     {"package_version", or_null(heap.package_version)},
+                     {"variant_of", heap.variant_of.empty() ? nlohmann::json(nullptr)
+                                                            : nlohmann::json(heap.variant_of)},
+                     {"settings", heap.settings},
+                     {"saved_reports", heap.saved_reports}});
   }
   json = {{"compared_at", or_null(context.compared_at)},
           {"hostname", or_null(context.hostname)},

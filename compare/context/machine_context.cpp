@@ -30,7 +30,11 @@ void find_package(HeapContext& heap) {
 }
 
 HeapContext describe_heap(const HeapLibrary& heap, const std::optional<std::string>& c_library) {
-  HeapContext context{heap.name, !heap.library.empty(), std::nullopt, std::nullopt, std::nullopt};
+  HeapContext context{heap.name,    !heap.library.empty(), std::nullopt,    std::nullopt,
+                      std::nullopt, heap.settings,         heap.variant_of, heap.saved_reports};
+  if (!heap.saved_reports.empty()) {
+    return context;  // its library, its package and its machine are not known here
+  }
   context.library = context.preloaded ? resolved_path(heap.library) : c_library;
   if (context.library) {
     find_package(context);

@@ -22,6 +22,9 @@ struct HeapContext {
   std::optional<std::string> library;  // resolved and absolute; the C library for its heap
   std::optional<std::string> package;  // the Debian package that owns it, "libc6:amd64"
   std::optional<std::string> package_version;
+  std::vector<std::string> settings = {};       // a variant's VARIABLE=VALUE
+  std::string variant_of = {};                  // the heap a variant varies, or ""
+  std::vector<std::string> saved_reports = {};  // reports saved elsewhere: machine unknown
 };
 
 struct ProgramContext {  // the heapsweep that ran
@@ -50,6 +53,9 @@ struct MachineContext {
 struct HeapLibrary {
   std::string name;
   std::string library;  // the library preloaded, or empty for the C library's own heap
+  std::vector<std::string> settings = {};
+  std::string variant_of = {};
+  std::vector<std::string> saved_reports = {};  // not run here: nothing of this machine applies
 };
 
 struct ContextRequest {

@@ -20,6 +20,22 @@ json spread_json(const std::optional<Spread>& spread) {
   return {{"median", spread->median}, {"min", spread->min}, {"max", spread->max}};
 }
 
+// Null for a report saved elsewhere, whose cost is unknown.
+json cost_json(const std::optional<RunCost>& cost) {
+  if (!cost) {
+    return nullptr;
+  }
+  const ResourceUsage& u = cost->usage;
+  return {{"wall_seconds", cost->wall_seconds},
+          {"user_seconds", u.user_seconds},
+          {"system_seconds", u.system_seconds},
+          {"peak_rss_kib", u.peak_resident_kib},
+          {"minor_faults", u.minor_faults},
+          {"major_faults", u.major_faults},
+          {"voluntary_switches", u.voluntary_switches},
+          {"involuntary_switches", u.involuntary_switches}};
+}
+
 json run_json(const RunRecord& run) {
   json lines = json::array();
   for (const ReportLine& line : run.report.lines) {
@@ -27,7 +43,6 @@ json run_json(const RunRecord& run) {
                      {"ticks", or_null(line.ticks)},
                      {"mb_per_s", or_null(line.megabytes_per_second)}});
   }
-  const ResourceUsage& u = run.usage;
   return {{"heap", run.heap},
           {"run", run.run},
           {"report_file", "reports/" + run.report_file},
@@ -35,15 +50,7 @@ json run_json(const RunRecord& run) {
           {"lines", lines},
           {"refused_block_size", or_null(run.report.refused_block_size)},
           {"refusal", or_null(run.report.refusal)},
-          {"resources",
-           {{"wall_seconds", run.wall_seconds},
-            {"user_seconds", u.user_seconds},
-            {"system_seconds", u.system_seconds},
-            {"peak_rss_kib", u.peak_resident_kib},
-            {"minor_faults", u.minor_faults},
-            {"major_faults", u.major_faults},
-            {"voluntary_switches", u.voluntary_switches},
-            {"involuntary_switches", u.involuntary_switches}}}};
+          {"resources", cost_json(run.cost)}};
 }
 
 json summary_json(const SizeSummary& s) {

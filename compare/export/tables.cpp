@@ -59,10 +59,16 @@ std::string processes_csv(const std::vector<RunRecord>& runs) {
       "heap,run,wall_seconds,user_seconds,system_seconds,peak_rss_kib,minor_faults,major_faults,"
       "voluntary_switches,involuntary_switches\n";
   for (const RunRecord& run : runs) {
-    const ResourceUsage& u = run.usage;
     char row[256];
+    if (!run.cost) {
+      // A report saved elsewhere: what it cost is not known, which is not zero.
+      std::snprintf(row, sizeof row, ",%d,,,,,,,,\n", run.run);
+      out.append(run.heap).append(row);
+      continue;
+    }
+    const ResourceUsage& u = run.cost->usage;
     std::snprintf(row, sizeof row, ",%d,%.6f,%.6f,%.6f,%lld,%lld,%lld,%lld,%lld\n", run.run,
-                  run.wall_seconds, u.user_seconds, u.system_seconds,
+                  run.cost->wall_seconds, u.user_seconds, u.system_seconds,
                   static_cast<long long>(u.peak_resident_kib),
                   static_cast<long long>(u.minor_faults), static_cast<long long>(u.major_faults),
                   static_cast<long long>(u.voluntary_switches),

@@ -14,24 +14,12 @@
 #include <csignal>
 #include <cstring>
 
+#include "compare/run/environment.h"
 #include "compare/run/interrupt.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::vector<std::string> environment_with_preload(const std::string& preload) {
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "LD_PRELOAD=", 11) != 0) {
-      environment.emplace_back(*entry);
-    }
-  }
-  if (!preload.empty()) {
-    environment.push_back("LD_PRELOAD=" + preload);
-  }
-  return environment;
-}
 
 std::vector<char*> pointers_to(std::vector<std::string>& strings) {
   std::vector<char*> pointers;
@@ -52,7 +40,8 @@ std::string error_text(const char* call, int error_number) {
 // `error` set.
 pid_t spawn(const RunRequest& request, int output, int errors, std::string& error) {
   std::vector<std::string> arguments = request.argv;
-  std::vector<std::string> environment = environment_with_preload(request.preload);
+  std::vector<std::string> environment =
+      run_environment(inherited_environment(), request.preload, request.settings);
   std::vector<char*> argument_pointers = pointers_to(arguments);
   std::vector<char*> environment_pointers = pointers_to(environment);
 

@@ -13,8 +13,9 @@
 #include "compare/run/resource_usage.h"
 
 struct RunRequest {
-  std::vector<std::string> argv;  // argv[0] is the program's path, run as it stands
-  std::string preload;            // LD_PRELOAD for the program; empty removes it
+  std::vector<std::string> argv;      // argv[0] is the program's path, run as it stands
+  std::string preload;                // LD_PRELOAD for the program; empty removes it
+  std::vector<std::string> settings;  // NAME=VALUE: a heap variant's settings
   int timeout_seconds = 600;
   std::size_t output_limit =
       std::size_t{64} * 1024;  // bytes of standard output kept; more ends the run
@@ -37,7 +38,8 @@ struct RunOutcome {
   ResourceUsage usage;
 };
 
-// Runs the request with the current environment but for LD_PRELOAD. Standard input is
+// Runs the request with the current environment less every variable that chooses or tunes a
+// heap (see environment.h), plus the request's preload and settings. Standard input is
 // /dev/null.
 RunOutcome run_program(const RunRequest& request);
 

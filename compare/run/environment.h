@@ -1,0 +1,27 @@
+// The environment a run gets: the comparison's own, less what would put another heap in place
+// or tune one behind the comparison's back, plus the run's heap and its settings.
+#ifndef HEAPSWEEP_COMPARE_RUN_ENVIRONMENT_H
+#define HEAPSWEEP_COMPARE_RUN_ENVIRONMENT_H
+
+#include <string>
+#include <vector>
+
+// This process's environment, NAME=VALUE entries.
+std::vector<std::string> inherited_environment();
+
+// Whether NAME (of NAME=VALUE) chooses or tunes a heap: the loader's LD_ variables, glibc's
+// GLIBC_TUNABLES and MALLOC_ variables (jemalloc's MALLOC_CONF among them), mimalloc's
+// MIMALLOC_ and tcmalloc's TCMALLOC_ ones.
+bool is_heap_variable(const std::string& name);
+
+// `inherited` (NAME=VALUE entries) without the heap variables, then LD_PRELOAD=`preload` unless
+// it is empty, then `settings` (NAME=VALUE, none of them a loader variable).
+std::vector<std::string> run_environment(const std::vector<std::string>& inherited,
+                                         const std::string& preload,
+                                         const std::vector<std::string>& settings);
+
+// The names of the heap variables in `inherited` other than LD_PRELOAD, which every run leaves
+// out: a user who set them should hear that they do not apply.
+std::vector<std::string> left_out_variables(const std::vector<std::string>& inherited);
+
+#endif
