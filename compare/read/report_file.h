@@ -6,7 +6,7 @@
 #include <string>
 
 // A report is about 1.5 KB; what is much larger is not one, and is not read whole.
-inline constexpr std::size_t LARGEST_REPORT_FILE = 64 * 1024;
+inline constexpr std::size_t LARGEST_REPORT_FILE = std::size_t{64} * 1024;
 
 // Whether a symbolic link is followed: yes for a file the user names, no for one that a
 // results folder names, which must not reach outside it.

@@ -18,7 +18,7 @@ namespace {
 using nlohmann::json;
 
 // results.json is larger than a report, but not without bound: a thousand runs of 32 lines.
-constexpr std::size_t LARGEST_RESULTS_FILE = 64 * 1024 * 1024;
+constexpr std::size_t LARGEST_RESULTS_FILE = std::size_t{64} * 1024 * 1024;
 
 // "reports/NAME.txt" with a plain file name: nothing that leads out of the folder.
 bool plain_report_name(const std::string& name) {
