@@ -21,7 +21,10 @@ struct SpreadCase {
 std::string values_of(const SpreadCase& c) {
   std::string text;
   for (const double value : c.values) {
-    text += (text.empty() ? "" : " ") + testing::PrintToString(value);
+    if (!text.empty()) {
+      text += ' ';
+    }
+    text += testing::PrintToString(value);
   }
   return text;
 }
@@ -44,7 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SpreadCase{{7}, 7, 7, 7}, SpreadCase{{9, 1, 5}, 5, 1, 9},
                     SpreadCase{{4, 1, 2, 3}, 2.5, 1, 4}, SpreadCase{{3, 3, 100, 3, 3}, 3, 3, 100}),
     [](const testing::TestParamInfo<SpreadCase>& info) {
-      std::string name = values_of(info.param);
+      // "Of" first: a name of digits alone would read as an index to CMake's test discovery.
+      std::string name = "Of_" + values_of(info.param);
       std::replace_if(
           name.begin(), name.end(),
           [](char c) { return std::isalnum(static_cast<unsigned char>(c)) == 0; }, '_');
