@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "tests/support/test_names.h"
 
 namespace {
 
@@ -39,6 +42,19 @@ struct WrongCommandLine {
   std::string error;
 };
 
+// "--runs 0": the arguments as typed, for the test's name and its failure message.
+std::string typed(const WrongCommandLine& c) {
+  std::string line;
+  for (const std::string& argument : c.arguments) {
+    line += (line.empty() ? "" : " ") + argument;
+  }
+  return line;
+}
+
+void PrintTo(const WrongCommandLine& c, std::ostream* os) {
+  *os << typed(c);
+}
+
 class WrongCommandLines : public testing::TestWithParam<WrongCommandLine> {};
 
 TEST_P(WrongCommandLines, SayWhatIsWrong) {
@@ -58,6 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
         WrongCommandLine{{"--heap", "nopath"}, "--heap takes NAME=PATH, not \"nopath\""},
         WrongCommandLine{{"--heap", "a b=/x.so"}, "--heap takes NAME=PATH, not \"a b=/x.so\""},
         WrongCommandLine{{"--colour", "red"}, "unknown option \"--colour\""},
-        WrongCommandLine{{"jemalloc"}, "unexpected argument \"jemalloc\""}));
+        WrongCommandLine{{"jemalloc"}, "unexpected argument \"jemalloc\""}),
+    [](const testing::TestParamInfo<WrongCommandLine>& info) {
+      return test_name_from(typed(info.param));
+    });
 
 }  // namespace

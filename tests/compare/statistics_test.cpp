@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -13,6 +17,22 @@ struct SpreadCase {
   double max;
 };
 
+// "9 1 5", for the test's name and its failure message.
+std::string values_of(const SpreadCase& c) {
+  std::string text;
+  for (const double value : c.values) {
+    if (!text.empty()) {
+      text += ' ';
+    }
+    text += testing::PrintToString(value);
+  }
+  return text;
+}
+
+void PrintTo(const SpreadCase& c, std::ostream* os) {
+  *os << "{" << values_of(c) << "}";
+}
+
 class SpreadOf : public testing::TestWithParam<SpreadCase> {};
 
 TEST_P(SpreadOf, GivesTheMedianAndTheExtremes) {
@@ -22,10 +42,18 @@ TEST_P(SpreadOf, GivesTheMedianAndTheExtremes) {
   EXPECT_EQ(spread.max, GetParam().max);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SpreadOf,
-                         testing::Values(SpreadCase{{7}, 7, 7, 7}, SpreadCase{{9, 1, 5}, 5, 1, 9},
-                                         SpreadCase{{4, 1, 2, 3}, 2.5, 1, 4},
-                                         SpreadCase{{3, 3, 100, 3, 3}, 3, 3, 100}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SpreadOf,
+    testing::Values(SpreadCase{{7}, 7, 7, 7}, SpreadCase{{9, 1, 5}, 5, 1, 9},
+                    SpreadCase{{4, 1, 2, 3}, 2.5, 1, 4}, SpreadCase{{3, 3, 100, 3, 3}, 3, 3, 100}),
+    [](const testing::TestParamInfo<SpreadCase>& info) {
+      // "Of" first: a name of digits alone would read as an index to CMake's test discovery.
+      std::string name = "Of_" + values_of(info.param);
+      std::replace_if(
+          name.begin(), name.end(),
+          [](char c) { return std::isalnum(static_cast<unsigned char>(c)) == 0; }, '_');
+      return name;
+    });
 
 ReportLine timed(std::uint64_t size, std::uint64_t ticks, std::uint64_t megabytes_per_second) {
   return {size, ticks, megabytes_per_second};

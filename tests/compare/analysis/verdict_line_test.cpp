@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ struct NamedSize {
   std::uint64_t bytes;
   std::string name;
 };
+
+void PrintTo(const NamedSize& c, std::ostream* os) {
+  *os << c.bytes << " bytes";
+}
 
 class SizeName : public testing::TestWithParam<NamedSize> {};
 

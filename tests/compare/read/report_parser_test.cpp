@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 
 #include "tests/support/test_names.h"
@@ -51,6 +52,10 @@ struct RefusedReport {
   std::uint64_t refused_block_size;
   const char* refusal;
 };
+
+void PrintTo(const RefusedReport& c, std::ostream* os) {
+  *os << c.fixture;
+}
 
 class RefusedReports : public testing::TestWithParam<RefusedReport> {};
 
