@@ -14,6 +14,7 @@
 #include "compare/messages.h"
 #include "compare/output/progress.h"
 #include "compare/read/excerpt.h"
+#include "compare/read/report_file.h"
 #include "compare/read/report_parser.h"
 #include "compare/run/interrupt.h"
 #include "compare/run/runner.h"
@@ -80,28 +81,6 @@ std::optional<ParsedReport> read_run(const Heap& heap, const std::string& where,
     return std::nullopt;
   }
   return report;
-}
-
-// A report is about 1.5 KB; what is much larger is not one, and is not read whole.
-constexpr std::size_t LARGEST_REPORT_FILE = 64 * 1024;
-
-// Reads the whole of a small file into `bytes`; returns "" or what went wrong.
-std::string read_small_file(const std::string& file, std::string& bytes) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    return "cannot read " + file + ": " + std::strerror(errno);
-  }
-  char chunk[4096];
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-    bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
-    if (bytes.size() > LARGEST_REPORT_FILE) {
-      return file + ": not a report: more than heapsweep ever prints";
-    }
-  }
-  if (in.bad()) {
-    return "cannot read " + file + ": " + std::strerror(errno);
-  }
-  return "";
 }
 
 // The measured runs in the order of the heaps, then by number, as the tables list them.
@@ -188,7 +167,7 @@ std::string read_saved_reports(const std::vector<Heap>& heaps, std::vector<RunRe
       const std::string& file = heap.saved_reports[i];
       const int number = static_cast<int>(i) + 1;
       std::string bytes;
-      if (std::string error = read_small_file(file, bytes); !error.empty()) {
+      if (std::string error = read_report_file(file, FollowLinks::YES, bytes); !error.empty()) {
         return error;
       }
       ParsedReport report = parse_report(bytes);

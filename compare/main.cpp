@@ -29,6 +29,7 @@
 #include "compare/options.h"
 #include "compare/read/excerpt.h"
 #include "compare/read/report_parser.h"
+#include "compare/read/results_folder.h"
 #include "compare/run/environment.h"
 #include "compare/run/executable.h"
 #include "compare/run/interrupt.h"
@@ -146,8 +147,10 @@ MachineContext context_of(const std::string& program, const std::vector<Heap>& h
 int export_results(const Comparison& comparison, const std::vector<Heap>& heaps,
                    const std::string& baseline, MachineContext context,
                    const CompareOptions& options, const std::filesystem::path& out_dir) {
-  ResultsRequest results{out_dir, heaps, comparison.runs,           std::move(context), baseline,
-                         options, "",    interrupting_signal() == 0};
+  // The charts are not worth the wait of a user who asked to stop.
+  const bool whole = interrupting_signal() == 0;
+  ResultsRequest results{out_dir, heaps, comparison.runs, std::move(context), baseline, options, "",
+                         whole,   whole};
   const Executable gnuplot = find_executable("gnuplot");
   results.gnuplot = gnuplot.error.empty() ? gnuplot.path : "gnuplot";
   return write_results(results) ? 0 : EXIT_FAILED;
@@ -168,7 +171,66 @@ int end_interrupted(const Comparison& comparison, const std::filesystem::path& o
   return 128 + signal_number;
 }
 
+// --from DIR: the results of an earlier comparison made again from its folder, into a new one,
+// with nothing run and DIR left as it was.
+int rebuild(const CompareOptions& options) {
+  EarlierComparison earlier;
+  if (const std::string error = read_results_folder(*options.from_dir, earlier); !error.empty()) {
+    say(error);
+    return EXIT_USAGE;
+  }
+  CompareOptions settings = options;
+  settings.runs = earlier.runs_per_heap;
+  settings.warmups = earlier.warmups;
+  settings.seed = earlier.seed;
+  settings.timeout_seconds = earlier.timeout_seconds;
+  if (!options.baseline) {
+    settings.baseline = earlier.baseline;
+  }
+  const std::string baseline = choose_baseline(settings, earlier.heaps);
+  if (baseline.empty()) {
+    return EXIT_USAGE;
+  }
+  const OutFolder out =
+      options.out_dir ? take_given_folder(*options.out_dir) : make_new_folder(default_out_name());
+  if (!out.error.empty()) {
+    say(out.error);
+    return EXIT_USAGE;
+  }
+  if (const std::string error = make_reports_folder(out.path); !error.empty()) {
+    say(error);
+    return EXIT_FAILED;
+  }
+  for (const SavedCopy& report : earlier.reports) {
+    if (const std::string error = write_new_file(out.path / "reports" / report.file, report.bytes);
+        !error.empty()) {
+      say(error);
+      return EXIT_FAILED;
+    }
+  }
+  if (!earlier.complete) {
+    const std::string note =
+        "incomplete: rebuilt from " + *options.from_dir + ", whose comparison was interrupted\n";
+    if (const std::string error = write_new_file(out.path / "INCOMPLETE", note); !error.empty()) {
+      say(error);
+      return EXIT_FAILED;
+    }
+  }
+  ResultsRequest results{out.path, earlier.heaps, earlier.runs, earlier.context,
+                         baseline, settings,      "",           earlier.complete,
+                         true};
+  const Executable gnuplot = find_executable("gnuplot");
+  results.gnuplot = gnuplot.error.empty() ? gnuplot.path : "gnuplot";
+  const int status = write_results(results) ? 0 : EXIT_FAILED;
+  say((status == 0 ? "results of " : "results, with the faults above, of ") + *options.from_dir +
+      " rebuilt in " + out.path.string());
+  return status;
+}
+
 int compare(const CompareOptions& options, const std::vector<std::string>& command_line) {
+  if (options.from_dir) {
+    return rebuild(options);
+  }
   const HeapSelection selection = select_heaps(options, library_dirs());
   for (const std::string& note : selection.notes) {
     say(note);

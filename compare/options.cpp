@@ -46,14 +46,6 @@ std::vector<std::string> split_list(const std::string& list) {
   return items;
 }
 
-// Names go into file names and the chart's legend: letters, digits, '-', '_' and '.'.
-bool valid_heap_name(const std::string& name) {
-  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '_' || c == '.';
-  });
-}
-
 std::string check_name_length(const std::string& name) {
   if (name.size() <= LONGEST_HEAP_NAME) {
     return "";
@@ -226,6 +218,13 @@ std::string apply(const std::string& name, const std::string& value, CompareOpti
 }
 
 }  // namespace
+
+bool valid_heap_name(const std::string& name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.';
+  });
+}
 
 ParsedOptions parse_options(const std::vector<std::string>& arguments) {
   CompareOptions options;

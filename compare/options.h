@@ -50,6 +50,9 @@ struct ParsedOptions {
 
 ParsedOptions parse_options(const std::vector<std::string>& arguments);
 
+// Heap names go into file names, charts and the terminal: letters, digits, '-', '_' and '.'.
+bool valid_heap_name(const std::string& name);
+
 // The text of --help.
 const char* usage();
 

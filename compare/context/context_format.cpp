@@ -209,6 +209,51 @@ void to_json(nlohmann::json& json, const MachineContext& context) {
           {"command_line", context.command_line}};
 }
 
+namespace {
+
+template <typename T>
+std::optional<T> optional_field(const nlohmann::json& json, const char* key) {
+  const nlohmann::json& value = json.at(key);
+  return value.is_null() ? std::nullopt : std::optional<T>(value.get<T>());
+}
+
+}  // namespace
+
+void from_json(const nlohmann::json& json, MachineContext& context) {
+  context.compared_at = optional_field<std::string>(json, "compared_at");
+  context.hostname = optional_field<std::string>(json, "hostname");
+  context.cpu_model = optional_field<std::string>(json, "cpu_model");
+  context.logical_cores = optional_field<int>(json, "logical_cores");
+  context.memory_bytes = optional_field<std::uint64_t>(json, "memory_bytes");
+  if (const nlohmann::json& kernel = json.at("kernel"); !kernel.is_null()) {
+    context.kernel = KernelIdentity{
+        kernel.at("sysname").get<std::string>(), kernel.at("release").get<std::string>(),
+        kernel.at("version").get<std::string>(), kernel.at("machine").get<std::string>()};
+  }
+  context.c_library_version = optional_field<std::string>(json, "c_library_version");
+  const nlohmann::json& huge_pages = json.at("transparent_hugepage");
+  context.transparent_hugepage_enabled = optional_field<std::string>(huge_pages, "enabled");
+  context.transparent_hugepage_defrag = optional_field<std::string>(huge_pages, "defrag");
+  for (const nlohmann::json& heap : json.at("heaps")) {
+    HeapContext h;
+    h.name = heap.at("name").get<std::string>();
+    h.preloaded = heap.at("preloaded").get<bool>();
+    h.library = optional_field<std::string>(heap, "library");
+    h.package = optional_field<std::string>(heap, "package");
+    h.package_version = optional_field<std::string>(heap, "package_version");
+    h.variant_of = optional_field<std::string>(heap, "variant_of").value_or("");
+    h.settings = heap.at("settings").get<std::vector<std::string>>();
+    h.saved_reports = heap.at("saved_reports").get<std::vector<std::string>>();
+    context.heaps.push_back(std::move(h));
+  }
+  const nlohmann::json& program = json.at("program");
+  context.program.path = program.at("path").get<std::string>();
+  context.program.size_bytes = optional_field<std::uint64_t>(program, "size_bytes");
+  context.program.sha256 = optional_field<std::string>(program, "sha256");
+  context.seed = json.at("seed").get<std::uint64_t>();
+  context.command_line = json.at("command_line").get<std::vector<std::string>>();
+}
+
 std::string context_text(const MachineContext& context) {
   const std::vector<Line> lines = context_lines(context);
   std::size_t width = 0;

@@ -14,6 +14,10 @@
 // document with error_handler_t::replace, since a command line need not be UTF-8.
 void to_json(nlohmann::json& json, const MachineContext& context);
 
+// The context back from what to_json wrote. Throws nlohmann::json::exception when a field is
+// missing or of the wrong type.
+void from_json(const nlohmann::json& json, MachineContext& context);
+
 // Lines ending in "\n", "Date:      2026-12-20T05:16:47Z, seed 42", with control characters
 // shown as \xHH so that nothing reaches a terminal raw.
 std::string context_text(const MachineContext& context);

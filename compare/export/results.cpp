@@ -112,8 +112,8 @@ bool write_results(const ResultsRequest& r) {
   check(write_new_file(dir / "summary.md", markdown_text(analysis, resources, r.context)));
   check(write_new_file(dir / "results.json", results_json(document)));
   check(write_standard_output("the summary table", terminal_text(analysis, resources, r.context)));
-  if (!r.complete) {
-    return all_written;  // the charts are not worth the wait of a user who asked to stop
+  if (!r.charts) {
+    return all_written;
   }
   ChartRequest chart{dir, heap_names, analysis.summaries, r.options.runs};
   chart.gnuplot = r.gnuplot;

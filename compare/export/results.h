@@ -20,7 +20,8 @@ struct ResultsRequest {
   std::string baseline;
   CompareOptions options;
   std::string gnuplot;   // the gnuplot to draw with
-  bool complete = true;  // false when interrupted: the charts are then left out
+  bool complete = true;  // false when interrupted
+  bool charts = true;    // false to leave the charts and the page out
 };
 
 // Writes runs.csv, processes.csv, summary.csv, summary.md, results.json, the charts and

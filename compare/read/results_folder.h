@@ -1,0 +1,33 @@
+// An earlier comparison's folder read back: its results.json for what was compared and how,
+// and each run's report from its reports/, read as strictly as when it was made.
+#ifndef HEAPSWEEP_COMPARE_READ_RESULTS_FOLDER_H
+#define HEAPSWEEP_COMPARE_READ_RESULTS_FOLDER_H
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "compare/analysis/statistics.h"
+#include "compare/comparison.h"
+#include "compare/context/machine_context.h"
+#include "compare/heaps.h"
+
+struct EarlierComparison {
+  MachineContext context;
+  std::vector<Heap> heaps;
+  std::vector<RunRecord> runs;
+  std::vector<SavedCopy> reports;  // every run's report, to keep in the new folder
+  std::string baseline;
+  int runs_per_heap = 0;
+  int warmups = 0;
+  std::uint64_t seed = 0;
+  int timeout_seconds = 0;
+  bool complete = true;
+};
+
+// Reads DIR/results.json and the reports it names, which must lie in DIR/reports/ and be no
+// symbolic links. Returns "" or what is wrong, naming the file.
+std::string read_results_folder(const std::filesystem::path& dir, EarlierComparison& earlier);
+
+#endif
