@@ -128,6 +128,17 @@ TEST_F(FromFolder, RefusesABaselineThatWasNotCompared) {
   EXPECT_FALSE(std::filesystem::exists(again_));
 }
 
+TEST_F(FromFolder, RefusesANewFolderInsideTheEarlierOne) {
+  for (const std::filesystem::path& inside :
+       {earlier_ / "again", earlier_ / "reports" / "again", earlier_ / "." / "again"}) {
+    const ProgramResult result =
+        run_compare({"--from", earlier_.string(), "--out", inside.string()});
+    EXPECT_EQ(result.exit_status, 2) << inside;
+    EXPECT_TRUE(contains(result.standard_error, "inside --from")) << result.standard_error;
+    EXPECT_EQ(snapshot(earlier_), before_) << inside;
+  }
+}
+
 // A damage done to the earlier folder, and what the rebuild must say of it.
 struct Tampering {
   const char* what;
