@@ -48,9 +48,10 @@ std::map<std::string, std::string> snapshot(const std::filesystem::path& dir) {
   return entries;
 }
 
-ProgramResult run_compare(std::vector<std::string> arguments) {
+ProgramResult run_compare(std::vector<std::string> arguments, std::string working_folder = "") {
   ProgramRun run;
   run.arguments = std::move(arguments);
+  run.working_folder = std::move(working_folder);
   run.environment = {"HEAPSWEEP_FAKE_REPORT=" HEAPSWEEP_FIXTURES "/full_report.txt"};
   return run_program(HEAPSWEEP_COMPARE, run);
 }
@@ -102,7 +103,7 @@ TEST_F(FromFolder, RebuildsTheSameRunsAndSummaryInANewFolderAndLeavesTheOldOneAs
   EXPECT_TRUE(contains(result.standard_output, "huge MB/s")) << result.standard_output;
   EXPECT_TRUE(contains(result.standard_output, "vs glibc")) << "the earlier baseline";
   EXPECT_TRUE(contains(result.standard_output, "\nwin: ")) << result.standard_output;
-  EXPECT_EQ(snapshot(earlier_), before_);
+  EXPECT_TRUE(snapshot(earlier_) == before_) << "the earlier folder is left as it was";
 }
 
 TEST_F(FromFolder, TakesAnotherBaseline) {
@@ -115,7 +116,7 @@ TEST_F(FromFolder, TakesAnotherBaseline) {
   const nlohmann::json results = nlohmann::json::parse(contents_of(again_ / "results.json"));
   EXPECT_EQ(results["baseline"], "win");
   EXPECT_EQ(contents_of(again_ / "runs.csv"), contents_of(earlier_ / "runs.csv"));
-  EXPECT_EQ(snapshot(earlier_), before_);
+  EXPECT_TRUE(snapshot(earlier_) == before_) << "the earlier folder is left as it was";
 }
 
 TEST_F(FromFolder, RefusesABaselineThatWasNotCompared) {
@@ -134,9 +135,16 @@ TEST_F(FromFolder, RefusesANewFolderInsideTheEarlierOne) {
     const ProgramResult result =
         run_compare({"--from", earlier_.string(), "--out", inside.string()});
     EXPECT_EQ(result.exit_status, 2) << inside;
-    EXPECT_TRUE(contains(result.standard_error, "inside --from")) << result.standard_error;
-    EXPECT_EQ(snapshot(earlier_), before_) << inside;
+    EXPECT_TRUE(contains(result.standard_error, "would lie inside --from"))
+        << result.standard_error;
+    EXPECT_TRUE(snapshot(earlier_) == before_) << inside;
   }
+  // Without --out the new folder goes in the working folder: here, the earlier one.
+  const ProgramResult result = run_compare({"--from", "."}, earlier_.string());
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_TRUE(contains(result.standard_error, "would lie inside --from ."))
+      << result.standard_error;
+  EXPECT_TRUE(snapshot(earlier_) == before_) << "the earlier folder is left as it was";
 }
 
 // A damage done to the earlier folder, and what the rebuild must say of it.
@@ -173,7 +181,7 @@ TEST_P(TamperedFolders, EndWithStatus2NamingTheCause) {
   }
   EXPECT_TRUE(contains(result.standard_error, message)) << result.standard_error;
   EXPECT_FALSE(std::filesystem::exists(again_)) << "no folder is made";
-  EXPECT_EQ(snapshot(earlier_), damaged);
+  EXPECT_TRUE(snapshot(earlier_) == damaged) << "the earlier folder is left as it was";
 }
 
 INSTANTIATE_TEST_SUITE_P(
