@@ -174,8 +174,11 @@ int end_interrupted(const Comparison& comparison, const std::filesystem::path& o
 // Whether `path` is `folder` or lies within it, after following the links both pass through.
 bool inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
   std::error_code failed;
-  const std::filesystem::path whole = std::filesystem::weakly_canonical(path, failed);
-  const std::filesystem::path root = std::filesystem::weakly_canonical(folder, failed);
+  // Made absolute first: a relative path none of whose parts exists would stay relative.
+  const std::filesystem::path whole =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(path), failed);
+  const std::filesystem::path root =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(folder), failed);
   if (failed) {
     return false;  // the folder could not be read: the rebuild has said so already
   }
@@ -203,9 +206,10 @@ int rebuild(const CompareOptions& options) {
   if (baseline.empty()) {
     return EXIT_USAGE;
   }
-  if (options.out_dir && inside(*options.out_dir, *options.from_dir)) {
-    say("--out " + *options.out_dir + " lies inside --from " + *options.from_dir +
-        ", which is left as it was: name a folder elsewhere");
+  if (const std::string new_folder = options.out_dir.value_or(default_out_name());
+      inside(new_folder, *options.from_dir)) {
+    say("the new folder " + new_folder + " would lie inside --from " + *options.from_dir +
+        ", which is left as it was: name one elsewhere with --out");
     return EXIT_USAGE;
   }
   const OutFolder out =
