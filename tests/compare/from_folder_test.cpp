@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -48,6 +47,8 @@ std::map<std::string, std::string> snapshot(const std::filesystem::path& dir) {
   return entries;
 }
 
+const std::string FAKE_PROGRAM = HEAPSWEEP_FAKES "/full_report.sh";
+
 ProgramResult run_compare(std::vector<std::string> arguments, std::string working_folder = "") {
   ProgramRun run;
   run.arguments = std::move(arguments);
@@ -68,11 +69,9 @@ class FromFolder : public testing::Test {
     earlier_ = dir_ / "earlier";
     again_ = dir_ / "again";
     std::vector<std::string> arguments = {
-        "--heaps",   "glibc,huge",
-        "--variant", "huge=glibc:GLIBC_TUNABLES=glibc.malloc.hugetlb=1",
-        "--runs",    "4",
-        "--out",     earlier_.string(),
-        "--program", HEAPSWEEP_FAKES "/full_report.sh"};
+        "--heaps",   "glibc,huge", "--variant", "huge=glibc:GLIBC_TUNABLES=glibc.malloc.hugetlb=1",
+        "--runs",    "4",          "--out",     earlier_.string(),
+        "--program", FAKE_PROGRAM};
     for (int run = 0; run < 4; ++run) {
       arguments.insert(arguments.end(),
                        {"--report", "win=" HEAPSWEEP_FIXTURES "/windows_report.txt"});
@@ -150,32 +149,30 @@ TEST_F(FromFolder, RefusesANewFolderInsideTheEarlierOne) {
 // A damage done to the earlier folder, and what the rebuild must say of it.
 struct Tampering {
   const char* what;
-  std::function<void(const std::filesystem::path& dir)> damage;
-  std::string message;  // {dir} stands for the earlier folder
+  void (*edit)(nlohmann::json& results);             // a change to results.json, or
+  void (*damage)(const std::filesystem::path& dir);  // one to the folder
+  std::string message;                               // {dir} stands for the earlier folder
 };
 
 void PrintTo(const Tampering& c, std::ostream* os) {
   *os << c.what;
 }
 
-// results.json with `change` made to its document.
-std::function<void(const std::filesystem::path&)> edit_results(
-    std::function<void(nlohmann::json&)> change) {
-  return [change](const std::filesystem::path& dir) {
-    nlohmann::json document = nlohmann::json::parse(contents_of(dir / "results.json"));
-    change(document);
-    write_file(dir / "results.json", document.dump(2));
-  };
-}
-
 class TamperedFolders : public FromFolder, public testing::WithParamInterface<Tampering> {};
 
 TEST_P(TamperedFolders, EndWithStatus2NamingTheCause) {
-  GetParam().damage(earlier_);
+  const Tampering& c = GetParam();
+  if (c.edit != nullptr) {
+    nlohmann::json document = nlohmann::json::parse(contents_of(earlier_ / "results.json"));
+    c.edit(document);
+    write_file(earlier_ / "results.json", document.dump(2));
+  } else {
+    c.damage(earlier_);
+  }
   const std::map<std::string, std::string> damaged = snapshot(earlier_);
   const ProgramResult result = run_compare({"--from", earlier_.string(), "--out", again_.string()});
   EXPECT_EQ(result.exit_status, 2);
-  std::string message = GetParam().message;
+  std::string message = c.message;
   if (const std::size_t at = message.find("{dir}"); at != std::string::npos) {
     message.replace(at, 5, earlier_.string());
   }
@@ -187,56 +184,56 @@ TEST_P(TamperedFolders, EndWithStatus2NamingTheCause) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TamperedFolders,
     testing::Values(
-        Tampering{"format version 2",
-                  edit_results([](nlohmann::json& d) { d["format_version"] = 2; }),
+        Tampering{"format version 2", [](nlohmann::json& d) { d["format_version"] = 2; }, nullptr,
                   "{dir}/results.json: format_version 2, where this command reads 1"},
-        Tampering{"report file up and out", edit_results([](nlohmann::json& d) {
-                    d["runs"][0]["report_file"] = "../../etc/passwd";
-                  }),
+        Tampering{"report file up and out",
+                  [](nlohmann::json& d) { d["runs"][0]["report_file"] = "../../etc/passwd"; },
+                  nullptr,
                   "{dir}/results.json: a report_file outside its reports/ folder: "
                   "\"../../etc/passwd\""},
-        Tampering{"report file absolute", edit_results([](nlohmann::json& d) {
-                    d["runs"][0]["report_file"] = "/etc/passwd";
-                  }),
+        Tampering{"report file absolute",
+                  [](nlohmann::json& d) { d["runs"][0]["report_file"] = "/etc/passwd"; }, nullptr,
                   "{dir}/results.json: a report_file outside its reports/ folder: \"/etc/passwd\""},
-        Tampering{"report file up and back in", edit_results([](nlohmann::json& d) {
+        Tampering{"report file up and back in",
+                  [](nlohmann::json& d) {
                     d["runs"][0]["report_file"] = "reports/../reports/glibc-1.txt";
-                  }),
+                  },
+                  nullptr,
                   "a report_file outside its reports/ folder: \"reports/../reports/glibc-1.txt\""},
-        Tampering{"report missing",
+        Tampering{"report missing", nullptr,
                   [](const std::filesystem::path& dir) {
                     std::filesystem::remove(dir / "reports" / "huge-2.txt");
                   },
                   "cannot read {dir}/reports/huge-2.txt"},
-        Tampering{"report a symbolic link",
+        Tampering{"report a symbolic link", nullptr,
                   [](const std::filesystem::path& dir) {
                     std::filesystem::remove(dir / "reports" / "huge-2.txt");
                     std::filesystem::create_symlink(HEAPSWEEP_FIXTURES "/full_report.txt",
                                                     dir / "reports" / "huge-2.txt");
                   },
                   "{dir}/reports/huge-2.txt"},
-        Tampering{"report damaged",
+        Tampering{"report damaged", nullptr,
                   [](const std::filesystem::path& dir) {
                     write_file(dir / "reports" / "win-3.txt", "           1\r\nhello\r\n");
                   },
                   "{dir}/reports/win-3.txt: not a report line: \"hello\""},
-        Tampering{"report cut short",
+        Tampering{"report cut short", nullptr,
                   [](const std::filesystem::path& dir) {
                     write_file(dir / "reports" / "glibc-1.txt", "           1\r\n");
                   },
                   "{dir}/reports/glibc-1.txt: the report ends after the line of 1"},
         Tampering{"run of a heap not compared",
-                  edit_results([](nlohmann::json& d) { d["runs"][0]["heap"] = "hoard"; }),
+                  [](nlohmann::json& d) { d["runs"][0]["heap"] = "hoard"; }, nullptr,
                   "{dir}/results.json: a run of \"hoard\", which is not one of its heaps"},
-        Tampering{"field missing", edit_results([](nlohmann::json& d) { d.erase("settings"); }),
+        Tampering{"field missing", [](nlohmann::json& d) { d.erase("settings"); }, nullptr,
                   "{dir}/results.json: not a results.json of this command"},
-        Tampering{"not JSON",
+        Tampering{"not JSON", nullptr,
                   [](const std::filesystem::path& dir) {
                     write_file(dir / "results.json", "{\"format_version\": 1,");
                   },
                   "{dir}/results.json: not JSON"},
         Tampering{
-            "results missing",
+            "results missing", nullptr,
             [](const std::filesystem::path& dir) { std::filesystem::remove(dir / "results.json"); },
             "cannot read {dir}/results.json"}),
     NameFromWhat());

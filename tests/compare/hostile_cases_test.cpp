@@ -103,7 +103,7 @@ class HostileCases : public testing::TestWithParam<HostileCase> {
     write_file(dir_ / "notes.txt", "not a library\n");
     write_file(dir_ / "empty.txt", "");
     write_file(dir_ / "cut.txt", size_lines_up_to(1024));
-    write_file(dir_ / "huge.txt", std::string(70 * 1024, ' '));
+    write_file(dir_ / "huge.txt", std::string(std::size_t{70} * 1024, ' '));
     write_file(dir_ / "lf.txt", size_lines_up_to(1) + "           2\n");
     for (const char* copy : {"libfake.so", "with space/libfake.so"}) {
       std::filesystem::copy_file(HEAPSWEEP_FAKE_HEAP, dir_ / copy);

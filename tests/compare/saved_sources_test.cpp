@@ -113,11 +113,11 @@ TEST_F(SavedSources, AFleetsReportsAllJoinTheTableAndTheVerdict) {
 
 // A variant is a heap like any other: its rounds, its column, its verdict line and its files.
 TEST_F(SavedSources, AVariantIsComparedWithItsPlainHeap) {
-  const ProgramResult result =
-      run_compare({"--heaps", "glibc,huge", "--variant",
-                   "huge=glibc:GLIBC_TUNABLES=glibc.malloc.hugetlb=1", "--runs", "4", "--out",
-                   (dir_ / "out").string(), "--program", HEAPSWEEP_FAKES "/full_report.sh"},
-                  {"HEAPSWEEP_FAKE_REPORT=" HEAPSWEEP_FIXTURES "/full_report.txt"});
+  const std::string fake_program = HEAPSWEEP_FAKES "/full_report.sh";
+  const ProgramResult result = run_compare(
+      {"--heaps", "glibc,huge", "--variant", "huge=glibc:GLIBC_TUNABLES=glibc.malloc.hugetlb=1",
+       "--runs", "4", "--out", (dir_ / "out").string(), "--program", fake_program},
+      {"HEAPSWEEP_FAKE_REPORT=" HEAPSWEEP_FIXTURES "/full_report.txt"});
   ASSERT_EQ(result.exit_status, 0) << result.standard_error;
   const std::string& output = result.standard_output;
   EXPECT_TRUE(contains(output, "huge MB/s  vs glibc")) << output;
