@@ -74,7 +74,8 @@ HeapSelection select_heaps(const CompareOptions& options,
   }
 
   for (const std::string& name : names) {
-    if (is_custom(options, name) || is_variant(options, name)) {
+    // A variant named like a known heap is that heap's name given twice, caught below.
+    if (is_custom(options, name) || (is_variant(options, name) && known_heap(name) == nullptr)) {
       continue;  // placed with the others of their kind below
     }
     const KnownHeap* known = known_heap(name);

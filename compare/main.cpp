@@ -171,6 +171,21 @@ int end_interrupted(const Comparison& comparison, const std::filesystem::path& o
   return 128 + signal_number;
 }
 
+// Whether `path` is `folder` or lies within it, after following the links both pass through.
+bool inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  std::error_code failed;
+  // Made absolute first: a relative path none of whose parts exists would stay relative.
+  const std::filesystem::path whole =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(path), failed);
+  const std::filesystem::path root =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(folder), failed);
+  if (failed) {
+    return false;  // the folder could not be read: the rebuild has said so already
+  }
+  const auto [end, ignored] = std::mismatch(root.begin(), root.end(), whole.begin(), whole.end());
+  return end == root.end();
+}
+
 // --from DIR: the results of an earlier comparison made again from its folder, into a new one,
 // with nothing run and DIR left as it was.
 int rebuild(const CompareOptions& options) {
@@ -189,6 +204,12 @@ int rebuild(const CompareOptions& options) {
   }
   const std::string baseline = choose_baseline(settings, earlier.heaps);
   if (baseline.empty()) {
+    return EXIT_USAGE;
+  }
+  if (const std::string new_folder = options.out_dir.value_or(default_out_name());
+      inside(new_folder, *options.from_dir)) {
+    say("the new folder " + new_folder + " would lie inside --from " + *options.from_dir +
+        ", which is left as it was: name one elsewhere with --out");
     return EXIT_USAGE;
   }
   const OutFolder out =

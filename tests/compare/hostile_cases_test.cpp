@@ -101,6 +101,10 @@ class HostileCases : public testing::TestWithParam<HostileCase> {
     std::filesystem::create_directories(dir_ / "with space");
     write_file(dir_ / "precious.txt", PRECIOUS);
     write_file(dir_ / "notes.txt", "not a library\n");
+    write_file(dir_ / "empty.txt", "");
+    write_file(dir_ / "cut.txt", size_lines_up_to(1024));
+    write_file(dir_ / "huge.txt", std::string(std::size_t{70} * 1024, ' '));
+    write_file(dir_ / "lf.txt", size_lines_up_to(1) + "           2\n");
     for (const char* copy : {"libfake.so", "with space/libfake.so"}) {
       std::filesystem::copy_file(HEAPSWEEP_FAKE_HEAP, dir_ / copy);
     }
@@ -136,6 +140,7 @@ class HostileCases : public testing::TestWithParam<HostileCase> {
         {"{out}", out_.string()},
         {"{dir}", dir_.string()},
         {"{fakes}", HEAPSWEEP_FAKES},
+        {"{fixtures}", HEAPSWEEP_FIXTURES},
         {"{sanitized}", HEAPSWEEP_SANITIZED_PROGRAM},
         {"{libz}", "/usr/lib/" HEAPSWEEP_LIBRARY_ARCHITECTURE "/libz.so.1"},
         // The C library of the other class than this build's: 32-bit for a 64-bit build.
@@ -543,6 +548,118 @@ INSTANTIATE_TEST_SUITE_P(
                     "--timeout takes whole seconds from 1 to 86400, not \"0\""),
         interrupted("interrupted by Ctrl-C", SIGINT, 130, "SIGINT"),
         interrupted("terminated", SIGTERM, 143, "SIGTERM")),
+    NameFromWhat());
+
+// The users' own heap settings, which no run may inherit.
+const std::vector<std::string> USERS_HEAP_SETTINGS = {
+    "GLIBC_TUNABLES=glibc.malloc.tcache_count=users", "MALLOC_ARENA_MAX=7", "MALLOC_CONF=users",
+    "MIMALLOC_VERBOSE=users", "TCMALLOC_RELEASE_RATE=7"};
+
+// Saved reports only, and a program that does not exist: nothing may be run.
+std::vector<std::string> saved_only(std::vector<std::string> reports) {
+  std::vector<std::string> arguments = {"--out", "{out}", "--program", "/nonexistent/heapsweep"};
+  for (std::string& report : reports) {
+    arguments.insert(arguments.end(), {"--report", std::move(report)});
+  }
+  return arguments;
+}
+
+// A saved report the reader must refuse: exit 2 naming the file, and no folder made.
+HostileCase bad_saved_report(const char* what, const std::string& file,
+                             const std::string& message) {
+  return {
+      what,   saved_only({"win={fixtures}/windows_report.txt", "win=" + file}), {}, 2, message, {},
+      {"out"}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    VariantsAndSavedReports, HostileCases,
+    testing::Values(
+        HostileCase{
+            "variant runs with its settings and none of the users",
+            {"--heaps", "huge", "--variant",
+             "huge=glibc:GLIBC_TUNABLES=glibc.malloc.hugetlb=1:glibc.malloc.mmap_threshold=4096",
+             "--variant", "huge=glibc:MALLOC_CONF=thp:always,metadata_thp:auto", "--runs", "1",
+             "--out", "{out}", "--program", "{fakes}/dumps_environment.sh"},
+            USERS_HEAP_SETTINGS,
+            0,
+            "note: GLIBC_TUNABLES is left out of every run's environment: give a heap's "
+            "settings with --variant",
+            {"out/reports/huge-1.txt", "out/runs.csv", "environment-1"},
+            {"environment-2", "out/reports/glibc-1.txt"},
+            {{"environment-1",
+              "\nGLIBC_TUNABLES=glibc.malloc.hugetlb=1:glibc.malloc.mmap_threshold=4096\n"},
+             {"environment-1", "\nMALLOC_CONF=thp:always,metadata_thp:auto\n"},
+             {"", "note: MALLOC_ARENA_MAX is left out"},
+             {"", "note: MALLOC_CONF is left out"},
+             {"", "note: MIMALLOC_VERBOSE is left out"},
+             {"", "note: TCMALLOC_RELEASE_RATE is left out"},
+             {"out/runs.csv", "\nhuge,1,2147483648,"},
+             {"out/summary.md",
+              "a variant of glibc with `GLIBC_TUNABLES=glibc.malloc.hugetlb=1:glibc.malloc."
+              "mmap_threshold=4096` with `MALLOC_CONF=thp:always,metadata_thp:auto`"},
+             {"out/results.json", "\"variant_of\": \"glibc\""},
+             {"out/results.json",
+              "\"GLIBC_TUNABLES=glibc.malloc.hugetlb=1:glibc.malloc.mmap_threshold=4096\""}},
+            {{"environment-1", "users"}, {"environment-1", "MALLOC_ARENA_MAX"}}},
+        HostileCase{"plain heap runs without the users settings",
+                    with_fake("dumps_environment.sh"),
+                    USERS_HEAP_SETTINGS,
+                    0,
+                    "note: MALLOC_CONF is left out of every run's environment",
+                    {"environment-1"},
+                    {},
+                    {},
+                    {{"environment-1", "GLIBC_TUNABLES"},
+                     {"environment-1", "MALLOC_"},
+                     {"environment-1", "TCMALLOC_"}}},
+        usage_error("variant setting LD_PRELOAD",
+                    {"--variant", "x=glibc:LD_PRELOAD={dir}/libfake.so"},
+                    "--variant cannot set LD_PRELOAD: the loader's variables decide which heap "
+                    "runs"),
+        usage_error("variant setting a variable twice",
+                    {"--variant", "x=glibc:MALLOC_ARENA_MAX=1", "--variant",
+                     "x=glibc:MALLOC_ARENA_MAX=2"},
+                    "--variant x sets MALLOC_ARENA_MAX twice"),
+        usage_error("variant of an unknown heap", {"--variant", "x=hoard:A=1"},
+                    "x: unknown heap \"hoard\" to vary"),
+        HostileCase{
+            "saved reports only: nothing run, cost unknown",
+            saved_only({"win={fixtures}/windows_report.txt", "win={fixtures}/windows_report.txt",
+                        "lin={fixtures}/full_report.txt"}),
+            {},
+            0,
+            "results in {out}",
+            {"out/reports/win-1.txt", "out/reports/win-2.txt", "out/reports/lin-1.txt",
+             "out/runs.csv", "out/summary.csv"},
+            {"out/reports/win-3.txt"},
+            {{"out/processes.csv", "\nwin,1,,,,,,,,\nwin,2,,,,,,,,\nlin,1,,,,,,,,\n"},
+             {"out/results.json", "\"resources\": null"},
+             {"out/summary.md",
+              "**Source win:** reports saved elsewhere, machine and cost unknown: `"},
+             {"out/reports/win-2.txt", "           1\r\n"}},
+            {{"", "runs in rounds"},
+             {"", "left out of every run"},
+             {"out/results.json", "\"peak_rss_kib\""},
+             {"out/summary.md", "wall s"}}},
+        bad_saved_report("saved report missing", "{dir}/absent.txt",
+                         "cannot read {dir}/absent.txt: No such file or directory"),
+        bad_saved_report("saved report empty", "{dir}/empty.txt",
+                         "{dir}/empty.txt: the report is empty"),
+        bad_saved_report("saved report cut short", "{dir}/cut.txt",
+                         "{dir}/cut.txt: the report ends after the line of 1024"),
+        bad_saved_report("saved report too large", "{dir}/huge.txt",
+                         "{dir}/huge.txt: not a report: more than heapsweep ever prints"),
+        bad_saved_report("saved report with a bare line feed", "{dir}/lf.txt", "{dir}/lf.txt: "),
+        bad_saved_report("saved report a folder", "{dir}/with space", "{dir}/with space"),
+        HostileCase{"saved source named like a heap",
+                    {"--heaps", "glibc", "--report", "glibc={fixtures}/windows_report.txt", "--out",
+                     "{out}", "--program", "{fakes}/full_report.sh"},
+                    {},
+                    2,
+                    "heap \"glibc\" is named twice",
+                    {},
+                    {"out"}}),
     NameFromWhat());
 
 }  // namespace

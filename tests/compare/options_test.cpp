@@ -37,6 +37,45 @@ TEST(Options, TakeValuesAfterASpaceOrAnEqualsSign) {
   EXPECT_EQ(o.out_dir, "results");
 }
 
+TEST(Options, SplitAVariantAtTheFirstEqualsSignAndTheFirstColonAfterIt) {
+  const ParsedOptions parsed = parse_options(
+      {"--variant",
+       "huge=glibc:GLIBC_TUNABLES=glibc.malloc.hugetlb=1:glibc.malloc.mmap_threshold=4096",
+       "--variant=thp=jemalloc:MALLOC_CONF=thp:always,metadata_thp:auto", "--variant",
+       "huge=glibc:MALLOC_ARENA_MAX=1", "--variant", "plain=mimalloc", "--variant",
+       "odd=glibc:EMPTY="});
+  ASSERT_TRUE(parsed.options.has_value()) << parsed.error;
+  const std::vector<HeapVariant>& v = parsed.options->variants;
+  ASSERT_EQ(v.size(), 4U);
+  EXPECT_EQ(v[0].name, "huge");
+  EXPECT_EQ(v[0].base, "glibc");
+  EXPECT_EQ(v[0].settings,
+            (std::vector<std::string>{
+                "GLIBC_TUNABLES=glibc.malloc.hugetlb=1:glibc.malloc.mmap_threshold=4096",
+                "MALLOC_ARENA_MAX=1"}))
+      << "the same name again adds a setting";
+  EXPECT_EQ(v[1].name, "thp");
+  EXPECT_EQ(v[1].base, "jemalloc");
+  EXPECT_EQ(v[1].settings, std::vector<std::string>{"MALLOC_CONF=thp:always,metadata_thp:auto"});
+  EXPECT_EQ(v[2].name, "plain");
+  EXPECT_EQ(v[2].base, "mimalloc");
+  EXPECT_TRUE(v[2].settings.empty());
+  EXPECT_EQ(v[3].settings, std::vector<std::string>{"EMPTY="});
+}
+
+TEST(Options, GatherSavedReportsUnderTheirSourcesName) {
+  const ParsedOptions parsed =
+      parse_options({"--report", "windows=/r/w1.txt", "--report=host-b=b=1.txt", "--report",
+                     "windows=relative/w2.txt"});
+  ASSERT_TRUE(parsed.options.has_value()) << parsed.error;
+  const std::vector<SavedReports>& saved = parsed.options->saved_reports;
+  ASSERT_EQ(saved.size(), 2U);
+  EXPECT_EQ(saved[0].name, "windows");
+  EXPECT_EQ(saved[0].files, (std::vector<std::string>{"/r/w1.txt", "relative/w2.txt"}));
+  EXPECT_EQ(saved[1].name, "host-b");
+  EXPECT_EQ(saved[1].files, std::vector<std::string>{"b=1.txt"});
+}
+
 struct WrongCommandLine {
   std::vector<std::string> arguments;
   std::string error;
@@ -74,9 +113,44 @@ INSTANTIATE_TEST_SUITE_P(
         WrongCommandLine{{"--heap", "nopath"}, "--heap takes NAME=PATH, not \"nopath\""},
         WrongCommandLine{{"--heap", "a b=/x.so"}, "--heap takes NAME=PATH, not \"a b=/x.so\""},
         WrongCommandLine{{"--colour", "red"}, "unknown option \"--colour\""},
-        WrongCommandLine{{"jemalloc"}, "unexpected argument \"jemalloc\""}),
+        WrongCommandLine{{"jemalloc"}, "unexpected argument \"jemalloc\""},
+        WrongCommandLine{{"--variant", "huge"},
+                         "--variant takes NAME=HEAP or NAME=HEAP:VARIABLE=VALUE, not \"huge\""},
+        WrongCommandLine{{"--variant", "=glibc"},
+                         "--variant takes NAME=HEAP or NAME=HEAP:VARIABLE=VALUE, not \"=glibc\""},
+        WrongCommandLine{
+            {"--variant", "huge=:A=1"},
+            "--variant takes NAME=HEAP or NAME=HEAP:VARIABLE=VALUE, not \"huge=:A=1\""},
+        WrongCommandLine{{"--variant", "huge=glibc:GLIBC_TUNABLES"},
+                         "--variant takes NAME=HEAP:VARIABLE=VALUE, not a setting "
+                         "\"GLIBC_TUNABLES\""},
+        WrongCommandLine{{"--variant", "huge=glibc:=1"},
+                         "--variant takes NAME=HEAP:VARIABLE=VALUE, not a setting \"=1\""},
+        WrongCommandLine{{"--variant", "huge=glibc:1X=1"},
+                         "--variant takes NAME=HEAP:VARIABLE=VALUE, not a setting \"1X=1\""},
+        WrongCommandLine{{"--variant", "huge=glibc:A B=1"},
+                         "--variant takes NAME=HEAP:VARIABLE=VALUE, not a setting \"A B=1\""},
+        WrongCommandLine{{"--variant", "mine=glibc:LD_PRELOAD=/x.so"},
+                         "--variant cannot set LD_PRELOAD: the loader's variables decide which "
+                         "heap runs"},
+        WrongCommandLine{{"--variant", "mine=glibc:LD_LIBRARY_PATH=/opt"},
+                         "--variant cannot set LD_LIBRARY_PATH: the loader's variables decide "
+                         "which heap runs"},
+        WrongCommandLine{{"--variant", "huge=glibc:MALLOC_ARENA_MAX=1", "--variant",
+                          "huge=glibc:MALLOC_ARENA_MAX=2"},
+                         "--variant huge sets MALLOC_ARENA_MAX twice"},
+        WrongCommandLine{{"--variant", "huge=glibc:A=1", "--variant", "huge=jemalloc:B=1"},
+                         "--variant huge is given as a variant of both glibc and jemalloc"},
+        WrongCommandLine{{"--variant", std::string(65, 'v') + "=glibc"},
+                         "the heap name \"vvvvvvvvvvvvvvvvvvvv...\" (65 bytes) is longer than 64 "
+                         "characters"},
+        WrongCommandLine{{"--report", "windows"}, "--report takes NAME=FILE, not \"windows\""},
+        WrongCommandLine{{"--report", "windows="}, "--report takes NAME=FILE, not \"windows=\""},
+        WrongCommandLine{{"--report", "a/b=r.txt"}, "--report takes NAME=FILE, not \"a/b=r.txt\""}),
+    // Lines that differ only in punctuation ("windows" and "windows=") share a name but for the
+    // index.
     [](const testing::TestParamInfo<WrongCommandLine>& info) {
-      return test_name_from(typed(info.param));
+      return test_name_from(typed(info.param)) + "_" + std::to_string(info.index);
     });
 
 }  // namespace

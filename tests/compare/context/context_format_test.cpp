@@ -41,15 +41,35 @@ TEST(ContextJson, HoldsEveryField) {
     "transparent_hugepage": {"enabled": "always", "defrag": "madvise"},
     "heaps": [
       {"name": "glibc", "preloaded": false, "library": "/usr/lib/x86_64-linux-gnu/libc.so.6",
-       "package": "libc6:amd64", "package_version": "2.36-9+deb12u9"},
+       "package": "libc6:amd64", "package_version": "2.36-9+deb12u9",
+       "variant_of": null, "settings": [], "saved_reports": []},
       {"name": "mine", "preloaded": true, "library": "/opt/libmine.so",
-       "package": null, "package_version": null}],
+       "package": null, "package_version": null,
+       "variant_of": null, "settings": [], "saved_reports": []}],
     "program": {"path": "/usr/bin/heapsweep", "size_bytes": 123456,
                 "sha256": "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
     "seed": 42,
     "command_line": ["heapsweep-compare", "--runs", "9"]
   })");
   EXPECT_EQ(nlohmann::json(known_context()), expected) << nlohmann::json(known_context()).dump(2);
+}
+
+TEST(ContextJson, ReadsBackWhatItWrote) {
+  MachineContext context = known_context();
+  context.heaps.push_back({"huge",
+                           false,
+                           std::nullopt,
+                           std::nullopt,
+                           std::nullopt,
+                           {"GLIBC_TUNABLES=glibc.malloc.hugetlb=1"},
+                           "glibc",
+                           {}});
+  context.heaps.push_back(
+      {"win", false, std::nullopt, std::nullopt, std::nullopt, {}, "", {"w1.txt", "w2.txt"}});
+  MachineContext read_back;
+  nlohmann::json(context).get_to(read_back);
+  EXPECT_EQ(nlohmann::json(read_back), nlohmann::json(context));
+  EXPECT_EQ(context_text(read_back), context_text(context));
 }
 
 TEST(ContextJson, MarksWhatIsUnknownAsNullNeverZeroOrEmpty) {
