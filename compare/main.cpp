@@ -186,6 +186,27 @@ bool inside(const std::filesystem::path& path, const std::filesystem::path& fold
   return end == root.end();
 }
 
+// The new folder the results go into, with its reports/ and the reports kept from elsewhere
+// already in it. Says what failed; the folder's `status` is then the exit status.
+OutFolder open_out_folder(const CompareOptions& options, const std::vector<SavedCopy>& reports) {
+  OutFolder out =
+      options.out_dir ? take_given_folder(*options.out_dir) : make_new_folder(default_out_name());
+  out.status = EXIT_USAGE;
+  if (out.error.empty()) {
+    out.error = make_reports_folder(out.path);
+    out.status = EXIT_FAILED;
+  }
+  for (const SavedCopy& report : reports) {
+    if (out.error.empty()) {
+      out.error = write_new_file(out.path / "reports" / report.file, report.bytes);
+    }
+  }
+  if (!out.error.empty()) {
+    say(out.error);
+  }
+  return out;
+}
+
 // --from DIR: the results of an earlier comparison made again from its folder, into a new one,
 // with nothing run and DIR left as it was.
 int rebuild(const CompareOptions& options) {
@@ -212,22 +233,9 @@ int rebuild(const CompareOptions& options) {
         ", which is left as it was: name one elsewhere with --out");
     return EXIT_USAGE;
   }
-  const OutFolder out =
-      options.out_dir ? take_given_folder(*options.out_dir) : make_new_folder(default_out_name());
+  const OutFolder out = open_out_folder(options, earlier.reports);
   if (!out.error.empty()) {
-    say(out.error);
-    return EXIT_USAGE;
-  }
-  if (const std::string error = make_reports_folder(out.path); !error.empty()) {
-    say(error);
-    return EXIT_FAILED;
-  }
-  for (const SavedCopy& report : earlier.reports) {
-    if (const std::string error = write_new_file(out.path / "reports" / report.file, report.bytes);
-        !error.empty()) {
-      say(error);
-      return EXIT_FAILED;
-    }
+    return out.status;
   }
   if (!earlier.complete) {
     const std::string note =
@@ -292,22 +300,9 @@ int compare(const CompareOptions& options, const std::vector<std::string>& comma
     say(error);
     return EXIT_USAGE;
   }
-  const OutFolder out =
-      options.out_dir ? take_given_folder(*options.out_dir) : make_new_folder(default_out_name());
+  const OutFolder out = open_out_folder(options, saved_copies);
   if (!out.error.empty()) {
-    say(out.error);
-    return EXIT_USAGE;
-  }
-  if (const std::string error = make_reports_folder(out.path); !error.empty()) {
-    say(error);
-    return EXIT_FAILED;
-  }
-  for (const SavedCopy& copy : saved_copies) {
-    if (const std::string error = write_new_file(out.path / "reports" / copy.file, copy.bytes);
-        !error.empty()) {
-      say(error);
-      return EXIT_FAILED;
-    }
+    return out.status;
   }
   if (!local.empty()) {
     for (const std::string& name : left_out_variables(inherited_environment())) {

@@ -8,6 +8,7 @@
 struct OutFolder {
   std::filesystem::path path;
   std::string error;  // why there is none, or ""
+  int status = 0;     // the exit status that error leaves, where the caller sets one
 };
 
 // The folder given with --out: made when it does not exist (its parents too), taken when it
