@@ -51,16 +51,21 @@ SpeedRatio speed_ratio(const std::vector<double>& baseline_ticks,
   if (cut < 0) {
     return {ratio, 0, std::numeric_limits<double>::infinity()};
   }
-  std::vector<double> differences;
-  differences.reserve(baseline.size() * heap.size());
+  // The order statistics of the pairwise differences of log times are the logs of those of the
+  // pairwise ratios, so the ratios are sorted instead. One division each also keeps equal times
+  // at exactly 1 and equal ratios equal, where log(b) - log(h) on a machine with wider float
+  // registers (x87) can leave a tie a hair away from 0 when one logarithm was rounded to
+  // double and the other was not.
+  std::vector<double> ratios;
+  ratios.reserve(baseline.size() * heap.size());
   for (const double b : baseline) {
     for (const double h : heap) {
-      differences.push_back(std::log(b) - std::log(h));
+      ratios.push_back(b / h);
     }
   }
-  std::sort(differences.begin(), differences.end());
-  // The (cut+1)-th smallest and the (cut+1)-th largest difference.
+  std::sort(ratios.begin(), ratios.end());
+  // The (cut+1)-th smallest and the (cut+1)-th largest ratio.
   const auto low = static_cast<std::size_t>(cut);
-  const std::size_t high = differences.size() - 1 - low;
-  return {ratio, std::exp(differences[low]), std::exp(differences[high])};
+  const std::size_t high = ratios.size() - 1 - low;
+  return {ratio, ratios[low], ratios[high]};
 }
