@@ -20,17 +20,6 @@ std::string spread_columns(const std::optional<Spread>& spread) {
   return number(spread->median) + "," + number(spread->min) + "," + number(spread->max);
 }
 
-std::string spread_cell(const std::optional<Spread>& spread) {
-  if (!spread) {
-    return "-";
-  }
-  std::string cell = number(spread->median);
-  if (spread->min != spread->max) {
-    cell += " (" + number(spread->min) + "-" + number(spread->max) + ")";
-  }
-  return cell;
-}
-
 }  // namespace
 
 std::string runs_csv(const std::vector<RunRecord>& runs) {
@@ -86,29 +75,6 @@ std::string summary_csv(const std::vector<SizeSummary>& summaries) {
     out << s.heap << "," << s.block_size << "," << s.completed_runs << "," << s.timed_runs << ","
         << s.refused_runs << "," << spread_columns(s.ticks) << ","
         << spread_columns(s.megabytes_per_second) << "\n";
-  }
-  return out.str();
-}
-
-std::string summary_table(const std::vector<SizeSummary>& summaries) {
-  std::ostringstream out;
-  char row[256];
-  std::snprintf(row, sizeof row, "%-10s %12s  %-22s %-24s %s\n", "heap", "block size",
-                "ticks median (min-max)", "MB/s median (min-max)", "runs");
-  out << row;
-  for (const SizeSummary& s : summaries) {
-    std::string runs = std::to_string(s.completed_runs) + " done";
-    if (s.completed_runs != s.timed_runs) {
-      runs += ", " + std::to_string(s.completed_runs - s.timed_runs) + " under a tick";
-    }
-    if (s.refused_runs > 0) {
-      runs = s.completed_runs > 0 ? runs + ", " : "";
-      runs += std::to_string(s.refused_runs) + " refused";
-    }
-    std::snprintf(row, sizeof row, "%-10s %12llu  %-22s %-24s %s\n", s.heap.c_str(),
-                  static_cast<unsigned long long>(s.block_size), spread_cell(s.ticks).c_str(),
-                  spread_cell(s.megabytes_per_second).c_str(), runs.c_str());
-    out << row;
   }
   return out.str();
 }

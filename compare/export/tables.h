@@ -20,7 +20,4 @@ std::string processes_csv(const std::vector<RunRecord>& runs);
 // the ticks and of the MB/s.
 std::string summary_csv(const std::vector<SizeSummary>& summaries);
 
-// The summary as a table for a terminal.
-std::string summary_table(const std::vector<SizeSummary>& summaries);
-
 #endif
