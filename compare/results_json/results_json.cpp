@@ -1,4 +1,4 @@
-#include "compare/export/results_json.h"
+#include "compare/results_json/results_json.h"
 
 #include <nlohmann/json.hpp>
 

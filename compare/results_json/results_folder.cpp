@@ -1,4 +1,4 @@
-#include "compare/read/results_folder.h"
+#include "compare/results_json/results_folder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,11 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include "compare/context/context_format.h"
-#include "compare/export/results_json.h"
 #include "compare/options.h"
 #include "compare/read/excerpt.h"
 #include "compare/read/report_file.h"
 #include "compare/read/report_parser.h"
+#include "compare/results_json/results_json.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // results.json: everything a comparison found, for programs to read: its context, every run's
 // lines and resource usage, the summary, the resource medians and the verdicts. Documented in
 // the README; `format_version` changes whenever a field changes meaning or goes away.
-#ifndef HEAPSWEEP_COMPARE_EXPORT_RESULTS_JSON_H
-#define HEAPSWEEP_COMPARE_EXPORT_RESULTS_JSON_H
+#ifndef HEAPSWEEP_COMPARE_RESULTS_JSON_RESULTS_JSON_H
+#define HEAPSWEEP_COMPARE_RESULTS_JSON_RESULTS_JSON_H
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // An earlier comparison's folder read back: its results.json for what was compared and how,
 // and each run's report from its reports/, read as strictly as when it was made.
-#ifndef HEAPSWEEP_COMPARE_READ_RESULTS_FOLDER_H
-#define HEAPSWEEP_COMPARE_READ_RESULTS_FOLDER_H
+#ifndef HEAPSWEEP_COMPARE_RESULTS_JSON_RESULTS_FOLDER_H
+#define HEAPSWEEP_COMPARE_RESULTS_JSON_RESULTS_FOLDER_H
 
 #include <cstdint>
 #include <filesystem>
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "compare/analysis/statistics.h"
-#include "compare/comparison.h"
 #include "compare/context/machine_context.h"
 #include "compare/heaps.h"
+#include "compare/read/saved_reports.h"
 
 struct EarlierComparison {
   MachineContext context;

@@ -1,0 +1,91 @@
+#include <algorithm>
+#include <iterator>
+
+#include "compare/commands.h"
+#include "compare/comparison.h"
+#include "compare/exit_status.h"
+#include "compare/finish.h"
+#include "compare/messages.h"
+#include "compare/run/environment.h"
+#include "compare/run/executable.h"
+#include "compare/run/interrupt.h"
+#include "compare/setup.h"
+
+int compare_heaps(const CompareOptions& options, const std::vector<std::string>& command_line) {
+  const HeapSelection selection = select_heaps(options, library_dirs());
+  for (const std::string& note : selection.notes) {
+    say(note);
+  }
+  if (!selection.error.empty()) {
+    say(selection.error);
+    return EXIT_USAGE;
+  }
+  if (selection.heaps.empty()) {
+    say("no heap to compare: none of glibc, jemalloc, tcmalloc and mimalloc is in place");
+    return EXIT_USAGE;
+  }
+  std::vector<Heap> local;
+  std::copy_if(selection.heaps.begin(), selection.heaps.end(), std::back_inserter(local),
+               [](const Heap& heap) { return !is_saved(heap); });
+  std::string program_path;
+  if (!local.empty()) {
+    const std::string program_name = options.program.value_or(default_program());
+    const Executable program = find_executable(program_name);
+    if (!program.error.empty()) {
+      say("no heapsweep program at " + program_name + ": " + program.error +
+          " (name one with --program PATH)");
+      return EXIT_USAGE;
+    }
+    if (!heaps_fit_program(program.path, local)) {
+      return EXIT_USAGE;
+    }
+    program_path = program.path;
+  }
+  const std::string baseline = choose_baseline(options, selection.heaps);
+  if (baseline.empty()) {
+    return EXIT_USAGE;
+  }
+  std::vector<RunRecord> saved_runs;
+  std::vector<SavedCopy> saved_copies;
+  if (const std::string error = read_saved_reports(selection.heaps, saved_runs, saved_copies);
+      !error.empty()) {
+    say(error);
+    return EXIT_USAGE;
+  }
+  const OutFolder out = open_out_folder(options, saved_copies);
+  if (!out.error.empty()) {
+    return out.status;
+  }
+  if (!local.empty()) {
+    for (const std::string& name : left_out_variables(inherited_environment())) {
+      say("note: " + name +
+          " is left out of every run's environment: give a heap's settings with --variant");
+    }
+  }
+
+  MachineContext context = context_of(program_path, selection.heaps, options, command_line);
+  Comparison comparison = run_comparison(program_path, selection.heaps, options, out.path);
+  if (comparison.stopped) {
+    say("stopped: the reports so far are kept in " + (out.path / "reports").string());
+    return EXIT_FAILED;
+  }
+  // Saved sources come after the local heaps, so their runs follow in the tables.
+  comparison.runs.insert(comparison.runs.end(), saved_runs.begin(), saved_runs.end());
+  if (interrupting_signal() != 0) {
+    // The INCOMPLETE mark comes first, so that no complete-looking tables stand alone.
+    const int status = end_interrupted(comparison, out.path);
+    export_results(comparison, selection.heaps, baseline, std::move(context), options, out.path);
+    return status;
+  }
+  int status =
+      export_results(comparison, selection.heaps, baseline, std::move(context), options, out.path);
+  if (interrupting_signal() != 0) {
+    return end_interrupted(comparison, out.path);
+  }
+  if (comparison.failed_runs > 0) {
+    say(std::to_string(comparison.failed_runs) + " run(s) failed; see above");
+    status = EXIT_FAILED;
+  }
+  say((status == 0 ? "results in " : "results, with the faults above, in ") + out.path.string());
+  return status;
+}
