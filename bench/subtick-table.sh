@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The sub-tick table: for each block size from 64 KiB to 8 MiB, the mean of heapsweep's whole-tick
 # readings over many runs, with its 95% interval, beside the same cycle timed in nanoseconds by
-# fine_clock_sweep (the program's own sweep driver on CLOCK_MONOTONIC).
+# fine_clock_sweep (the program's own sweep driver and start-up, on CLOCK_MONOTONIC).
 #
 # Every run is a fresh process with its address space limited (prlimit --as), so that the heap
 # refuses a block soon after 8 MiB and a run takes a tenth of a second instead of seconds. Each
@@ -60,10 +60,10 @@ for ((run = 1; run <= runs; run++)); do
   for kind in limited free; do
     out=$work/fine
     if [ "$kind" = limited ]; then
-      "${preload[@]}" prlimit --as="$limit" "$fine" >"$out"
+      "${preload[@]}" prlimit --as="$limit" "$fine" >/dev/null 2>"$out"
       target=$fine_limited
     else
-      "${preload[@]}" "$fine" "$largest" >"$out"
+      "${preload[@]}" "$fine" "$largest" >/dev/null 2>"$out"
       target=$fine_free
     fi
     grep -q "^$largest " "$out" || { echo "subtick-table: fine_clock_sweep ($kind) run $run did not complete $largest bytes" >&2; exit 1; }
@@ -74,10 +74,12 @@ elapsed=$(awk -v start="$start" -v end="$(date +%s%N)" 'BEGIN { printf "%.1f", (
 
 echo "$runs runs of each kind, address space limited to $limit bytes${HEAP_LIBRARY:+, heap $HEAP_LIBRARY}; $elapsed s in all"
 echo
-echo "| block size | mean ticks (95% interval) | ns clock, same limit: mean ms (sd) | ns clock, no limit: mean ms | mean ticks / mean ms |"
-echo "|-----------:|---------------------------|------------------------------------|-----------------------------|---------------------:|"
-# Means and standard deviations per size; the interval is mean +- 1.96 sd / sqrt(n), the normal
-# approximation to the mean of n independent runs (t with 299 degrees of freedom is 1.968).
+echo "| block size | mean ticks (95% interval) | ns clock, same limit: mean ms (95% interval), sd | ns clock, no limit: mean ms | ticks - ms (95% interval) |"
+echo "|-----------:|---------------------------|--------------------------------------------------|-----------------------------|---------------------------|"
+# Means and standard deviations per size; an interval is mean +- 1.96 sd / sqrt(n), the normal
+# approximation for the mean of n independent runs (t with 299 degrees of freedom is 1.968), and
+# that of the difference of the two means combines both standard errors. One tick is 1 ms, so
+# the mean ticks estimate the mean ms when the difference's interval holds 0.
 awk -v runs="$runs" '
   FILENAME == ARGV[1] { t_n[$1]++; t_s[$1] += $2; t_q[$1] += $2 * $2; next }
   FILENAME == ARGV[2] { l_n[$1]++; l_s[$1] += $2 / 1e6; l_q[$1] += ($2 / 1e6) ^ 2; next }
@@ -90,8 +92,12 @@ awk -v runs="$runs" '
         exit 1
       }
       mean = t_s[size] / runs
-      half = 1.96 * sd(runs, t_s[size], t_q[size]) / sqrt(runs)
+      se = sd(runs, t_s[size], t_q[size]) / sqrt(runs)
       fine_mean = l_s[size] / runs
-      printf "| %10d | %.3f (%.3f-%.3f) | %.3f (%.3f) | %.3f | %.3f |\n", size, mean, mean - half, mean + half, fine_mean, sd(runs, l_s[size], l_q[size]), f_s[size] / runs, mean / fine_mean
+      fine_sd = sd(runs, l_s[size], l_q[size])
+      fine_se = fine_sd / sqrt(runs)
+      diff = mean - fine_mean
+      diff_half = 1.96 * sqrt(se * se + fine_se * fine_se)
+      printf "| %10d | %.3f (%.3f-%.3f) | %.3f (%.3f-%.3f), %.3f | %.3f | %+.3f (%+.3f to %+.3f) |\n", size, mean, mean - 1.96 * se, mean + 1.96 * se, fine_mean, fine_mean - 1.96 * fine_se, fine_mean + 1.96 * fine_se, fine_sd, f_s[size] / runs, diff, diff - diff_half, diff + diff_half
     }
   }' "$ticks" "$fine_limited" "$fine_free"
