@@ -74,8 +74,8 @@ elapsed=$(awk -v start="$start" -v end="$(date +%s%N)" 'BEGIN { printf "%.1f", (
 
 echo "$runs runs of each kind, address space limited to $limit bytes${HEAP_LIBRARY:+, heap $HEAP_LIBRARY}; $elapsed s in all"
 echo
-echo "| block size | mean ticks (95% interval) | ns clock, same limit: mean ms (95% interval), sd | ns clock, no limit: mean ms | ticks - ms (95% interval) |"
-echo "|-----------:|---------------------------|--------------------------------------------------|-----------------------------|---------------------------|"
+echo "| block size | mean ticks (95% interval) | ns clock, same limit: mean ms (95% interval), sd | ticks - ms (95% interval) | ns clock, no limit: mean ms (95% interval) |"
+echo "|-----------:|---------------------------|--------------------------------------------------|---------------------------|--------------------------------------------|"
 # Means and standard deviations per size; an interval is mean +- 1.96 sd / sqrt(n), the normal
 # approximation for the mean of n independent runs (t with 299 degrees of freedom is 1.968), and
 # that of the difference of the two means combines both standard errors. One tick is 1 ms, so
@@ -83,7 +83,7 @@ echo "|-----------:|---------------------------|--------------------------------
 awk -v runs="$runs" '
   FILENAME == ARGV[1] { t_n[$1]++; t_s[$1] += $2; t_q[$1] += $2 * $2; next }
   FILENAME == ARGV[2] { l_n[$1]++; l_s[$1] += $2 / 1e6; l_q[$1] += ($2 / 1e6) ^ 2; next }
-  { f_n[$1]++; f_s[$1] += $2 / 1e6 }
+  { f_n[$1]++; f_s[$1] += $2 / 1e6; f_q[$1] += ($2 / 1e6) ^ 2 }
   function sd(n, s, q) { return n > 1 ? sqrt((q - s * s / n) / (n - 1)) : 0 }
   END {
     for (size = 65536; size <= 8388608; size *= 2) {
@@ -98,6 +98,8 @@ awk -v runs="$runs" '
       fine_se = fine_sd / sqrt(runs)
       diff = mean - fine_mean
       diff_half = 1.96 * sqrt(se * se + fine_se * fine_se)
-      printf "| %10d | %.3f (%.3f-%.3f) | %.3f (%.3f-%.3f), %.3f | %.3f | %+.3f (%+.3f to %+.3f) |\n", size, mean, mean - 1.96 * se, mean + 1.96 * se, fine_mean, fine_mean - 1.96 * fine_se, fine_mean + 1.96 * fine_se, fine_sd, f_s[size] / runs, diff, diff - diff_half, diff + diff_half
+      free_mean = f_s[size] / runs
+      free_half = 1.96 * sd(runs, f_s[size], f_q[size]) / sqrt(runs)
+      printf "| %10d | %.3f (%.3f-%.3f) | %.3f (%.3f-%.3f), %.3f | %+.3f (%+.3f to %+.3f) | %.3f (%.3f-%.3f) |\n", size, mean, mean - 1.96 * se, mean + 1.96 * se, fine_mean, fine_mean - 1.96 * fine_se, fine_mean + 1.96 * fine_se, fine_sd, diff, diff - diff_half, diff + diff_half, free_mean, free_mean - free_half, free_mean + free_half
     }
   }' "$ticks" "$fine_limited" "$fine_free"
