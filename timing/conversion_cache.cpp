@@ -4,24 +4,24 @@
 // while the clock query costs tens of nanoseconds, and the first reading's conversion lies
 // inside the interval it measures.
 //
-// Why every reading is the same as with a conversion at every reading. Readings whose second
-// and zone equal those of the conversion before them are exactly the calls that the cache
-// leaves out, so the conversions made are the uncached ones with each run of identical calls
-// cut to its first. Such a repeated call is idempotent, for both results and mktime's own
-// state:
+// Why every reading is the same as with a conversion at every reading, but for a replaced zone
+// file (below). Readings whose second and zone equal those of the conversion before them are
+// exactly the calls that the cache leaves out, so the conversions made are the uncached ones
+// with each run of identical calls cut to its first. Such a repeated call is idempotent, for
+// both results and mktime's own state:
 // - Under one set of zone rules, a local date and time that exists (the query gives only those)
 //   maps to one instant, or to two in the hour repeated when daylight saving ends. There the
 //   answer of glibc's mktime (with the daylight-saving flag at -1) depends on the previous
 //   call: it starts from the previous call's UTC offset and keeps the first instant that
 //   matches, and it stores that instant's offset. Called again with the same fields, it starts
 //   from exactly that instant, which matches, so it gives it again and stores the same offset.
-//   Windows' mktime keeps no such state. The weekday, year day and daylight flag that mktime
-//   writes back come from that same instant.
+//   The tests replay such hours through both ways on every target, Wine's C runtime included.
 // - The zone rules are what the C library reads from TZ, so TZ is part of the key: a changed TZ
 //   converts at once, as every reading did before. With TZ unset, glibc also looks at the system
 //   zone file at every conversion; a file replaced while the clock runs is therefore seen at the
-//   next reading of a new second, not at the next reading (the clock query itself, localtime_r,
-//   keeps using the rules the last conversion loaded in both cases).
+//   first reading of a new second, not at the next reading. Either way it shows as one reading
+//   shifted by the change of offset: the query (localtime_r) keeps the rules that the last
+//   conversion loaded, so only the reading that loads the new ones mixes the two.
 // - Nothing but the clock converts in the program, so no other call changes mktime's state
 //   between two readings.
 // The millisecond is not part of the conversion: it is taken from each reading's own query.
