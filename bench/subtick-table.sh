@@ -4,11 +4,11 @@
 # fine_clock_sweep (the program's own sweep driver and start-up, on CLOCK_MONOTONIC).
 #
 # Every run is a fresh process with its address space limited (prlimit --as), so that the heap
-# refuses a block soon after 8 MiB and a run takes a tenth of a second instead of seconds. Each
+# refuses a block soon after 8 MiB and a run takes hundredths of a second instead of seconds. Each
 # heapsweep run must have completed the 8 MiB line and then been refused (its refusal line), or
 # the script stops with an error. fine_clock_sweep runs twice per round: under the same limit,
-# and without any limit but asking for nothing above 8 MiB, which shows whether the limit changes
-# the cycles measured. The three kinds of run take turns, so that a change of the machine's load
+# and without any limit but asking for nothing above 8 MiB; the medians of the two show whether
+# the limit changes the cycles measured, as the heavy tails of a loaded machine cannot. The three kinds of run take turns, so that a change of the machine's load
 # reaches them alike.
 #
 # Usage: bench/subtick-table.sh [BUILD_DIR] [RUNS] [LIMIT_BYTES]
@@ -74,16 +74,21 @@ elapsed=$(awk -v start="$start" -v end="$(date +%s%N)" 'BEGIN { printf "%.1f", (
 
 echo "$runs runs of each kind, address space limited to $limit bytes${HEAP_LIBRARY:+, heap $HEAP_LIBRARY}; $elapsed s in all"
 echo
-echo "| block size | mean ticks (95% interval) | ns clock, same limit: mean ms (95% interval), sd | ticks - ms (95% interval) | ns clock, no limit: mean ms (95% interval) |"
-echo "|-----------:|---------------------------|--------------------------------------------------|---------------------------|--------------------------------------------|"
+echo "| block size | mean ticks (95% interval) | ns clock, same limit: mean ms (95% interval), sd | ticks - ms (95% interval) | ns clock median ms: same limit, no limit |"
+echo "|-----------:|---------------------------|--------------------------------------------------|---------------------------|------------------------------------------|"
 # Means and standard deviations per size; an interval is mean +- 1.96 sd / sqrt(n), the normal
 # approximation for the mean of n independent runs (t with 299 degrees of freedom is 1.968), and
 # that of the difference of the two means combines both standard errors. One tick is 1 ms, so
 # the mean ticks estimate the mean ms when the difference's interval holds 0.
+# The medians come from each file sorted by size and time.
+sort -k1,1n -k2,2n "$fine_limited" >"$fine_limited.sorted"
+sort -k1,1n -k2,2n "$fine_free" >"$fine_free.sorted"
 awk -v runs="$runs" '
   FILENAME == ARGV[1] { t_n[$1]++; t_s[$1] += $2; t_q[$1] += $2 * $2; next }
   FILENAME == ARGV[2] { l_n[$1]++; l_s[$1] += $2 / 1e6; l_q[$1] += ($2 / 1e6) ^ 2; next }
-  { f_n[$1]++; f_s[$1] += $2 / 1e6; f_q[$1] += ($2 / 1e6) ^ 2 }
+  FILENAME == ARGV[3] { f_n[$1]++; f_s[$1] += $2 / 1e6; f_q[$1] += ($2 / 1e6) ^ 2; next }
+  FILENAME == ARGV[4] { if (++lm_i[$1] == int((runs + 1) / 2)) l_median[$1] = $2 / 1e6; next }
+  { if (++fm_i[$1] == int((runs + 1) / 2)) f_median[$1] = $2 / 1e6 }
   function sd(n, s, q) { return n > 1 ? sqrt((q - s * s / n) / (n - 1)) : 0 }
   END {
     for (size = 65536; size <= 8388608; size *= 2) {
@@ -98,8 +103,6 @@ awk -v runs="$runs" '
       fine_se = fine_sd / sqrt(runs)
       diff = mean - fine_mean
       diff_half = 1.96 * sqrt(se * se + fine_se * fine_se)
-      free_mean = f_s[size] / runs
-      free_half = 1.96 * sd(runs, f_s[size], f_q[size]) / sqrt(runs)
-      printf "| %10d | %.3f (%.3f-%.3f) | %.3f (%.3f-%.3f), %.3f | %+.3f (%+.3f to %+.3f) | %.3f (%.3f-%.3f) |\n", size, mean, mean - 1.96 * se, mean + 1.96 * se, fine_mean, fine_mean - 1.96 * fine_se, fine_mean + 1.96 * fine_se, fine_sd, diff, diff - diff_half, diff + diff_half, free_mean, free_mean - free_half, free_mean + free_half
+      printf "| %10d | %.3f (%.3f-%.3f) | %.3f (%.3f-%.3f), %.3f | %+.3f (%+.3f to %+.3f) | %.3f, %.3f |\n", size, mean, mean - 1.96 * se, mean + 1.96 * se, fine_mean, fine_mean - 1.96 * fine_se, fine_mean + 1.96 * fine_se, fine_sd, diff, diff - diff_half, diff + diff_half, l_median[size], f_median[size]
     }
-  }' "$ticks" "$fine_limited" "$fine_free"
+  }' "$ticks" "$fine_limited" "$fine_free" "$fine_limited.sorted" "$fine_free.sorted"
