@@ -18,6 +18,25 @@ struct CalendarTime {
 // gives all ones.
 CalendarTime calendar_time_of(const LocalTime& local_time);
 
+// The last conversion that a reading made: the local date and time to the second, the zone
+// rules it was made under (the value of TZ) and its whole seconds. Zero-initialized, it holds
+// nothing.
+struct LastConversion {
+  static constexpr int LONGEST_ZONE = 127;  // a longer TZ is converted at every reading
+
+  bool holds_one;
+  LocalTime local_time;  // its millisecond field is not part of the conversion
+  bool zone_set;
+  char zone[LONGEST_ZONE + 1];
+  std::uint32_t whole_seconds;
+};
+
+// calendar_time_of(local_time), converting only when the local date and time to the second or
+// the zone differ from those of `last`, which it then updates. It gives the same result as
+// calendar_time_of as long as nothing else converts a local time in between (timing/
+// conversion_cache.cpp says why).
+CalendarTime calendar_time_reusing(const LocalTime& local_time, LastConversion& last);
+
 // Ticks from `start` to `now`: exact up to 4,294,966,999 and all ones past that limit or when
 // `now` lies in an earlier second than `start`.
 std::uint32_t ticks_between(CalendarTime start, CalendarTime now);

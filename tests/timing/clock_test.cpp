@@ -50,4 +50,18 @@ TEST(Clock, ReadingsLeaveErrnoAlone) {
   EXPECT_EQ(errno, UNTOUCHED);
 }
 
+#ifdef __GLIBC__
+// A zone five hours ahead, set between two readings: glibc's query of the local time keeps the
+// rules that the last conversion loaded, while the conversion loads the new ones, so the first
+// reading after the change lies five hours before the snapshot (all ones). The next reading
+// uses the new rules for both and is small again. Within one second, as here.
+TEST(Clock, AChangedTzReachesTheNextReading) {
+  const ScopedTimeZone restored_afterwards("UTC0");
+  take_clock_start();
+  set_zone_for_the_next_reading("UTC-5");
+  EXPECT_EQ(tick_count(), 0xFFFFFFFFU);
+  EXPECT_LT(tick_count(), 1000U);
+}
+#endif
+
 }  // namespace
