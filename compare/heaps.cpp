@@ -183,13 +183,20 @@ HeapSelection select_heaps(const CompareOptions& options,
 }
 
 std::string lone_heap_note(const Heap& heap, const std::vector<std::string>& library_dirs) {
+  if (is_saved(heap)) {
+    return "note: " + heap.name +
+           " is the only source here, so there is nothing to compare it with: its figures are "
+           "read and written, with no verdict; give another --report NAME=FILE, or a heap of "
+           "this machine with --heaps";
+  }
   std::string installed;
   std::string packages;
   for (const KnownHeap& known : known_heaps()) {
-    if (*known.library_file == '\0' || heap.name == known.name) {
+    if (heap.name == known.name) {
       continue;
     }
-    if (find_library(known, library_dirs)) {
+    // The C library's heap is always there.
+    if (*known.library_file == '\0' || find_library(known, library_dirs)) {
       installed += std::string(",") + known.name;
     } else {
       packages += std::string(packages.empty() ? "" : ", ") + known.package;

@@ -440,13 +440,26 @@ TEST(GnuplotQuoting, LeavesNoWayOutOfTheString) {
             "?'");
 }
 
-// The heaps' folders of a machine with no other heap than the C library's.
-TEST(LoneHeap, NamesThePackagesThatWouldGiveMoreHeaps) {
-  const std::string note = lone_heap_note({"glibc", ""}, {"/nonexistent"});
-  EXPECT_EQ(note,
+// A machine with no heap but the C library's, and one with jemalloc alone.
+TEST(LoneHeap, NamesTheHeapsInstalledAndThePackagesThatWouldGiveMore) {
+  EXPECT_EQ(lone_heap_note({"glibc", ""}, {"/nonexistent"}),
             "note: glibc is the only heap here, so there is nothing to compare it with: its "
             "figures are measured and written, with no verdict; Debian's libjemalloc2, "
             "libtcmalloc-minimal4, libmimalloc2.0 would give more heaps");
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("heapsweep-lone-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  write_file(dir / "libjemalloc.so.2", "not really a library");
+  EXPECT_EQ(lone_heap_note({"mine", "/x/libmine.so"}, {dir.string()}),
+            "note: mine is the only heap here, so there is nothing to compare it with: its "
+            "figures are measured and written, with no verdict; --heaps mine,glibc,jemalloc "
+            "compares it with the others installed; Debian's libtcmalloc-minimal4, "
+            "libmimalloc2.0 would give more heaps");
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(lone_heap_note({"win", "", {}, "", {"/r/1.txt"}}, {dir.string()}),
+            "note: win is the only source here, so there is nothing to compare it with: its "
+            "figures are read and written, with no verdict; give another --report NAME=FILE, or "
+            "a heap of this machine with --heaps");
 }
 
 }  // namespace
