@@ -86,8 +86,8 @@ std::string check_not_known(const std::string& option, const std::string& name) 
   return "";
 }
 
-// A path handed on to the loader, the file system and gnuplot: a control character in it
-// would end a line of gnuplot's script or an entry of the run's environment.
+// A path (or a value) handed on to the loader, the file system, gnuplot and the terminal: a
+// control character in it would end a line of gnuplot's script or reach the terminal raw.
 std::string check_path(const std::string& option, const std::string& path) {
   const bool control = std::any_of(path.begin(), path.end(), [](char c) {
     return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7f;
@@ -95,7 +95,7 @@ std::string check_path(const std::string& option, const std::string& path) {
   if (!control) {
     return "";
   }
-  return option + ": the path " + quoted_excerpt(path, 300) +
+  return option + ": " + quoted_excerpt(path, 300) +
          " holds a control character, which this command does not hand on to the programs it "
          "runs";
 }
