@@ -106,6 +106,14 @@ void say_what_can_be_judged(const CompareOptions& options, const std::vector<Hea
         std::to_string(FEWEST_RUNS) + " runs of each (--runs " + std::to_string(FEWEST_RUNS) +
         " or more); the table and the charts still show the figures");
   }
+  for (const Heap& heap : heaps) {
+    if (is_saved(heap) && heap.saved_reports.size() < FEWEST_RUNS) {
+      say("note: " + heap.name + " has " + std::to_string(heap.saved_reports.size()) +
+          (heap.saved_reports.size() == 1 ? " report" : " reports") +
+          ", too few for a verdict: a heap is judged against the baseline from " +
+          std::to_string(FEWEST_RUNS) + " runs of each (--report " + heap.name + "=FILE for each)");
+    }
+  }
 }
 
 MachineContext context_of(const std::string& program, const std::vector<Heap>& heaps,

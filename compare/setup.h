@@ -32,7 +32,8 @@ std::string choose_baseline(const CompareOptions& options, const std::vector<Hea
 void say_left_out_variables();
 
 // Before the first run: a note when a lone heap has nothing to be compared with (and what would
-// give more), or when the runs asked for are too few for any verdict.
+// give more), or when the runs asked for, or a saved source's reports, are too few for a
+// verdict.
 void say_what_can_be_judged(const CompareOptions& options, const std::vector<Heap>& heaps,
                             const std::vector<std::string>& dirs);
 
