@@ -6,7 +6,6 @@
 #include "compare/exit_status.h"
 #include "compare/finish.h"
 #include "compare/messages.h"
-#include "compare/run/environment.h"
 #include "compare/run/executable.h"
 #include "compare/run/interrupt.h"
 #include "compare/setup.h"
@@ -57,11 +56,9 @@ int compare_heaps(const CompareOptions& options, const std::vector<std::string>&
     return out.status;
   }
   if (!local.empty()) {
-    for (const std::string& name : left_out_variables(inherited_environment())) {
-      say("note: " + name +
-          " is left out of every run's environment: give a heap's settings with --variant");
-    }
+    say_left_out_variables();
   }
+  say_what_can_be_judged(options, selection.heaps, library_dirs());
 
   MachineContext context = context_of(program_path, selection.heaps, options, command_line);
   Comparison comparison = run_comparison(program_path, selection.heaps, options, out.path);

@@ -25,8 +25,9 @@ namespace {
 // Lines of a run's standard error shown; the rest are counted.
 constexpr std::size_t MOST_ERROR_LINES = 20;
 
-// The run's standard error, escaped line by line, so that its own messages are seen.
-void relay_errors(const std::string& where, const std::string& errors) {
+// The run's standard error, escaped line by line, so that its own messages are seen. Only the
+// runner's first `kept` bytes are there: past them the lines are not counted, and that is said.
+void relay_errors(const std::string& where, const std::string& errors, std::size_t kept) {
   std::istringstream lines(errors);
   std::size_t count = 0;
   for (std::string line; std::getline(lines, line); ++count) {
@@ -34,8 +35,13 @@ void relay_errors(const std::string& where, const std::string& errors) {
       say(where + ": heapsweep said: " + escaped(line));
     }
   }
+  const bool cut = errors.size() >= kept;
   if (count > MOST_ERROR_LINES) {
-    say(where + ": and " + std::to_string(count - MOST_ERROR_LINES) + " more lines");
+    say(where + ": and " + std::to_string(count - MOST_ERROR_LINES) + " more lines" +
+        (cut ? " in the first " + std::to_string(kept) + " bytes, and more that were not kept"
+             : ""));
+  } else if (cut) {
+    say(where + ": and more after the first " + std::to_string(kept) + " bytes, not kept");
   }
 }
 
@@ -53,7 +59,7 @@ std::string report_name(const Heap& heap, const PlannedRun& planned) {
 std::optional<ParsedReport> read_run(const Heap& heap, const std::string& where,
                                      const RunOutcome& outcome, int timeout_seconds,
                                      Comparison& comparison) {
-  relay_errors(where, outcome.standard_error);
+  relay_errors(where, outcome.standard_error, RunRequest{}.error_limit);
   if (!heap.library.empty() &&
       outcome.standard_error.find("from LD_PRELOAD cannot be preloaded") != std::string::npos) {
     say(where + ": the loader did not preload " + heap.library +

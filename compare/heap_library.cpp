@@ -2,11 +2,14 @@
 
 #include <elf.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string_view>
 #include <vector>
+
+#include "compare/read/excerpt.h"
 
 namespace {
 
@@ -119,8 +122,13 @@ std::string script_interpreter(const std::string& path) {
 }
 
 std::string heap_library_problem(const std::string& path, const ElfFacts& program) {
+  if (std::any_of(path.begin(), path.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7f;
+      })) {
+    return quoted_excerpt(path) + " has a control character in its path";
+  }
   // LD_PRELOAD separates its entries with spaces and colons.
-  if (path.find_first_of(" :\t\n") != std::string::npos) {
+  if (path.find_first_of(" :") != std::string::npos) {
     return path + " has a space or ':' in its path, which LD_PRELOAD cannot carry";
   }
   const ElfReading library = read_elf(path);

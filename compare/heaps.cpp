@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "compare/read/excerpt.h"
+
 namespace {
 
 // Where a known heap's library is installed, if it is.
@@ -26,6 +28,31 @@ const KnownHeap* known_heap(const std::string& name) {
     }
   }
   return nullptr;
+}
+
+// A path in a message: as it stands, or cut and escaped when it is long or odd.
+std::string shown_path(const std::string& path) {
+  const bool plain = path.size() <= 200 && std::all_of(path.begin(), path.end(), [](char c) {
+                       return c >= 0x20 && c < 0x7f;
+                     });
+  return plain ? path : quoted_excerpt(path, 200);
+}
+
+// Why there is no library file at `path` to preload, or "": the file system's own reason where
+// it gives one (a name too long, a folder that cannot be searched).
+std::string library_file_problem(const std::string& path) {
+  std::error_code failed;
+  const std::filesystem::file_status status = std::filesystem::status(path, failed);
+  if (status.type() == std::filesystem::file_type::not_found) {
+    return "no library at " + shown_path(path);
+  }
+  if (failed) {
+    return "cannot look at " + shown_path(path) + ": " + failed.message();
+  }
+  if (status.type() != std::filesystem::file_type::regular) {
+    return shown_path(path) + " is not a regular file";
+  }
+  return "";
 }
 
 std::string library_not_found(const KnownHeap& heap) {
@@ -97,9 +124,15 @@ HeapSelection select_heaps(const CompareOptions& options,
   }
 
   for (const CustomHeap& custom : options.custom_heaps) {
-    std::error_code ignored;
-    if (!std::filesystem::is_regular_file(custom.library, ignored)) {
-      selection.error = custom.name + ": no library at " + custom.library;
+    if (known_heap(custom.name) != nullptr) {
+      selection.error = custom.name +
+                        " is the name of a heap this command knows and finds "
+                        "itself; give the library at " +
+                        shown_path(custom.library) + " another name";
+      return selection;
+    }
+    if (std::string problem = library_file_problem(custom.library); !problem.empty()) {
+      selection.error = custom.name + ": " + problem;
       return selection;
     }
     const bool duplicate = std::any_of(selection.heaps.begin(), selection.heaps.end(),
@@ -147,4 +180,36 @@ HeapSelection select_heaps(const CompareOptions& options,
     }
   }
   return selection;
+}
+
+std::string lone_heap_note(const Heap& heap, const std::vector<std::string>& library_dirs) {
+  if (is_saved(heap)) {
+    return "note: " + heap.name +
+           " is the only source here, so there is nothing to compare it with: its figures are "
+           "read and written, with no verdict; give another --report NAME=FILE, or a heap of "
+           "this machine with --heaps";
+  }
+  std::string installed;
+  std::string packages;
+  for (const KnownHeap& known : known_heaps()) {
+    if (heap.name == known.name) {
+      continue;
+    }
+    // The C library's heap is always there.
+    if (*known.library_file == '\0' || find_library(known, library_dirs)) {
+      installed += std::string(",") + known.name;
+    } else {
+      packages += std::string(packages.empty() ? "" : ", ") + known.package;
+    }
+  }
+  std::string note = "note: " + heap.name +
+                     " is the only heap here, so there is nothing to compare it with: its "
+                     "figures are measured and written, with no verdict";
+  if (!installed.empty()) {
+    note += "; --heaps " + heap.name + installed + " compares it with the others installed";
+  }
+  if (!packages.empty()) {
+    note += "; Debian's " + packages + " would give more heaps";
+  }
+  return note;
 }

@@ -44,4 +44,9 @@ struct HeapSelection {
 HeapSelection select_heaps(const CompareOptions& options,
                            const std::vector<std::string>& library_dirs);
 
+// The note for a comparison of one heap alone: there is nothing to compare it with, the known
+// heaps installed in `library_dirs` that --heaps could add, and the Debian packages of those
+// that are not installed.
+std::string lone_heap_note(const Heap& heap, const std::vector<std::string>& library_dirs);
+
 #endif

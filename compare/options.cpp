@@ -54,6 +54,52 @@ std::string check_name_length(const std::string& name) {
          std::to_string(LONGEST_HEAP_NAME) + " characters";
 }
 
+bool ends_with(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// A name that --heap, --variant or --report gives to a new source: its length, and no name
+// whose reports could take another's file: NAME-warmup-K.txt is also the warm-up report K of
+// the heap NAME would end in.
+std::string check_new_name(const std::string& option, const std::string& name) {
+  if (std::string error = check_name_length(name); !error.empty()) {
+    return error;
+  }
+  if (ends_with(name, "-warmup")) {
+    return option + " " + name + ": a name ending in -warmup would share its reports' names (" +
+           name + "-1.txt) with the warm-up reports of " + name.substr(0, name.size() - 7) +
+           ": choose another name";
+  }
+  return "";
+}
+
+// A known heap's name always means that heap, so that "glibc" in a verdict is glibc's heap.
+std::string check_not_known(const std::string& option, const std::string& name) {
+  for (const char* known : {"glibc", "jemalloc", "tcmalloc", "mimalloc"}) {
+    if (name == known) {
+      return option + " " + name + ": " + name +
+             " is the name of a heap this command knows and finds itself; give this one "
+             "another name (such as my-" +
+             name + ")";
+    }
+  }
+  return "";
+}
+
+// A path (or a value) handed on to the loader, the file system, gnuplot and the terminal: a
+// control character in it would end a line of gnuplot's script or reach the terminal raw.
+std::string check_path(const std::string& option, const std::string& path) {
+  const bool control = std::any_of(path.begin(), path.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7f;
+  });
+  if (!control) {
+    return "";
+  }
+  return option + ": " + quoted_excerpt(path, 300) +
+         " holds a control character, which this command does not hand on to the programs it "
+         "runs";
+}
+
 // VARIABLE of VARIABLE=VALUE: a shell variable's name, and none of the loader's, which would put
 // another heap in place than the one named.
 std::string check_setting(const std::string& setting) {
@@ -87,8 +133,11 @@ std::string add_variant(const std::string& value, CompareOptions& options) {
   if (!valid_heap_name(name) || !valid_heap_name(base)) {
     return "--variant takes NAME=HEAP or NAME=HEAP:VARIABLE=VALUE, not " + quoted_excerpt(value);
   }
-  if (std::string error = check_name_length(name); !error.empty()) {
-    return error;
+  for (const std::string& error :
+       {check_new_name("--variant", name), check_not_known("--variant", name)}) {
+    if (!error.empty()) {
+      return error;
+    }
   }
   auto variant = std::find_if(options.variants.begin(), options.variants.end(),
                               [&](const HeapVariant& v) { return v.name == name; });
@@ -167,8 +216,12 @@ std::string apply(const std::string& name, const std::string& value, CompareOpti
       return "--heap takes NAME=PATH, not " + quoted_excerpt(value);
     }
     const std::string heap_name = value.substr(0, equals);
-    if (std::string error = check_name_length(heap_name); !error.empty()) {
-      return error;
+    for (const std::string& error :
+         {check_new_name("--heap", heap_name), check_not_known("--heap", heap_name),
+          check_path("--heap " + heap_name, value.substr(equals + 1))}) {
+      if (!error.empty()) {
+        return error;
+      }
     }
     if (std::any_of(options.custom_heaps.begin(), options.custom_heaps.end(),
                     [&](const CustomHeap& heap) { return heap.name == heap_name; })) {
@@ -184,8 +237,11 @@ std::string apply(const std::string& name, const std::string& value, CompareOpti
       return "--report takes NAME=FILE, not " + quoted_excerpt(value);
     }
     const std::string source = value.substr(0, equals);
-    if (std::string error = check_name_length(source); !error.empty()) {
-      return error;
+    for (const std::string& error : {check_new_name("--report", source),
+                                     check_path("--report " + source, value.substr(equals + 1))}) {
+      if (!error.empty()) {
+        return error;
+      }
     }
     auto saved = std::find_if(options.saved_reports.begin(), options.saved_reports.end(),
                               [&](const SavedReports& s) { return s.name == source; });
@@ -198,6 +254,9 @@ std::string apply(const std::string& name, const std::string& value, CompareOpti
     if (value.empty()) {
       return "--from needs a folder name";
     }
+    if (std::string error = check_path("--from", value); !error.empty()) {
+      return error;
+    }
     options.from_dir = value;
   } else if (name == "--baseline") {
     if (!valid_heap_name(value)) {
@@ -205,10 +264,16 @@ std::string apply(const std::string& name, const std::string& value, CompareOpti
     }
     options.baseline = value;
   } else if (name == "--program") {
+    if (std::string error = check_path("--program", value); !error.empty()) {
+      return error;
+    }
     options.program = value;
   } else if (name == "--out") {
     if (value.empty()) {
       return "--out needs a folder name";
+    }
+    if (std::string error = check_path("--out", value); !error.empty()) {
+      return error;
     }
     options.out_dir = value;
   } else {

@@ -4,10 +4,12 @@
 #include <ctime>
 #include <filesystem>
 
+#include "compare/analysis/verdict.h"
 #include "compare/exit_status.h"
 #include "compare/export/file_writer.h"
 #include "compare/heap_library.h"
 #include "compare/messages.h"
+#include "compare/run/environment.h"
 
 std::string default_program() {
   std::error_code failed;
@@ -84,6 +86,36 @@ std::string choose_baseline(const CompareOptions& options, const std::vector<Hea
   return compared("glibc") ? "glibc" : heaps.front().name;
 }
 
+void say_left_out_variables() {
+  for (const std::string& name : left_out_variables(inherited_environment())) {
+    say(left_out_note(name));
+  }
+}
+
+void say_what_can_be_judged(const CompareOptions& options, const std::vector<Heap>& heaps,
+                            const std::vector<std::string>& dirs) {
+  if (heaps.size() == 1) {
+    say(lone_heap_note(heaps.front(), dirs));
+    return;
+  }
+  const bool runs_here =
+      std::any_of(heaps.begin(), heaps.end(), [](const Heap& heap) { return !is_saved(heap); });
+  if (runs_here && options.runs < static_cast<int>(FEWEST_RUNS)) {
+    say("note: --runs " + std::to_string(options.runs) +
+        " gives no verdict at any size: a heap is judged against the baseline from " +
+        std::to_string(FEWEST_RUNS) + " runs of each (--runs " + std::to_string(FEWEST_RUNS) +
+        " or more); the table and the charts still show the figures");
+  }
+  for (const Heap& heap : heaps) {
+    if (is_saved(heap) && heap.saved_reports.size() < FEWEST_RUNS) {
+      say("note: " + heap.name + " has " + std::to_string(heap.saved_reports.size()) +
+          (heap.saved_reports.size() == 1 ? " report" : " reports") +
+          ", too few for a verdict: a heap is judged against the baseline from " +
+          std::to_string(FEWEST_RUNS) + " runs of each (--report " + heap.name + "=FILE for each)");
+    }
+  }
+}
+
 MachineContext context_of(const std::string& program, const std::vector<Heap>& heaps,
                           const CompareOptions& options,
                           const std::vector<std::string>& command_line) {
@@ -101,14 +133,16 @@ MachineContext context_of(const std::string& program, const std::vector<Heap>& h
 OutFolder open_out_folder(const CompareOptions& options, const std::vector<SavedCopy>& reports) {
   OutFolder out =
       options.out_dir ? take_given_folder(*options.out_dir) : make_new_folder(default_out_name());
+  // A folder that takes nothing (read-only, not ours) is as wrong as one that cannot be made:
+  // both before anything is run or written.
   out.status = EXIT_USAGE;
   if (out.error.empty()) {
     out.error = make_reports_folder(out.path);
-    out.status = EXIT_FAILED;
   }
   for (const SavedCopy& report : reports) {
     if (out.error.empty()) {
       out.error = write_new_file(out.path / "reports" / report.file, report.bytes);
+      out.status = EXIT_FAILED;
     }
   }
   if (!out.error.empty()) {

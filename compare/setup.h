@@ -28,6 +28,15 @@ bool heaps_fit_program(const std::string& program, const std::vector<Heap>& heap
 // else the first. Empty, after saying why, when the one asked for is not compared.
 std::string choose_baseline(const CompareOptions& options, const std::vector<Heap>& heaps);
 
+// A note on standard error for each heap variable of the user's that no run inherits.
+void say_left_out_variables();
+
+// Before the first run: a note when a lone heap has nothing to be compared with (and what would
+// give more), or when the runs asked for, or a saved source's reports, are too few for a
+// verdict.
+void say_what_can_be_judged(const CompareOptions& options, const std::vector<Heap>& heaps,
+                            const std::vector<std::string>& dirs);
+
 MachineContext context_of(const std::string& program, const std::vector<Heap>& heaps,
                           const CompareOptions& options,
                           const std::vector<std::string>& command_line);

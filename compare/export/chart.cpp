@@ -70,8 +70,8 @@ std::string chart_script(const std::vector<std::string>& heaps, int runs, double
     bands += (bands.empty() ? "" : ", ") + gnuplot_quoted(data_file) + " index " + index +
              " using 1:3:4 with filledcurves lc rgb " + colour + " notitle";
     lines += ", " + gnuplot_quoted(data_file) + " index " + index +
-             " using 1:2 with linespoints lw 2 pt 7 ps 0.7 lc rgb " + colour + " title " +
-             gnuplot_quoted(heaps[i]) + " noenhanced";
+             " using 1:2 with linespoints lw 2 pt " + std::to_string(heap_point_type(i)) +
+             " ps 0.7 lc rgb " + colour + " title " + gnuplot_quoted(heaps[i]) + " noenhanced";
   }
   script << "plot " << bands << lines << "\n"
          << "set terminal pngcairo size 1200,744 enhanced font 'Sans,12' background rgb 'white'\n"

@@ -1,6 +1,7 @@
 #include "compare/export/gnuplot.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -39,7 +40,9 @@ bool charts_complete(const std::filesystem::path& svg, const std::filesystem::pa
 std::string run_gnuplot(const GnuplotRun& run, const std::filesystem::path& script,
                         const std::filesystem::path& svg, const std::filesystem::path& png) {
   RunRequest gnuplot_run;
-  gnuplot_run.argv = {run.gnuplot, script.string()};
+  // --default-settings: a user's ~/.gnuplot (a `set size`, a `set terminal`) would change
+  // every chart without a word.
+  gnuplot_run.argv = {run.gnuplot, "--default-settings", script.string()};
   gnuplot_run.timeout_seconds = run.timeout_seconds;
   const RunOutcome gnuplot = run_program(gnuplot_run);
   if (!gnuplot.started) {
@@ -58,9 +61,19 @@ std::string run_gnuplot(const GnuplotRun& run, const std::filesystem::path& scri
 
 }  // namespace
 
+bool has_control_character(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7f;
+  });
+}
+
 std::string gnuplot_quoted(const std::string& text) {
   std::string result = "'";
   for (const char c : text) {
+    if (has_control_character(std::string(1, c))) {
+      result += '?';
+      continue;
+    }
     result += c;
     if (c == '\'') {
       result += '\'';
@@ -85,7 +98,36 @@ std::string size_tics() {
 std::string heap_colour(std::size_t index) {
   const char* const colours[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e",
                                  "#9467bd", "#8c564b", "#e377c2", "#17becf"};
-  return gnuplot_quoted(colours[index % (sizeof colours / sizeof colours[0])]);
+  constexpr std::size_t PALETTE = sizeof colours / sizeof colours[0];
+  if (index < PALETTE) {
+    return gnuplot_quoted(colours[index]);
+  }
+  // Beyond the palette, a colour of its own for each heap: the hue steps by the golden angle,
+  // which never comes back to a hue it had, and the level of the other two channels cycles so
+  // that hues close together still differ. 24-bit colour has room for every heap a command line
+  // can name.
+  const std::size_t n = index - PALETTE;
+  const double hue = std::fmod(static_cast<double>(n) * 137.50776405, 360.0);
+  const double low = 0.15 + 0.1 * static_cast<double>(n % 4);
+  const double high = 0.75;
+  const auto channel = [&](double offset) {
+    const double h = std::fmod(hue + offset, 360.0) / 60.0;
+    const double level = h < 1   ? high
+                         : h < 2 ? high - (h - 1) * (high - low)
+                         : h < 4 ? low
+                         : h < 5 ? low + (h - 4) * (high - low)
+                                 : high;
+    return static_cast<unsigned>(std::lround(level * 255));
+  };
+  char colour[8];
+  std::snprintf(colour, sizeof colour, "#%02x%02x%02x", channel(0), channel(240), channel(120));
+  return gnuplot_quoted(colour);
+}
+
+int heap_point_type(std::size_t index) {
+  // gnuplot's filled and open circles, squares, triangles, inverted triangles and diamonds.
+  const int types[] = {7, 5, 9, 11, 13, 6, 4, 8, 10, 12};
+  return types[index % (sizeof types / sizeof types[0])];
 }
 
 std::string draw_with_gnuplot(
@@ -98,6 +140,11 @@ std::string draw_with_gnuplot(
   const std::filesystem::path png_file = dir / (name + ".png");
   // The script kept draws the charts' own names; the one run draws temporaries, published
   // like every other file once they are whole, and is removed afterwards.
+  if (has_control_character(dir.string())) {
+    return "cannot hand " + name +
+           ".gp to gnuplot: the folder's name holds a control character, "
+           "which a gnuplot script cannot carry";
+  }
   const std::filesystem::path run_script = dir / ("." + name + "-run.gp");
   const std::filesystem::path svg_temporary = temporary_beside(svg_file);
   const std::filesystem::path png_temporary = temporary_beside(png_file);

@@ -7,15 +7,26 @@
 #include <functional>
 #include <string>
 
-// A gnuplot single-quoted string, in which only the quote itself needs doubling.
+// A gnuplot single-quoted string, in which only the quote itself needs doubling: gnuplot
+// expands neither backquotes, macros nor backslashes there. A line end cannot be carried (it
+// would end the command), so each control character becomes '?': paths that hold one are
+// refused before a script is made (see has_control_character), and names are checked on the
+// command line.
 std::string gnuplot_quoted(const std::string& text);
+
+// Whether `text` holds a byte below 0x20 or 0x7f, which no gnuplot string can carry.
+bool has_control_character(const std::string& text);
 
 // "set xtics (...)" with a label at every power of two from 1 B to 2 GiB.
 std::string size_tics();
 
 // The colour of the `index`-th heap, quoted for gnuplot; the same heap has the same colour in
-// every chart of a comparison.
+// every chart of a comparison, and no two heaps share one.
 std::string heap_colour(std::size_t index);
+
+// The point type of the `index`-th heap: a second mark apart from the colour, for readers who
+// cannot tell the colours apart.
+int heap_point_type(std::size_t index);
 
 // Which gnuplot draws, and how long it may take.
 struct GnuplotRun {
@@ -25,8 +36,9 @@ struct GnuplotRun {
 
 // Writes NAME.dat with `data` and NAME.gp with the script that `script(data, svg, png)` makes
 // for the final NAME.svg and NAME.png into `dir`, and runs gnuplot on a hidden copy that draws
-// temporaries, which are published like every other result file once they are whole. Returns
-// what went wrong, or "".
+// temporaries, which are published like every other result file once they are whole. gnuplot
+// runs with its default settings (-d), reading neither the system's gnuplotrc nor the user's
+// ~/.gnuplot. Returns what went wrong, or "".
 std::string draw_with_gnuplot(
     const GnuplotRun& run, const std::filesystem::path& dir, const std::string& name,
     const std::string& data,

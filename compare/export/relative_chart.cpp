@@ -87,7 +87,8 @@ std::string relative_chart_script(const Analysis& analysis, const std::string& d
         (static_cast<double>(i) - static_cast<double>(heaps.size() - 1) / 2.0) * 0.06;
     std::ostringstream plot;
     plot << gnuplot_quoted(data_file) << " index " << i << " using ($1*2**(" << shift
-         << ")):2:3:4 with yerrorlines lw 2 pt 7 ps 0.7 lc rgb "
+         << ")):2:3:4 with yerrorlines lw 2 pt "
+         << heap_point_type(colour_index(analysis, verdict.heap)) << " ps 0.7 lc rgb "
          << heap_colour(colour_index(analysis, verdict.heap)) << " title "
          << gnuplot_quoted(verdict.heap) << " noenhanced";
     plots += (plots.empty() ? "" : ", ") + plot.str();

@@ -124,15 +124,23 @@ std::string read_line(const std::string& text, ParsedReport& report) {
 
 ParsedReport parse_report(const std::string& bytes) {
   ParsedReport report;
+  // The first line end sets the report's: heapsweep writes CR LF, or LF alone through the C
+  // library's stream when its own could not be set up. A line end of the other kind later is
+  // then a stray CR or LF inside a line.
+  const std::size_t first_end = bytes.find('\n');
+  if (first_end != std::string::npos && (first_end == 0 || bytes[first_end - 1] != '\r')) {
+    report.line_ends = LineEnds::LF;
+  }
+  const std::string line_end = report.line_ends == LineEnds::LF ? "\n" : "\r\n";
   std::size_t at = 0;
   while (at < bytes.size()) {
-    const std::size_t end = bytes.find("\r\n", at);
+    const std::size_t end = bytes.find(line_end, at);
     if (end == std::string::npos) {
       report.unterminated = bytes.substr(at);
       break;
     }
     const std::string text = bytes.substr(at, end - at);
-    at = end + 2;
+    at = end + line_end.size();
     if (std::string problem = read_line(text, report); !problem.empty()) {
       report.problems.push_back(std::move(problem));
       break;

@@ -16,7 +16,12 @@ struct ReportLine {
   std::optional<std::uint64_t> megabytes_per_second;
 };
 
+// heapsweep's line ends: CR LF, or LF alone when its stream could not be set up (its C
+// library's own standard output then carries the report).
+enum class LineEnds { CR_LF, LF };
+
 struct ParsedReport {
+  LineEnds line_ends = LineEnds::CR_LF;             // as the first line end has it
   std::vector<ReportLine> lines;                    // the completed cycles, in order
   std::optional<std::uint64_t> refused_block_size;  // the size the heap refused, if any
   std::optional<std::string> refusal;  // the refusal line's text, without its line ends
@@ -29,7 +34,7 @@ struct ParsedReport {
 // The largest block size a report can list: the sweep ends after it.
 inline constexpr std::uint64_t LARGEST_BLOCK_SIZE = std::uint64_t{1} << 31;
 
-// Reads a whole report with CR LF line ends.
+// Reads a whole report, whose lines all end with CR LF or all with LF.
 ParsedReport parse_report(const std::string& bytes);
 
 // What a report of a run that ended well lacks, or "": it must end with the line of

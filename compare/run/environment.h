@@ -15,13 +15,19 @@ std::vector<std::string> inherited_environment();
 bool is_heap_variable(const std::string& name);
 
 // `inherited` (NAME=VALUE entries) without the heap variables, then LD_PRELOAD=`preload` unless
-// it is empty, then `settings` (NAME=VALUE, none of them a loader variable).
+// it is empty, then `settings` (NAME=VALUE, none of them a loader variable). Each name appears
+// once: a setting replaces the inherited entry of its name, and of an inherited name given
+// twice the first stays, the one getenv finds, so that what the run sees is what the context
+// says.
 std::vector<std::string> run_environment(const std::vector<std::string>& inherited,
                                          const std::string& preload,
                                          const std::vector<std::string>& settings);
 
-// The names of the heap variables in `inherited` other than LD_PRELOAD, which every run leaves
+// The names of the heap variables in `inherited`, LD_PRELOAD among them, which every run leaves
 // out: a user who set them should hear that they do not apply.
 std::vector<std::string> left_out_variables(const std::vector<std::string>& inherited);
+
+// The note on standard error for one of those names: what to use instead.
+std::string left_out_note(const std::string& name);
 
 #endif

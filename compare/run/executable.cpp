@@ -33,6 +33,19 @@ std::string not_runnable(const std::filesystem::path& path) {
   return "";
 }
 
+// PATH, or where it is unset or empty the system's default path, which execvp takes for an
+// unset one (confstr's _CS_PATH, /bin:/usr/bin with glibc): an empty PATH is no reason to miss
+// /usr/bin/gnuplot.
+std::string search_path() {
+  const char* path = std::getenv("PATH");
+  if (path != nullptr && *path != '\0') {
+    return path;
+  }
+  char fallback[256] = {};
+  const std::size_t length = confstr(_CS_PATH, fallback, sizeof fallback);
+  return length > 0 && length <= sizeof fallback ? fallback : "/bin:/usr/bin";
+}
+
 }  // namespace
 
 Executable find_executable(const std::string& name) {
@@ -43,8 +56,7 @@ Executable find_executable(const std::string& name) {
     const std::filesystem::path path = std::filesystem::absolute(name);
     return {path.string(), not_runnable(path)};
   }
-  const char* search = std::getenv("PATH");
-  std::istringstream folders(search != nullptr ? search : "/usr/local/bin:/usr/bin:/bin");
+  std::istringstream folders(search_path());
   for (std::string folder; std::getline(folders, folder, ':');) {
     // An empty entry of PATH is the current folder.
     const std::filesystem::path path =

@@ -10,7 +10,8 @@ struct Executable {
 };
 
 // `name` as the shell finds it: a name with a '/' as it stands, one without in the folders of
-// PATH. It must be a regular file that can be executed and starts as an ELF executable or a
+// PATH (the system's default path, /bin:/usr/bin, when PATH is unset or empty). It must be a
+// regular file that can be executed and starts as an ELF executable or a
 // "#!" script; otherwise `error` says why not.
 Executable find_executable(const std::string& name);
 

@@ -23,6 +23,7 @@ std::uint64_t largest_completed_block(const ParsedReport& report) {
 void expect_well_formed_doubling_sizes(const ParsedReport& report) {
   EXPECT_EQ(report.problems, std::vector<std::string>{});
   EXPECT_EQ(report.unterminated, "") << "every line ends with CR LF";
+  EXPECT_EQ(report.line_ends, LineEnds::CR_LF) << "every line ends with CR LF";
   for (std::size_t i = 0; i < report.lines.size(); ++i) {
     EXPECT_EQ(report.lines[i].block_size, std::uint64_t{1} << i) << "line " << i;
   }
