@@ -239,6 +239,9 @@ std::string read_heaps(const json& document, EarlierComparison& earlier) {
     if (!valid_heap_name(heap.name)) {
       return "a heap named " + quoted_excerpt(heap.name);
     }
+    if (std::string refusal = option_refusal("--heaps", heap.name); !refusal.empty()) {
+      return "a heap that no command line could name: " + refusal;
+    }
     if (!names.insert(heap.name).second) {
       return "the heap " + quoted_excerpt(heap.name) + " twice";
     }
