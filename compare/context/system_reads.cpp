@@ -182,7 +182,7 @@ std::optional<std::string> resolved_path(const std::string& path) {
 }
 
 std::optional<std::string> command_output(const std::vector<std::string>& argv) {
-  if (argv.empty() || interrupting_signal() != 0 || programs_out_of_time().count(argv[0]) != 0) {
+  if (argv.empty() || interrupting_signal() != 0 || programs_out_of_time().contains(argv[0])) {
     return std::nullopt;
   }
   std::vector<std::string> arguments = argv;

@@ -90,8 +90,7 @@ std::string chart_figure(const std::string& caption, const std::string& svg,
 std::string cut_short_banner(const std::vector<std::string>& reasons) {
   std::string html;
   for (const std::string& reason : reasons) {
-    html +=
-        "<p class=\"incomplete\" role=\"alert\">Incomplete: " + html_escaped(reason) + ".</p>\n";
+    html += R"(<p class="incomplete" role="alert">Incomplete: )" + html_escaped(reason) + ".</p>\n";
   }
   return html;
 }

@@ -12,21 +12,19 @@ namespace {
 
 using nlohmann::json;
 
-// The keys whose numbers the writer gives as fractions.
-const std::set<std::string> FRACTION_KEYS = {
-    "wall_seconds", "user_seconds", "system_seconds", "median", "min",    "max",
-    "ratio",        "ci_low",       "ci_high",        "u",      "p_value"};
-
-// The parts the writer derives from the runs, which a rebuild makes again and never reads: their
-// medians are fractions under any key.
-const std::set<std::string> DERIVED_PARTS = {"summary", "resources", "verdicts"};
-
-// The keys whose numbers the program holds as 32-bit and as signed 64-bit integers.
+// The keys whose numbers the program holds as 32-bit, signed 64-bit and unsigned 64-bit
+// integers: a fraction there would be cut, an integer out of range wrapped.
 const std::set<std::string> INT32_KEYS = {
     "format_version", "run",        "runs",        "warmup", "timeout_seconds", "logical_cores",
     "completed_runs", "timed_runs", "refused_runs"};
 const std::set<std::string> INT64_KEYS = {"peak_rss_kib", "minor_faults", "major_faults",
                                           "voluntary_switches", "involuntary_switches"};
+const std::set<std::string> UINT64_KEYS = {
+    "seed", "memory_bytes", "size_bytes", "block_size", "ticks", "mb_per_s", "refused_block_size"};
+
+// The parts the writer derives from the runs, which a rebuild makes again and never reads: their
+// medians are fractions under any key.
+const std::set<std::string> DERIVED_PARTS = {"summary", "resources", "verdicts"};
 
 class ShapeCheck : public nlohmann::json_sax<json> {
  public:
@@ -39,13 +37,11 @@ class ShapeCheck : public nlohmann::json_sax<json> {
   }
   bool number_unsigned(number_unsigned_t number) override {
     const std::string& key = key_in_effect();
-    if (FRACTION_KEYS.count(key) == 0) {
+    if (INT32_KEYS.contains(key) || INT64_KEYS.contains(key)) {
       const std::uint64_t most =
-          INT32_KEYS.count(key) != 0
+          INT32_KEYS.contains(key)
               ? static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())
-          : INT64_KEYS.count(key) != 0
-              ? static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-              : std::numeric_limits<std::uint64_t>::max();
+              : static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
       if (number > most) {
         return refuse("\"" + key + "\": " + std::to_string(number) + " is out of range (at most " +
                       std::to_string(most) + ")");
@@ -55,7 +51,9 @@ class ShapeCheck : public nlohmann::json_sax<json> {
   }
   bool number_float(number_float_t number, const string_t& text) override {
     const std::string& key = key_in_effect();
-    if (FRACTION_KEYS.count(key) == 0 && !in_derived_part()) {
+    const bool whole =
+        INT32_KEYS.contains(key) || INT64_KEYS.contains(key) || UINT64_KEYS.contains(key);
+    if (whole && !in_derived_part()) {
       return refuse("\"" + key + "\": " + quoted_excerpt(text) + " where a whole number belongs");
     }
     if (number < 0) {
@@ -132,7 +130,7 @@ class ShapeCheck : public nlohmann::json_sax<json> {
     return true;
   }
   [[nodiscard]] bool in_derived_part() const {
-    return levels_.size() > 1 && DERIVED_PARTS.count(levels_.front().key) != 0;
+    return levels_.size() > 1 && DERIVED_PARTS.contains(levels_.front().key);
   }
   [[nodiscard]] const std::string& key_in_effect() const {
     static const std::string none;

@@ -10,8 +10,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-// The writer nests five deep (context, heaps, a heap, its settings, a setting).
-inline constexpr std::size_t DEEPEST_NESTING = 8;
+// The writer nests five deep (context, heaps, a heap, its settings, a setting); the bound leaves
+// room for parts to come.
+inline constexpr std::size_t DEEPEST_NESTING = 16;
 
 // The writer's layout spends at least 16 bytes on every value (its line, indentation and key),
 // so that no results.json within the 64 MiB limit holds more.
@@ -21,13 +22,15 @@ inline constexpr std::size_t MOST_VALUES = std::size_t{64} * 1024 * 1024 / 16;
 // MAX_ARG_STRLEN, 128 KiB), each byte of which may become the 3 of U+FFFD.
 inline constexpr std::size_t LONGEST_STRING = std::size_t{3} * 128 * 1024;
 
-// Objects the writer makes have fewer keys than this.
-inline constexpr std::size_t MOST_KEYS = 64;
+// Objects the writer makes have far fewer keys than this; each key is checked against the
+// object's others.
+inline constexpr std::size_t MOST_KEYS = 256;
 
 // Parses `text` into `document` when it has the writer's shape: within the bounds above, no
-// key twice in an object, no negative number, a fraction only where the writer puts one
-// (seconds, medians, ratios, p-values), and the counts that are 32 or 64-bit integers within
-// their range. Returns "" or what is wrong, with any text quoted as a bounded excerpt.
+// key twice in an object, no negative number, no fraction where the program holds an integer
+// (a run's number, the runs per heap, a seed, a size, a count), and the integers the program
+// holds in 32 or signed 64 bits within their range. Returns "" or what is wrong, with any text
+// quoted as a bounded excerpt.
 std::string parse_bounded_json(const std::string& text, nlohmann::json& document);
 
 #endif

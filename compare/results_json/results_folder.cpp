@@ -251,7 +251,7 @@ std::string read_heaps(const json& document, EarlierComparison& earlier) {
     return "names no heap";
   }
   earlier.baseline = document.at("baseline").get<std::string>();
-  if (names.count(earlier.baseline) == 0) {
+  if (!names.contains(earlier.baseline)) {
     return "its baseline " + quoted_excerpt(earlier.baseline) + " is not one of its heaps";
   }
   return "";

@@ -59,7 +59,7 @@ void PrintTo(const BoundsCase& c, std::ostream* os) {
 }
 
 // No message of the companion's is longer than this: every quoted text is an excerpt.
-constexpr std::size_t LONGEST_ERRORS = 16 * 1024;
+constexpr std::size_t LONGEST_ERRORS = std::size_t{16} * 1024;
 
 // A case that takes longer than this hangs.
 constexpr auto WATCHDOG_TIME = std::chrono::seconds(40);
@@ -175,7 +175,7 @@ class HostileBounds : public testing::TestWithParam<BoundsCase> {
                      "--runs",    "2",
                      "--warmup",  "1",
                      "--out",     earlier_.string(),
-                     "--program", HEAPSWEEP_FAKES "/full_report.sh"};
+                     "--program", std::string(HEAPSWEEP_FAKES) + "/full_report.sh"};
     run.environment = {"HEAPSWEEP_FAKE_REPORT=" HEAPSWEEP_FIXTURES "/full_report.txt"};
     const ProgramResult made = run_program(HEAPSWEEP_COMPARE, run);
     ASSERT_EQ(made.exit_status, 0) << made.standard_error;
@@ -320,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
               replace_in(dir / "earlier" / "results.json", "\"format_version\": 1",
                          "\"format_version\": " + nested(100000));
             },
-            "{earlier}/results.json: nested deeper than 8 levels"),
+            "{earlier}/results.json: nested deeper than 16 levels"),
         refused_damage(
             "the same key twice",
             [](const std::filesystem::path& dir) {
