@@ -218,6 +218,12 @@ TEST_P(HostileBounds, EndWithTheirStatusMessageAndFiles) {
   const std::filesystem::path fifo = dir_ / "running";
   if (c.signal != 0) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A signal ignored here (the tests run under nohup) would stay ignored in the companion,
+    // which leaves such a signal alone.
+    struct sigaction current {};
+    if (sigaction(c.signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+      std::signal(c.signal, SIG_DFL);
+    }
   }
   Watchdog watchdog;
   pid_t told = 0;
