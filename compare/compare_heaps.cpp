@@ -7,7 +7,6 @@
 #include "compare/finish.h"
 #include "compare/messages.h"
 #include "compare/run/executable.h"
-#include "compare/run/interrupt.h"
 #include "compare/setup.h"
 
 int compare_heaps(const CompareOptions& options, const std::vector<std::string>& command_line) {
@@ -68,21 +67,6 @@ int compare_heaps(const CompareOptions& options, const std::vector<std::string>&
   }
   // Saved sources come after the local heaps, so their runs follow in the tables.
   comparison.runs.insert(comparison.runs.end(), saved_runs.begin(), saved_runs.end());
-  if (interrupting_signal() != 0) {
-    // The INCOMPLETE mark comes first, so that no complete-looking tables stand alone.
-    const int status = end_interrupted(comparison, out.path);
-    export_results(comparison, selection.heaps, baseline, std::move(context), options, out.path);
-    return status;
-  }
-  int status =
-      export_results(comparison, selection.heaps, baseline, std::move(context), options, out.path);
-  if (interrupting_signal() != 0) {
-    return end_interrupted(comparison, out.path);
-  }
-  if (comparison.failed_runs > 0) {
-    say(std::to_string(comparison.failed_runs) + " run(s) failed; see above");
-    status = EXIT_FAILED;
-  }
-  say((status == 0 ? "results in " : "results, with the faults above, in ") + out.path.string());
-  return status;
+  return finish_comparison(comparison, selection.heaps, baseline, std::move(context), options,
+                           out.path);
 }

@@ -4,5 +4,8 @@
 
 constexpr int EXIT_FAILED = 1;  // a run, a file or a check failed
 constexpr int EXIT_USAGE = 2;   // the command line or what it names is wrong
+// --from of a comparison that was cut short (interrupted, or with runs that failed): every
+// file is rebuilt, and marked incomplete as the earlier ones were.
+constexpr int EXIT_REBUILT_INCOMPLETE = 3;
 
 #endif

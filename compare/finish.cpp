@@ -1,37 +1,53 @@
 #include "compare/finish.h"
 
-#include <csignal>
 #include <utility>
 
 #include "compare/exit_status.h"
-#include "compare/export/file_writer.h"
 #include "compare/export/results.h"
 #include "compare/messages.h"
 #include "compare/run/executable.h"
 #include "compare/run/interrupt.h"
 
-int export_results(const Comparison& comparison, const std::vector<Heap>& heaps,
-                   const std::string& baseline, MachineContext context,
-                   const CompareOptions& options, const std::filesystem::path& out_dir) {
-  // The charts are not worth the wait of a user who asked to stop.
-  const bool whole = interrupting_signal() == 0;
-  ResultsRequest results{out_dir, heaps, comparison.runs, std::move(context), baseline, options, "",
-                         whole,   whole};
+std::string installed_gnuplot() {
   const Executable gnuplot = find_executable("gnuplot");
-  results.gnuplot = gnuplot.error.empty() ? gnuplot.path : "gnuplot";
-  return write_results(results) ? 0 : EXIT_FAILED;
+  return gnuplot.error.empty() ? gnuplot.path : "";
 }
 
-int end_interrupted(const Comparison& comparison, const std::filesystem::path& out_dir) {
-  const int signal_number = interrupting_signal();
-  const std::string what = std::string(signal_number == SIGINT ? "SIGINT" : "SIGTERM");
-  const std::string note = "incomplete: interrupted by " + what + " after " +
-                           std::to_string(comparison.runs.size()) + " of " +
-                           std::to_string(comparison.planned_runs) + " runs\n";
-  if (const std::string error = write_new_file(out_dir / "INCOMPLETE", note); !error.empty()) {
-    say(error);
+int finish_comparison(const Comparison& comparison, const std::vector<Heap>& heaps,
+                      const std::string& baseline, MachineContext context,
+                      const CompareOptions& options, const std::filesystem::path& out_dir) {
+  ResultsRequest results;
+  results.out_dir = out_dir;
+  results.heaps = heaps;
+  results.runs = comparison.runs;
+  results.context = std::move(context);
+  results.baseline = baseline;
+  results.options = options;
+  results.gnuplot = installed_gnuplot();
+  const int interrupted_by = interrupting_signal();
+  const std::string runs_done = std::to_string(comparison.runs.size());
+  if (interrupted_by != 0) {
+    results.incomplete = "interrupted by " + signal_name(interrupted_by) + " after " + runs_done +
+                         " of " + std::to_string(comparison.planned_runs) + " runs";
+    // The charts are not worth the wait of a user who asked to stop.
+    results.charts = false;
+    results.charts_left_out = "the comparison was interrupted";
   }
-  say("interrupted by " + what + ": the results of the " + std::to_string(comparison.runs.size()) +
-      " completed runs are in " + out_dir.string() + ", marked incomplete (INCOMPLETE)");
-  return 128 + signal_number;
+  const WrittenResults written = write_results(results);
+  if (const int signal_number = interrupted_by != 0 ? interrupted_by : written.interrupted_by;
+      signal_number != 0) {
+    say("interrupted by " + signal_name(signal_number) + ": the results of the " + runs_done +
+        " completed runs are in " + out_dir.string() + ", marked incomplete (INCOMPLETE)");
+    return 128 + signal_number;
+  }
+  int status = written.all_written ? 0 : EXIT_FAILED;
+  if (results.gnuplot.empty()) {
+    say("note: no chart is drawn: gnuplot is not installed (Debian's gnuplot-nox package)");
+  }
+  if (comparison.failed_runs > 0) {
+    say(std::to_string(comparison.failed_runs) + " run(s) failed; see above");
+    status = EXIT_FAILED;
+  }
+  say((status == 0 ? "results in " : "results, with the faults above, in ") + out_dir.string());
+  return status;
 }

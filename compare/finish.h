@@ -1,4 +1,4 @@
-// How a comparison, or a rebuild from an earlier folder, leaves its results.
+// How a comparison leaves its results, whole or cut short, and the exit status that says which.
 #ifndef HEAPSWEEP_COMPARE_FINISH_H
 #define HEAPSWEEP_COMPARE_FINISH_H
 
@@ -11,13 +11,15 @@
 #include "compare/heaps.h"
 #include "compare/options.h"
 
-// Writes the results; returns the exit status they leave.
-int export_results(const Comparison& comparison, const std::vector<Heap>& heaps,
-                   const std::string& baseline, MachineContext context,
-                   const CompareOptions& options, const std::filesystem::path& out_dir);
+// Writes the results and says how the comparison ended. Returns 128 + N when signal N cut it
+// short (during the runs, or while the charts were drawn: INCOMPLETE and every file say so),
+// 1 when a run or a write failed, else 0.
+int finish_comparison(const Comparison& comparison, const std::vector<Heap>& heaps,
+                      const std::string& baseline, MachineContext context,
+                      const CompareOptions& options, const std::filesystem::path& out_dir);
 
-// Marks the folder's results as those of a comparison cut short, and says so; returns the
-// exit status of the signal.
-int end_interrupted(const Comparison& comparison, const std::filesystem::path& out_dir);
+// The gnuplot to draw with, or "" when none is installed (the charts are then left out with
+// a note).
+std::string installed_gnuplot();
 
 #endif

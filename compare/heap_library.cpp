@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string_view>
@@ -69,6 +70,11 @@ std::string read_symbols(const std::vector<char>& bytes, ElfFacts& facts) {
 }  // namespace
 
 ElfReading read_elf(const std::string& path) {
+  // A FIFO (a script's interpreter line can name anything) would block the open below.
+  std::error_code failed;
+  if (std::filesystem::exists(path, failed) && !std::filesystem::is_regular_file(path, failed)) {
+    return {std::nullopt, "is not a regular file"};
+  }
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) {
     return {std::nullopt, "cannot be read"};

@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!catch_interrupts()) {
-    say("cannot catch SIGINT and SIGTERM: " + std::string(std::strerror(errno)));
+    say("cannot catch the signals that end a comparison: " + std::string(std::strerror(errno)));
     return EXIT_FAILED;
   }
   if (parsed.options->from_dir) {

@@ -3,11 +3,11 @@
 
 #include "compare/commands.h"
 #include "compare/exit_status.h"
-#include "compare/export/file_writer.h"
 #include "compare/export/results.h"
+#include "compare/finish.h"
 #include "compare/messages.h"
 #include "compare/results_json/results_folder.h"
-#include "compare/run/executable.h"
+#include "compare/run/interrupt.h"
 #include "compare/setup.h"
 
 namespace {
@@ -53,25 +53,45 @@ int rebuild_from_folder(const CompareOptions& options) {
         ", which is left as it was: name one elsewhere with --out");
     return EXIT_USAGE;
   }
+  if (const int signal_number = interrupting_signal(); signal_number != 0) {
+    say("interrupted by " + signal_name(signal_number) + " before anything was written");
+    return 128 + signal_number;
+  }
+  // Only now, with the earlier folder read whole and every check passed, is anything written.
   const OutFolder out = open_out_folder(options, earlier.reports);
   if (!out.error.empty()) {
     return out.status;
   }
+  ResultsRequest results;
+  results.out_dir = out.path;
+  results.heaps = earlier.heaps;
+  results.runs = earlier.runs;
+  results.context = earlier.context;
+  results.baseline = baseline;
+  results.options = settings;
+  results.gnuplot = installed_gnuplot();
   if (!earlier.complete) {
-    const std::string note =
-        "incomplete: rebuilt from " + *options.from_dir + ", whose comparison was interrupted\n";
-    if (const std::string error = write_new_file(out.path / "INCOMPLETE", note); !error.empty()) {
-      say(error);
-      return EXIT_FAILED;
-    }
+    results.incomplete = "rebuilt from " + *options.from_dir + ", whose comparison was interrupted";
   }
-  ResultsRequest results{out.path, earlier.heaps, earlier.runs, earlier.context,
-                         baseline, settings,      "",           earlier.complete,
-                         true};
-  const Executable gnuplot = find_executable("gnuplot");
-  results.gnuplot = gnuplot.error.empty() ? gnuplot.path : "gnuplot";
-  const int status = write_results(results) ? 0 : EXIT_FAILED;
-  say((status == 0 ? "results of " : "results, with the faults above, of ") + *options.from_dir +
-      " rebuilt in " + out.path.string());
-  return status;
+  const WrittenResults written = write_results(results);
+  if (written.interrupted_by != 0) {
+    say("interrupted by " + signal_name(written.interrupted_by) + ": the rebuilt results are in " +
+        out.path.string() + ", marked incomplete (INCOMPLETE)");
+    return 128 + written.interrupted_by;
+  }
+  if (!written.all_written) {
+    say("results, with the faults above, of " + *options.from_dir + " rebuilt in " +
+        out.path.string());
+    return EXIT_FAILED;
+  }
+  const bool failed_runs = std::any_of(earlier.runs.begin(), earlier.runs.end(),
+                                       [](const RunRecord& run) { return !run.failure.empty(); });
+  if (!earlier.complete || failed_runs) {
+    say("results of " + *options.from_dir + " rebuilt in " + out.path.string() +
+        ", marked incomplete as the comparison was (" +
+        (earlier.complete ? "some of its runs failed" : "it was interrupted") + ")");
+    return EXIT_REBUILT_INCOMPLETE;
+  }
+  say("results of " + *options.from_dir + " rebuilt in " + out.path.string());
+  return 0;
 }

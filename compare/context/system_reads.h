@@ -1,5 +1,6 @@
 // The raw reads behind the machine context: files, uname, the loaded C library, dpkg-query
-// and a file's digest. Each says nothing when the system does not answer.
+// and a file's digest. Each says nothing when the system does not answer, and none waits
+// without end.
 #ifndef HEAPSWEEP_COMPARE_CONTEXT_SYSTEM_READS_H
 #define HEAPSWEEP_COMPARE_CONTEXT_SYSTEM_READS_H
 
@@ -10,7 +11,7 @@
 
 #include "compare/context/machine_context.h"
 
-// The whole of a small text file such as /proc/cpuinfo.
+// The whole of a small text file such as /proc/cpuinfo; nothing for a FIFO or a device.
 std::optional<std::string> read_text_file(const std::string& path);
 
 struct UnameReading {
@@ -32,7 +33,8 @@ std::optional<std::string> loaded_c_library();
 std::optional<std::string> resolved_path(const std::string& path);
 
 // What `argv` (run without a shell, found in PATH) prints on its standard output, when it
-// exits with status 0. Its standard error is discarded.
+// exits with status 0. Its standard error is discarded. It runs in a process group of its own,
+// ended after 5 s (with a note; the program is not asked again) or at once on an interrupt.
 std::optional<std::string> command_output(const std::vector<std::string>& argv);
 
 struct FileDigest {

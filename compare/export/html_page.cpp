@@ -40,6 +40,8 @@ figure { margin: 1rem 0 1.5rem; }
 figcaption { font-weight: bold; margin-bottom: .3rem; }
 figure svg { display: block; width: 100%; height: auto; }
 .no-chart { border: 1px dashed #bbb; padding: 1rem; color: #555; }
+.incomplete { border: 2px solid #b00020; background: #fff4f4; padding: .6rem 1rem;
+  font-weight: bold; }
 @media print {
   @page { margin: 12mm; }
   body { max-width: none; margin: 0; padding: 0; font-size: 10pt; }
@@ -66,10 +68,13 @@ std::string svg_element(const std::string& svg) {
   return "";
 }
 
-std::string chart_figure(const std::string& caption, const std::string& svg) {
+std::string chart_figure(const std::string& caption, const std::string& svg,
+                         const std::string& not_drawn) {
   std::string html = "<figure>\n<figcaption>" + html_escaped(caption) + "</figcaption>\n";
-  if (svg.empty()) {
+  if (svg.empty() && not_drawn.empty()) {
     html += "<p class=\"no-chart\">No chart was drawn.</p>\n";
+  } else if (svg.empty()) {
+    html += "<p class=\"no-chart\">No chart was drawn: " + html_escaped(not_drawn) + ".</p>\n";
   } else if (const std::string element = svg_element(svg); element.empty()) {
     html += "<p class=\"no-chart\">No chart: what was given is not an SVG image.</p>\n";
   } else {
@@ -79,6 +84,15 @@ std::string chart_figure(const std::string& caption, const std::string& svg) {
     }
   }
   return html + "</figure>\n";
+}
+
+// Results cut short say so before anything that could pass for whole.
+std::string cut_short_banner(const std::vector<std::string>& reasons) {
+  std::string html;
+  for (const std::string& reason : reasons) {
+    html += R"(<p class="incomplete" role="alert">Incomplete: )" + html_escaped(reason) + ".</p>\n";
+  }
+  return html;
 }
 
 std::string sources_section(const std::vector<PageSource>& sources) {
@@ -189,11 +203,13 @@ std::string html_page(const SharePage& page) {
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
       title + "</title>\n<style>" + STYLE + "</style>\n</head>\n<body>\n<h1>" + title + "</h1>\n";
+  html += cut_short_banner(page.cut_short);
   html += sources_section(page.sources);
   html += table_section(page.table);
   html += verdict_section(page.verdict_lines);
   html += "<h2>Charts</h2>\n";
-  html += chart_figure("Throughput of each heap", page.throughput_svg);
-  html += chart_figure("Speed relative to the baseline", page.relative_svg);
+  html += chart_figure("Throughput of each heap", page.throughput_svg, page.throughput_not_drawn);
+  html +=
+      chart_figure("Speed relative to the baseline", page.relative_svg, page.relative_not_drawn);
   return html + "</body>\n</html>\n";
 }

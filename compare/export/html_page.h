@@ -21,9 +21,14 @@ struct SharePage {
   std::vector<PageSource> sources;
   Table table;
   std::vector<std::string> verdict_lines;
-  // The charts as gnuplot wrote them; an empty one was not drawn.
+  // The charts as gnuplot wrote them; an empty one was not drawn, for the reason beside it.
   std::string throughput_svg;
   std::string relative_svg;
+  std::string throughput_not_drawn;  // "gnuplot is not installed: ...", or "" when unknown
+  std::string relative_not_drawn;
+  // What cut the results short ("interrupted by SIGINT after 3 of 10 runs"), in a banner at
+  // the top; none for whole results.
+  std::vector<std::string> cut_short;
 };
 
 // `text` made safe as HTML text or as a quoted attribute value: & < > " ' as references.

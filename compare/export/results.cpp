@@ -1,7 +1,10 @@
 #include "compare/export/results.h"
 
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
 
 #include "compare/analysis/analyse.h"
 #include "compare/analysis/resources.h"
@@ -11,13 +14,18 @@
 #include "compare/export/html_page.h"
 #include "compare/export/relative_chart.h"
 #include "compare/export/resource_table.h"
-#include "compare/results_json/results_json.h"
 #include "compare/export/side_by_side.h"
 #include "compare/export/summary_markdown.h"
 #include "compare/export/tables.h"
 #include "compare/messages.h"
+#include "compare/read/regular_file.h"
+#include "compare/results_json/results_json.h"
+#include "compare/run/interrupt.h"
 
 namespace {
+
+// More than gnuplot writes for a chart of a thousand runs of many heaps.
+constexpr std::size_t LARGEST_CHART = std::size_t{64} * 1024 * 1024;
 
 std::vector<std::string> names_of(const std::vector<Heap>& heaps) {
   std::vector<std::string> names;
@@ -28,12 +36,53 @@ std::vector<std::string> names_of(const std::vector<Heap>& heaps) {
   return names;
 }
 
-// What a person reads on standard output: the machine, the table, the costs, the verdicts.
+// Why the results are not those of a whole comparison: its interruption, its failed runs.
+std::vector<std::string> cut_short_reasons(const std::string& incomplete,
+                                           const std::vector<RunRecord>& runs) {
+  std::vector<std::string> reasons;
+  if (!incomplete.empty()) {
+    reasons.push_back(incomplete);
+  }
+  const auto failed = std::count_if(runs.begin(), runs.end(),
+                                    [](const RunRecord& run) { return !run.failure.empty(); });
+  if (failed > 0) {
+    reasons.push_back(std::to_string(failed) + " of the " + std::to_string(runs.size()) +
+                      " runs failed or timed out, and count with their complete lines only");
+  }
+  return reasons;
+}
+
+// A chart that was not drawn, and why.
+struct ChartNote {
+  std::string files;  // "throughput.svg and throughput.png"
+  std::string why;
+};
+
+const char* const THROUGHPUT_FILES = "throughput.svg and throughput.png";
+const char* const RELATIVE_FILES = "relative.svg and relative.png";
+
+std::string why_not_drawn(const std::vector<ChartNote>& notes, const std::string& files) {
+  for (const ChartNote& note : notes) {
+    if (note.files == files) {
+      return note.why;
+    }
+  }
+  return "";
+}
+
+// What a person reads on standard output: the machine, the table, the costs, the verdicts,
+// with what cut the results short above the table and the charts not drawn below.
 std::string terminal_text(const Analysis& analysis, const std::vector<HeapResources>& resources,
-                          const MachineContext& context) {
+                          const MachineContext& context, const std::vector<std::string>& cut_short,
+                          const std::vector<ChartNote>& notes) {
   // Appended piece by piece: GCC 12 warns falsely about `"\n" + std::string` (-Wrestrict).
   std::string text = context_text(context);
   text += '\n';
+  for (const std::string& reason : cut_short) {
+    text += "INCOMPLETE: ";
+    text += reason;
+    text += '\n';
+  }
   text += table_text(side_by_side(analysis));
   if (!resources.empty()) {
     text += '\n';
@@ -46,12 +95,27 @@ std::string terminal_text(const Analysis& analysis, const std::vector<HeapResour
       text += '\n';
     }
   }
+  if (!notes.empty()) {
+    text += '\n';
+  }
+  for (const ChartNote& note : notes) {
+    text += "not drawn: ";
+    text += note.files;
+    text += ": ";
+    text += note.why;
+    text += '\n';
+  }
   return text;
 }
 
 std::string markdown_text(const Analysis& analysis, const std::vector<HeapResources>& resources,
-                          const MachineContext& context) {
-  std::string text = summary_markdown(analysis, context_markdown(context));
+                          const MachineContext& context, const std::vector<std::string>& cut_short,
+                          const std::vector<ChartNote>& notes) {
+  std::string text;
+  for (const std::string& reason : cut_short) {
+    text += "**INCOMPLETE:** " + reason + "\n\n";
+  }
+  text += summary_markdown(analysis, context_markdown(context));
   if (!resources.empty()) {
     const Table table = resource_table(resources);
     text += "\n## What each run cost\n\n";
@@ -60,18 +124,34 @@ std::string markdown_text(const Analysis& analysis, const std::vector<HeapResour
     text += table.legend;
     text += '\n';
   }
+  if (!notes.empty()) {
+    text += "\n## Charts not drawn\n\n";
+  }
+  for (const ChartNote& note : notes) {
+    text += "- " + note.files + ": " + note.why + "\n";
+  }
   return text;
 }
 
-// A chart drawn into the folder, as the page takes it inline; "" when there is none.
+// A chart drawn into the folder, as the page takes it inline; "" when there is none. Opened
+// without blocking, as every file read is.
 std::string chart_svg(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return in ? std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())
-            : "";
+  const OpenedFile opened = open_for_reading(AT_FDCWD, file.string(), FollowLinks::NO);
+  std::string svg;
+  if (opened.error.empty()) {
+    const std::string error = read_descriptor(opened.descriptor, LARGEST_CHART, svg);
+    close(opened.descriptor);
+    if (!error.empty()) {
+      svg.clear();
+    }
+  }
+  return svg;
 }
 
 std::string page_text(const Analysis& analysis, const MachineContext& context,
-                      const std::filesystem::path& out_dir) {
+                      const std::filesystem::path& out_dir,
+                      const std::vector<std::string>& cut_short,
+                      const std::vector<ChartNote>& notes) {
   SharePage page;
   page.title = "heapsweep-compare: ";
   for (std::size_t i = 0; i < analysis.heaps.size(); ++i) {
@@ -85,49 +165,85 @@ std::string page_text(const Analysis& analysis, const MachineContext& context,
   }
   page.throughput_svg = chart_svg(out_dir / "throughput.svg");
   page.relative_svg = chart_svg(out_dir / "relative.svg");
+  page.throughput_not_drawn = why_not_drawn(notes, THROUGHPUT_FILES);
+  page.relative_not_drawn = why_not_drawn(notes, RELATIVE_FILES);
+  page.cut_short = cut_short;
   return html_page(page);
 }
 
-}  // namespace
-
-bool write_results(const ResultsRequest& r) {
-  const std::vector<std::string> heap_names = names_of(r.heaps);
-  const Analysis analysis = analyse(heap_names, r.baseline, r.runs);
-  const std::vector<HeapResources> resources = resource_medians(heap_names, r.runs);
-  const ResultsDocument document{r.context,         r.heaps,        r.runs,
-                                 analysis,          resources,      r.options.runs,
-                                 r.options.warmups, r.options.seed, r.options.timeout_seconds,
-                                 r.complete};
-  bool all_written = true;
-  const auto check = [&](const std::string& error) {
-    if (!error.empty()) {
-      say(error);
-      all_written = false;
-    }
-  };
-  const std::filesystem::path& dir = r.out_dir;
-  check(write_new_file(dir / "runs.csv", runs_csv(r.runs)));
-  check(write_new_file(dir / "processes.csv", processes_csv(r.runs)));
-  check(write_new_file(dir / "summary.csv", summary_csv(analysis.summaries)));
-  check(write_new_file(dir / "summary.md", markdown_text(analysis, resources, r.context)));
-  check(write_new_file(dir / "results.json", results_json(document)));
-  check(write_standard_output("the summary table", terminal_text(analysis, resources, r.context)));
+// Draws both charts; says each failure through `check`, and returns the charts not drawn.
+std::vector<ChartNote> draw_both(const ResultsRequest& r, const Analysis& analysis,
+                                 const std::function<void(const std::string&)>& check) {
   if (!r.charts) {
-    return all_written;
+    return {{THROUGHPUT_FILES, r.charts_left_out}, {RELATIVE_FILES, r.charts_left_out}};
   }
-  ChartRequest chart{dir, heap_names, analysis.summaries, r.options.runs};
+  if (r.gnuplot.empty()) {
+    const std::string why = "no gnuplot is installed to draw them (Debian's gnuplot-nox package)";
+    return {{THROUGHPUT_FILES, why}, {RELATIVE_FILES, why}};
+  }
+  std::vector<ChartNote> notes;
+  ChartRequest chart{r.out_dir, analysis.heaps, analysis.summaries, r.options.runs};
   chart.gnuplot = r.gnuplot;
   chart.timeout_seconds = r.options.timeout_seconds;
   if (const std::string error = draw_charts(chart); !error.empty()) {
     check("no chart: " + error);
+    notes.push_back({THROUGHPUT_FILES, error});
   }
-  if (has_relative_chart(analysis)) {
-    if (const std::string error =
-            draw_relative_chart({r.gnuplot, r.options.timeout_seconds}, analysis, dir);
-        !error.empty()) {
-      check("no relative chart: " + error);
+  if (!has_relative_chart(analysis)) {
+    notes.push_back({RELATIVE_FILES, analysis.heaps.size() < 2
+                                         ? "one heap alone has no speed relative to another"
+                                         : "no heap has a speed ratio to " + analysis.baseline +
+                                               " at any block size"});
+  } else if (const std::string error =
+                 draw_relative_chart({r.gnuplot, r.options.timeout_seconds}, analysis, r.out_dir);
+             !error.empty()) {
+    check("no relative chart: " + error);
+    notes.push_back({RELATIVE_FILES, error});
+  }
+  return notes;
+}
+
+}  // namespace
+
+WrittenResults write_results(const ResultsRequest& r) {
+  const std::vector<std::string> heap_names = names_of(r.heaps);
+  const Analysis analysis = analyse(heap_names, r.baseline, r.runs);
+  const std::vector<HeapResources> resources = resource_medians(heap_names, r.runs);
+  WrittenResults written;
+  const auto check = [&](const std::string& error) {
+    if (!error.empty()) {
+      say(error);
+      written.all_written = false;
     }
+  };
+  const std::filesystem::path& dir = r.out_dir;
+  std::string incomplete = r.incomplete;
+  // The mark comes first, so that no complete-looking tables stand alone.
+  if (!incomplete.empty()) {
+    check(write_new_file(dir / "INCOMPLETE", "incomplete: " + incomplete + "\n"));
   }
-  check(write_new_file(dir / "report.html", page_text(analysis, r.context, dir)));
-  return all_written;
+  check(write_new_file(dir / "runs.csv", runs_csv(r.runs)));
+  check(write_new_file(dir / "processes.csv", processes_csv(r.runs)));
+  check(write_new_file(dir / "summary.csv", summary_csv(analysis.summaries)));
+  const std::vector<ChartNote> notes = draw_both(r, analysis, check);
+  // The charts are the one slow part: an interrupt that came meanwhile cuts the results short.
+  // One after this point changes nothing; the rest is written at once.
+  if (incomplete.empty() && interrupting_signal() != 0) {
+    written.interrupted_by = interrupting_signal();
+    incomplete = "interrupted by " + signal_name(written.interrupted_by) +
+                 " while the charts were drawn, after every run";
+    check(write_new_file(dir / "INCOMPLETE", "incomplete: " + incomplete + "\n"));
+  }
+  const std::vector<std::string> cut_short = cut_short_reasons(incomplete, r.runs);
+  const ResultsDocument document{r.context,         r.heaps,        r.runs,
+                                 analysis,          resources,      r.options.runs,
+                                 r.options.warmups, r.options.seed, r.options.timeout_seconds,
+                                 incomplete.empty()};
+  check(write_new_file(dir / "summary.md",
+                       markdown_text(analysis, resources, r.context, cut_short, notes)));
+  check(write_new_file(dir / "results.json", results_json(document)));
+  check(write_new_file(dir / "report.html", page_text(analysis, r.context, dir, cut_short, notes)));
+  check(write_standard_output("the summary table",
+                              terminal_text(analysis, resources, r.context, cut_short, notes)));
+  return written;
 }

@@ -19,13 +19,24 @@ struct ResultsRequest {
   MachineContext context;
   std::string baseline;
   CompareOptions options;
-  std::string gnuplot;   // the gnuplot to draw with
-  bool complete = true;  // false when interrupted
-  bool charts = true;    // false to leave the charts and the page out
+  std::string gnuplot;  // the gnuplot to draw with; empty when none is installed
+  // Why the comparison was cut short ("interrupted by SIGINT after 3 of 10 runs"), or "" for
+  // one that made every run: written first into INCOMPLETE, then marked in every file.
+  std::string incomplete;
+  bool charts = true;           // false to leave the charts out, for the reason given:
+  std::string charts_left_out;  // "the comparison was interrupted"
 };
 
-// Writes runs.csv, processes.csv, summary.csv, summary.md, results.json, the charts and
-// report.html, and the table to standard output. Says each failure; returns whether all went.
-bool write_results(const ResultsRequest& request);
+struct WrittenResults {
+  bool all_written = true;
+  int interrupted_by = 0;  // a signal that came while the charts were drawn, which cut them short
+};
+
+// Writes runs.csv, processes.csv, summary.csv, the charts, summary.md, results.json, the table
+// to standard output and report.html. Results cut short (interrupted, or with runs that failed)
+// say so on the first line of summary.md, in a banner of report.html, above the table and in
+// results.json; a chart not drawn is named in each with the reason. Says each failure; a
+// missing gnuplot is a note, not a failure.
+WrittenResults write_results(const ResultsRequest& request);
 
 #endif

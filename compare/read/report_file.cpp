@@ -3,35 +3,29 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+namespace {
+
+std::string read_report_at(int folder, const std::string& name, FollowLinks follow,
+                           const std::string& shown, std::string& bytes) {
+  const OpenedFile opened = open_for_reading(folder, name, follow);
+  if (!opened.error.empty()) {
+    return "cannot read " + shown + ": " + opened.error;
+  }
+  const std::string error = read_descriptor(opened.descriptor, LARGEST_REPORT_FILE, bytes);
+  close(opened.descriptor);
+  if (bytes.size() > LARGEST_REPORT_FILE) {
+    return shown + ": not a report: more than heapsweep ever prints";
+  }
+  return error.empty() ? "" : "cannot read " + shown + ": " + error;
+}
+
+}  // namespace
 
 std::string read_report_file(const std::string& file, FollowLinks follow, std::string& bytes) {
-  const int flags = O_RDONLY | O_CLOEXEC | (follow == FollowLinks::NO ? O_NOFOLLOW : 0);
-  const int fd = open(file.c_str(), flags);
-  if (fd < 0) {
-    return "cannot read " + file + ": " + std::strerror(errno);
-  }
-  char chunk[4096];
-  std::string error;
-  for (;;) {
-    const ssize_t got = read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0) {
-      error = "cannot read " + file + ": " + std::strerror(errno);
-      break;
-    }
-    if (got == 0) {
-      break;
-    }
-    bytes.append(chunk, static_cast<std::size_t>(got));
-    if (bytes.size() > LARGEST_REPORT_FILE) {
-      error = file + ": not a report: more than heapsweep ever prints";
-      break;
-    }
-  }
-  close(fd);
-  return error;
+  return read_report_at(AT_FDCWD, file, follow, file, bytes);
+}
+
+std::string read_report_in(int folder, const std::string& name, const std::string& shown,
+                           std::string& bytes) {
+  return read_report_at(folder, name, FollowLinks::NO, shown, bytes);
 }

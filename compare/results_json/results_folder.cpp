@@ -1,16 +1,23 @@
 #include "compare/results_json/results_folder.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <utility>
 
 #include "compare/context/context_format.h"
 #include "compare/options.h"
 #include "compare/read/excerpt.h"
+#include "compare/read/regular_file.h"
 #include "compare/read/report_file.h"
 #include "compare/read/report_parser.h"
+#include "compare/results_json/bounded_json.h"
 #include "compare/results_json/results_json.h"
 
 namespace {
@@ -19,6 +26,10 @@ using nlohmann::json;
 
 // results.json is larger than a report, but not without bound: a thousand runs of 32 lines.
 constexpr std::size_t LARGEST_RESULTS_FILE = std::size_t{64} * 1024 * 1024;
+
+// The reports held before the new folder is written: heapsweep's come to 1.6 KB a run, so
+// this is more than the runs of any results.json within its limit name.
+constexpr std::size_t LARGEST_REPORTS_TOTAL = std::size_t{256} * 1024 * 1024;
 
 // "reports/NAME.txt" with a plain file name: nothing that leads out of the folder.
 bool plain_report_name(const std::string& name) {
@@ -34,31 +45,25 @@ bool plain_report_name(const std::string& name) {
          });
 }
 
+// results.json, never through a symbolic link nor from a FIFO or a device.
 std::string read_json_file(const std::filesystem::path& file, std::string& bytes) {
-  std::error_code failed;
-  const std::uintmax_t size = std::filesystem::file_size(file, failed);
-  if (failed) {
-    return "cannot read " + file.string() + ": " + failed.message();
+  const OpenedFile opened = open_for_reading(AT_FDCWD, file.string(), FollowLinks::NO);
+  if (!opened.error.empty()) {
+    return "cannot read " + file.string() + ": " + opened.error;
   }
-  if (size > LARGEST_RESULTS_FILE) {
+  const std::string error = read_descriptor(opened.descriptor, LARGEST_RESULTS_FILE, bytes);
+  close(opened.descriptor);
+  if (bytes.size() > LARGEST_RESULTS_FILE) {
     return file.string() + ": larger than any results.json this command writes";
   }
-  std::string error;
-  bytes.clear();
-  std::FILE* in = std::fopen(file.c_str(), "rb");
-  if (in == nullptr) {
-    return "cannot read " + file.string() + ": " + std::strerror(errno);
-  }
-  char chunk[65536];
-  std::size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
-    bytes.append(chunk, got);
-  }
-  if (std::ferror(in) != 0) {
-    error = "cannot read " + file.string() + ": " + std::strerror(errno);
-  }
-  std::fclose(in);
-  return error;
+  return error.empty() ? "" : "cannot read " + file.string() + ": " + error;
+}
+
+// Whether a command line could have given `value` to `option`: the options themselves judge,
+// so that a folder holds nothing that a comparison could not have made. Returns their refusal.
+std::string option_refusal(const std::string& option, const std::string& value) {
+  const ParsedOptions parsed = parse_options({option, value});
+  return parsed.options ? "" : parsed.error;
 }
 
 std::optional<RunCost> cost_of(const json& resources) {
@@ -83,26 +88,91 @@ Heap heap_of(const HeapContext& context) {
           context.variant_of, context.saved_reports};
 }
 
+// The folder's reports/, opened once, never through a symbolic link: each report is read
+// relative to it, so that no report reaches outside the folder.
+struct ReportsFolder {
+  std::filesystem::path path;
+  int descriptor = -1;
+  std::size_t bytes_held = 0;
+  ReportsFolder() = default;
+  ReportsFolder(const ReportsFolder&) = delete;
+  ReportsFolder& operator=(const ReportsFolder&) = delete;
+  ~ReportsFolder() {
+    if (descriptor >= 0) {
+      close(descriptor);
+    }
+  }
+};
+
+std::string open_reports(const std::filesystem::path& dir, ReportsFolder& reports) {
+  reports.path = dir / "reports";
+  reports.descriptor =
+      open(reports.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (reports.descriptor >= 0) {
+    return "";
+  }
+  const int error_number = errno;
+  struct stat status {};
+  if (lstat(reports.path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+    return reports.path.string() + ": a symbolic link, not the folder of its reports";
+  }
+  return "cannot read " + reports.path.string() + ": " + std::strerror(error_number);
+}
+
+// Reads reports/NAME into `bytes`, counting what is held. Returns "" or what is wrong.
+std::string read_kept_report(ReportsFolder& reports, const std::string& name, std::string& bytes) {
+  const std::string shown = (reports.path / name).string();
+  if (std::string error = read_report_in(reports.descriptor, name, shown, bytes); !error.empty()) {
+    return error;
+  }
+  reports.bytes_held += bytes.size();
+  if (reports.bytes_held > LARGEST_REPORTS_TOTAL) {
+    return reports.path.string() + ": its reports come to more than " +
+           std::to_string(LARGEST_REPORTS_TOTAL >> 20) + " MiB, more than heapsweep ever wrote";
+  }
+  return "";
+}
+
+// How many runs each heap may have: --runs for one run here, the reports given for a saved one.
+int most_runs_of(const Heap& heap, const EarlierComparison& earlier) {
+  return is_saved(heap) ? static_cast<int>(heap.saved_reports.size()) : earlier.runs_per_heap;
+}
+
 // One run of the document: its report re-read from the folder. Returns "" or what is wrong.
-std::string read_run(const std::filesystem::path& dir, const json& entry,
-                     EarlierComparison& earlier) {
+std::string read_run(ReportsFolder& reports, const json& entry, EarlierComparison& earlier,
+                     std::set<std::pair<std::string, int>>& seen) {
   RunRecord run;
   run.heap = entry.at("heap").get<std::string>();
   run.run = entry.at("run").get<int>();
   const std::string report_file = entry.at("report_file").get<std::string>();
   run.failure = entry.at("failure").is_null() ? "" : entry.at("failure").get<std::string>();
   run.cost = cost_of(entry.at("resources"));
-  if (std::none_of(earlier.heaps.begin(), earlier.heaps.end(),
-                   [&](const Heap& heap) { return heap.name == run.heap; })) {
+  const auto heap = std::find_if(earlier.heaps.begin(), earlier.heaps.end(),
+                                 [&](const Heap& h) { return h.name == run.heap; });
+  if (heap == earlier.heaps.end()) {
     return "a run of " + quoted_excerpt(run.heap) + ", which is not one of its heaps";
+  }
+  const std::string where = "run " + std::to_string(run.run) + " of " + run.heap;
+  if (run.run < 1 || run.run > most_runs_of(*heap, earlier)) {
+    return where + ", beyond the " + std::to_string(most_runs_of(*heap, earlier)) +
+           " runs it was given";
+  }
+  if (!seen.insert({run.heap, run.run}).second) {
+    return where + " twice";
+  }
+  if (run.cost.has_value() == is_saved(*heap)) {
+    return where + ": resources " + (is_saved(*heap) ? "given for a saved report" : "missing");
   }
   if (!plain_report_name(report_file)) {
     return "a report_file outside its reports/ folder: " + quoted_excerpt(report_file);
   }
-  run.report_file = report_file.substr(std::string("reports/").size());
+  run.report_file = run.heap + "-" + std::to_string(run.run) + ".txt";
+  if (report_file != "reports/" + run.report_file) {
+    return where + ": report_file " + quoted_excerpt(report_file) +
+           ", where its report is reports/" + run.report_file;
+  }
   std::string bytes;
-  const std::string path = (dir / report_file).string();
-  if (std::string error = read_report_file(path, FollowLinks::NO, bytes); !error.empty()) {
+  if (std::string error = read_kept_report(reports, run.report_file, bytes); !error.empty()) {
     return error;
   }
   run.report = parse_report(bytes);
@@ -112,54 +182,150 @@ std::string read_run(const std::filesystem::path& dir, const json& entry,
     }
   }
   if (!run.report.problems.empty()) {
-    return path + ": " + run.report.problems.front();
+    return (reports.path / run.report_file).string() + ": " + run.report.problems.front();
   }
-  earlier.reports.push_back({run.report_file, bytes});
+  earlier.reports.push_back({run.report_file, std::move(bytes)});
   earlier.runs.push_back(std::move(run));
   return "";
+}
+
+// The warm-up reports beside the runs', carried into the new folder. A whole comparison made
+// every one; an interrupted one may lack the last.
+std::string read_warmups(ReportsFolder& reports, EarlierComparison& earlier) {
+  for (const Heap& heap : earlier.heaps) {
+    for (int number = 1; !is_saved(heap) && number <= earlier.warmups; ++number) {
+      const std::string name = heap.name + "-warmup-" + std::to_string(number) + ".txt";
+      struct stat status {};
+      if (!earlier.complete &&
+          fstatat(reports.descriptor, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 &&
+          errno == ENOENT) {
+        continue;
+      }
+      std::string bytes;
+      if (std::string error = read_kept_report(reports, name, bytes); !error.empty()) {
+        return error;
+      }
+      // A warm-up that failed keeps its complete lines, as it did in the comparison.
+      if (const ParsedReport report = parse_report(bytes); !report.problems.empty()) {
+        return (reports.path / name).string() + ": " + report.problems.front();
+      }
+      earlier.reports.push_back({name, std::move(bytes)});
+    }
+  }
+  return "";
+}
+
+// The settings, each within what its option allows.
+std::string read_settings(const json& settings, EarlierComparison& earlier) {
+  earlier.runs_per_heap = settings.at("runs").get<int>();
+  earlier.warmups = settings.at("warmup").get<int>();
+  earlier.seed = settings.at("seed").get<std::uint64_t>();
+  earlier.timeout_seconds = settings.at("timeout_seconds").get<int>();
+  for (const auto& [option, value] :
+       {std::pair("--runs", earlier.runs_per_heap), std::pair("--warmup", earlier.warmups),
+        std::pair("--timeout", earlier.timeout_seconds)}) {
+    if (std::string refusal = option_refusal(option, std::to_string(value)); !refusal.empty()) {
+      return "its settings are not a command line's: " + refusal;
+    }
+  }
+  return "";
+}
+
+// The heaps of its context: each named as an option allows, none twice, the baseline among them.
+std::string read_heaps(const json& document, EarlierComparison& earlier) {
+  document.at("context").get_to(earlier.context);
+  std::set<std::string> names;
+  for (const HeapContext& heap : earlier.context.heaps) {
+    if (!valid_heap_name(heap.name)) {
+      return "a heap named " + quoted_excerpt(heap.name);
+    }
+    if (std::string refusal = option_refusal("--heaps", heap.name); !refusal.empty()) {
+      return "a heap that no command line could name: " + refusal;
+    }
+    if (!names.insert(heap.name).second) {
+      return "the heap " + quoted_excerpt(heap.name) + " twice";
+    }
+    earlier.heaps.push_back(heap_of(heap));
+  }
+  if (earlier.heaps.empty()) {
+    return "names no heap";
+  }
+  earlier.baseline = document.at("baseline").get<std::string>();
+  if (!names.contains(earlier.baseline)) {
+    return "its baseline " + quoted_excerpt(earlier.baseline) + " is not one of its heaps";
+  }
+  return "";
+}
+
+// A whole comparison made every run it planned.
+std::string check_whole(const EarlierComparison& earlier) {
+  for (const Heap& heap : earlier.heaps) {
+    const auto runs = std::count_if(earlier.runs.begin(), earlier.runs.end(),
+                                    [&](const RunRecord& run) { return run.heap == heap.name; });
+    if (runs != most_runs_of(heap, earlier)) {
+      return "it says complete, but " + heap.name + " has " + std::to_string(runs) + " of its " +
+             std::to_string(most_runs_of(heap, earlier)) + " runs";
+    }
+  }
+  return "";
+}
+
+std::string read_document(const std::filesystem::path& dir, const json& document,
+                          EarlierComparison& earlier) {
+  if (!document.is_object()) {
+    return "not a results.json of this command: not an object";
+  }
+  if (const json& version = document.at("format_version"); version != RESULTS_FORMAT_VERSION) {
+    // Only a number is shown: the value could be anything.
+    return "format_version " +
+           (version.is_number_unsigned() ? version.dump() : std::string(version.type_name())) +
+           ", where this command reads " + std::to_string(RESULTS_FORMAT_VERSION);
+  }
+  earlier.complete = document.at("complete").get<bool>();
+  if (std::string error = read_heaps(document, earlier); !error.empty()) {
+    return error;
+  }
+  if (std::string error = read_settings(document.at("settings"), earlier); !error.empty()) {
+    return error;
+  }
+  ReportsFolder reports;
+  if (std::string error = open_reports(dir, reports); !error.empty()) {
+    return error;
+  }
+  std::set<std::pair<std::string, int>> seen;
+  for (const json& run : document.at("runs")) {
+    if (std::string error = read_run(reports, run, earlier, seen); !error.empty()) {
+      return error;
+    }
+  }
+  if (earlier.complete) {
+    if (std::string error = check_whole(earlier); !error.empty()) {
+      return error;
+    }
+  }
+  return read_warmups(reports, earlier);
 }
 
 }  // namespace
 
 std::string read_results_folder(const std::filesystem::path& dir, EarlierComparison& earlier) {
   const std::filesystem::path file = dir / "results.json";
-  std::string bytes;
-  if (std::string error = read_json_file(file, bytes); !error.empty()) {
-    return error;
-  }
-  const json document = json::parse(bytes, nullptr, false);
-  if (document.is_discarded() || !document.is_object()) {
-    return file.string() + ": not JSON";
+  json document;
+  {
+    std::string bytes;
+    if (std::string error = read_json_file(file, bytes); !error.empty()) {
+      return error;
+    }
+    if (std::string error = parse_bounded_json(bytes, document); !error.empty()) {
+      return file.string() + ": " + error;
+    }
   }
   try {
-    if (document.at("format_version") != RESULTS_FORMAT_VERSION) {
-      return file.string() + ": format_version " + document.at("format_version").dump() +
-             ", where this command reads " + std::to_string(RESULTS_FORMAT_VERSION);
-    }
-    document.at("context").get_to(earlier.context);
-    for (const HeapContext& heap : earlier.context.heaps) {
-      if (!valid_heap_name(heap.name)) {
-        return file.string() + ": a heap named " + quoted_excerpt(heap.name);
-      }
-      earlier.heaps.push_back(heap_of(heap));
-    }
-    earlier.baseline = document.at("baseline").get<std::string>();
-    const json& settings = document.at("settings");
-    earlier.runs_per_heap = settings.at("runs").get<int>();
-    earlier.warmups = settings.at("warmup").get<int>();
-    earlier.seed = settings.at("seed").get<std::uint64_t>();
-    earlier.timeout_seconds = settings.at("timeout_seconds").get<int>();
-    earlier.complete = document.at("complete").get<bool>();
-    for (const json& run : document.at("runs")) {
-      if (std::string error = read_run(dir, run, earlier); !error.empty()) {
-        return file.string() + ": " + error;
-      }
+    if (std::string error = read_document(dir, document, earlier); !error.empty()) {
+      return file.string() + ": " + error;
     }
   } catch (const json::exception& wrong) {
     return file.string() + ": not a results.json of this command: " + wrong.what();
-  }
-  if (earlier.heaps.empty()) {
-    return file.string() + ": names no heap";
   }
   return "";
 }
