@@ -61,7 +61,8 @@ TEST_P(JudgeSize, SaysWhatTheTimesCarry) {
   const bool measured =
       GetParam().verdict != Verdict::TOO_COARSE && GetParam().verdict != Verdict::TOO_FEW_RUNS;
   EXPECT_EQ(judged.ratio.has_value(), measured);
-  EXPECT_EQ(judged.test.has_value(), measured);
+  EXPECT_EQ(judged.means.has_value(), measured);
+  EXPECT_EQ(judged.more_runs_needed > 0, !measured) << "an unjudged size says what would judge it";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -72,15 +73,24 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{"three heap runs", ticks_from(40, 9), {20, 21, 22}, Verdict::TOO_FEW_RUNS},
         // Too few wins over too coarse: with 3 runs even the median is not worth reading.
         JudgeCase{"three coarse runs", {0, 0, 1}, ticks_from(20, 9), Verdict::TOO_FEW_RUNS},
-        JudgeCase{"baseline median under five ticks",
+        // Mean 21.2 ticks, but its 95% interval runs from 0 to 69: not resolved.
+        JudgeCase{"baseline mean too spread to pin down",
                   {4, 4, 4, 4, 90},
                   {20, 20, 21, 21, 22},
                   Verdict::TOO_COARSE},
-        JudgeCase{"heap median of four and a half ticks",
-                  {50, 51, 52, 53},
-                  {4, 4, 5, 5},
-                  Verdict::TOO_COARSE},
+        // A mean of 4.5 ticks within +-0.92: the median's old floor of 5 ticks is gone.
+        JudgeCase{"heap mean of four and a half ticks", {50, 51, 52, 53}, {4, 4, 5, 5},
+                  Verdict::FASTER},
         JudgeCase{"every cycle under one tick", {0, 0, 0, 0}, {0, 0, 0, 0}, Verdict::TOO_COARSE},
+        // Readings of 0 and 1 tick, mean 0.5: within +-75% at 10 runs, +-48% at 20.
+        JudgeCase{"sub-tick readings too few to pin down",
+                  {0, 1, 0, 1, 0, 1, 0, 1, 0, 1},
+                  {1, 0, 1, 0, 1, 0, 1, 0, 1, 0},
+                  Verdict::TOO_COARSE},
+        JudgeCase{"sub-tick readings enough to judge",
+                  {0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1},
+                  {1, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1},
+                  Verdict::NO_CLEAR_DIFFERENCE},
         JudgeCase{
             "both medians at five ticks", {5, 5, 5, 5}, {5, 5, 5, 5}, Verdict::NO_CLEAR_DIFFERENCE},
         JudgeCase{
@@ -91,12 +101,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {20, 22, 24, 26, 28},
                   {21, 23, 25, 27, 29},
                   Verdict::NO_CLEAR_DIFFERENCE},
-        // The tie-aware test rejects (p = 0.017), but a tied pair puts the interval's end on
-        // 1 (0.91-1.00): the word does not claim what the interval does not show.
-        JudgeCase{"test and interval parted by ties",
+        // Once the rank test rejected (p = 0.017) while a tied pair put its interval's end on
+        // 1; the ratio of means, 31.22 / 32.78 = 0.95, has 0.92-0.99 and p < 0.01.
+        JudgeCase{"whole-tick ties that once parted test and interval",
                   {33, 32, 31, 32, 31, 30, 30, 32, 30},
                   {32, 34, 33, 31, 32, 32, 34, 33, 34},
-                  Verdict::NO_CLEAR_DIFFERENCE}),
+                  Verdict::SLOWER}),
     NameFromWhat());
 
 class JudgeSizeRefuses : public testing::TestWithParam<HostileSamples> {};
@@ -166,9 +176,11 @@ TEST(VerdictFixture, SameHeapTwiceShowsNoClearDifference) {
   const std::vector<SizeVerdict> verdicts = judge_all(read_fixture("glibc_twice_9_runs.csv"), 1);
   ASSERT_EQ(verdicts.size(), 32U);
   EXPECT_LE(count_of(verdicts, Verdict::FASTER) + count_of(verdicts, Verdict::SLOWER), 1);
-  EXPECT_EQ(count_of(verdicts, Verdict::NO_CLEAR_DIFFERENCE), 9) << "8 MiB to 2 GiB";
+  // The means judge from 2 MiB (2 ticks) up, where the medians needed 8 MiB (5 ticks).
+  EXPECT_EQ(count_of(verdicts, Verdict::NO_CLEAR_DIFFERENCE), 11) << "2 MiB to 2 GiB";
   EXPECT_EQ(verdict_line("glibc2", "glibc", verdicts),
-            "glibc2: no clear difference from glibc at any size measured; too coarse below 8 MiB");
+            "glibc2: no clear difference from glibc at any size measured; too coarse below 2 MiB "
+            "(about 15 more runs each would judge 1 MiB)");
 }
 
 // The same runs with the second heap's times halved: twice as fast wherever the halved times
@@ -176,7 +188,7 @@ TEST(VerdictFixture, SameHeapTwiceShowsNoClearDifference) {
 TEST(VerdictFixture, HalvedTimesShowTwiceAsFast) {
   const std::vector<SizeVerdict> verdicts = judge_all(read_fixture("glibc_twice_9_runs.csv"), 0.5);
   for (const SizeVerdict& v : verdicts) {
-    if (v.block_size < 32U << 20) {
+    if (v.block_size < 2U << 20) {
       EXPECT_EQ(v.verdict, Verdict::TOO_COARSE) << size_name(v.block_size);
       continue;
     }
@@ -185,8 +197,8 @@ TEST(VerdictFixture, HalvedTimesShowTwiceAsFast) {
     EXPECT_GE(v.ratio->high, 2) << size_name(v.block_size);
   }
   EXPECT_EQ(verdict_line("tcmalloc", "glibc", verdicts),
-            "tcmalloc: 2.1x faster than glibc from 32 MiB to 2 GiB (each size's 95% CI within "
-            "1.7-2.7); too coarse below 32 MiB");
+            "tcmalloc: 2.1x faster than glibc from 2 MiB to 2 GiB (each size's 95% CI within "
+            "1.5-3.3); too coarse below 2 MiB (about 15 more runs each would judge 1 MiB)");
 }
 
 // Many A/A comparisons of 9 runs each with whole-tick times, heavily tied: at most 5% of them
