@@ -1,6 +1,8 @@
 // The verdict's calibration, measured through judge_size: for each scenario, the share of
 // simulated comparisons judged, called faster or slower, and whose 95% interval holds the true
-// ratio. Run on demand (build/bench/bench/verdict_calibration [comparisons]); the unit test
+// ratio, beside the share at which the exact rank test rejects (up to 60 runs; -1 beyond), and
+// for the sizes not judged the mean of the runs said to be needed. Run on demand:
+// build/bench/bench/verdict_calibration [comparisons per scenario, default 2000]; the unit test
 // tests/compare/analysis/calibration_test.cpp asserts a smaller sample of the same.
 #include <cstdio>
 #include <cstdlib>
@@ -57,7 +59,9 @@ int main(int argc, char** argv) {
   std::mt19937_64 random(20261220);
   std::vector<Scenario> scenarios;
   const auto add = [&](const std::string& what, SimulatedHeap b, SimulatedHeap h,
-                       std::size_t runs) { scenarios.push_back({what, b, h, runs}); };
+                       std::size_t runs) {
+    scenarios.push_back({what, b, h, runs});
+  };
   for (const std::size_t runs : {4, 5, 9, 20, 51, 200}) {
     add("A/A 30 ticks 5%", {30}, {30}, runs);
   }
@@ -83,8 +87,15 @@ int main(int argc, char** argv) {
     add("A/A 8 ticks, 20% of runs 3x", {8, 0.1, 0.2, 3}, {8, 0.1, 0.2, 3}, runs);
     add("1.3x 8 ticks, 20% of runs 3x", {10.4, 0.1, 0.2, 3}, {8, 0.1, 0.2, 3}, runs);
   }
-  std::printf("%-44s %5s %6s %8s %8s %8s %8s %8s\n", "scenario", "runs", "sims", "judged",
-              "called", "covered", "rank", "more");
+  // Which run count judges every size whose cycle takes a tick or more: loaded-machine spreads.
+  for (const double ticks : {1.0, 1.5, 2.0, 3.0}) {
+    for (const std::size_t runs : {5, 7, 9, 12}) {
+      add("A/A " + std::to_string(ticks) + " ticks 20%, 10% of runs 2x", {ticks, 0.2, 0.1, 2},
+          {ticks, 0.2, 0.1, 2}, runs);
+    }
+  }
+  std::printf("%-44s %5s %6s %8s %8s %8s %8s %8s\n", "scenario", "runs", "sims", "judged", "called",
+              "covered", "rank", "more");
   for (const Scenario& s : scenarios) {
     measure(s, comparisons, random);
   }

@@ -13,7 +13,8 @@ double half_width_share(double t, double variance, double runs, double mean) {
 }
 
 // The runs at which the interval would come within RESOLVED_HALF_WIDTH if the mean and the
-// spread stayed as observed: n = (t sd / (share mean))^2, with t taken at the n found, thrice.
+// spread stayed as observed: n = (t sd / (share mean))^2, with t taken at the n found
+// until it settles.
 // Where every reading was 0 the mean is below about 3/n ticks (the rule of three), and a mean
 // of that much, read as 0 or 1 tick, gives the fewest runs that could do.
 double runs_to_resolve(SampleMoments m) {
@@ -22,10 +23,12 @@ double runs_to_resolve(SampleMoments m) {
     m.variance = m.mean * (1 - m.mean);
   }
   const double cv_over_share = std::sqrt(m.variance) / (m.mean * RESOLVED_HALF_WIDTH);
-  double runs = std::max(static_cast<double>(FEWEST_RUNS), static_cast<double>(m.runs));
-  for (int pass = 0; pass < 3; ++pass) {
-    const double t = two_sided_t_95(std::max(1.0, runs - 1));
-    runs = std::max(runs, std::ceil(t * t * cv_over_share * cv_over_share));
+  const double at_least =
+      std::max(static_cast<double>(FEWEST_RUNS), static_cast<double>(m.runs) + 1);
+  double runs = at_least;
+  for (int pass = 0; pass < 8; ++pass) {
+    const double t = two_sided_t_95(runs - 1);
+    runs = std::max(at_least, std::ceil(t * t * cv_over_share * cv_over_share));
   }
   return runs;
 }
@@ -70,14 +73,13 @@ TimeEstimate mean_time(const SampleMoments& m) {
   estimate.ticks = m.mean;
   estimate.runs = m.runs;
   const auto n = static_cast<double>(m.runs);
-  const double half =
-      m.runs > 1 ? two_sided_t_95(n - 1) * std::sqrt(m.variance / n)
-                 : std::numeric_limits<double>::infinity();
+  const double half = m.runs > 1 ? two_sided_t_95(n - 1) * std::sqrt(m.variance / n)
+                                 : std::numeric_limits<double>::infinity();
   estimate.low = std::max(0.0, m.mean - half);
   estimate.high = m.mean + half;
-  estimate.resolved = m.runs >= FEWEST_RUNS && m.mean > 0 &&
-                      half_width_share(two_sided_t_95(n - 1), m.variance, n, m.mean) <=
-                          RESOLVED_HALF_WIDTH;
+  estimate.resolved =
+      m.runs >= FEWEST_RUNS && m.mean > 0 &&
+      half_width_share(two_sided_t_95(n - 1), m.variance, n, m.mean) <= RESOLVED_HALF_WIDTH;
   if (!estimate.resolved) {
     const double more = runs_to_resolve(m) - n;
     estimate.more_runs_needed = more < 1 ? 1 : static_cast<std::size_t>(more);

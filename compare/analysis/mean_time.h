@@ -35,7 +35,7 @@ struct TimeEstimate {
   double low = 0;    // the 95% interval, Student's t on the runs' spread; low is at least 0
   double high = 0;
   std::size_t runs = 0;
-  bool resolved = false;              // at least FEWEST_RUNS and within RESOLVED_HALF_WIDTH
+  bool resolved = false;  // at least FEWEST_RUNS and within RESOLVED_HALF_WIDTH
   // About how many more runs would resolve it, from the observed spread; 0 when resolved. Where
   // every reading was 0 (ticks == 0) it is the least that could, from the rule of three.
   std::size_t more_runs_needed = 0;

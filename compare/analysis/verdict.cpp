@@ -47,10 +47,10 @@ SizeVerdict judge_size(std::uint64_t block_size, const std::vector<double>& base
   }
   const SampleMoments baseline = moments_of(baseline_ticks);
   const SampleMoments heap = moments_of(heap_ticks);
-  SizeVerdict judged{block_size, Verdict::TOO_FEW_RUNS, std::nullopt, std::nullopt,
+  SizeVerdict judged{block_size,   Verdict::TOO_FEW_RUNS, std::nullopt,      std::nullopt,
                      std::nullopt, estimate_of(baseline), estimate_of(heap), 0};
-  const std::size_t baseline_more = judged.baseline_time ? judged.baseline_time->more_runs_needed
-                                                         : FEWEST_RUNS;
+  const std::size_t baseline_more =
+      judged.baseline_time ? judged.baseline_time->more_runs_needed : FEWEST_RUNS;
   const std::size_t heap_more = judged.heap_time ? judged.heap_time->more_runs_needed : FEWEST_RUNS;
   if (baseline.runs < FEWEST_RUNS || heap.runs < FEWEST_RUNS) {
     judged.more_runs_needed = std::max(baseline_more, heap_more);

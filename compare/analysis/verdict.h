@@ -33,7 +33,7 @@ struct SizeVerdict {
   std::optional<RankTest> test;
   std::optional<MeanRatio> means{};  // the test behind `ratio` and the word: t, its df, p
   std::optional<TimeEstimate> baseline_time{};  // each heap's mean ticks with its 95% interval,
-  std::optional<TimeEstimate> heap_time{};    // where it has runs at this size
+  std::optional<TimeEstimate> heap_time{};      // where it has runs at this size
   // For TOO_COARSE and TOO_FEW_RUNS: about how many more runs of each heap would let the size
   // be judged (the most either heap needs), from the runs' observed spread; 0 otherwise.
   std::size_t more_runs_needed = 0;

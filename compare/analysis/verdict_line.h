@@ -11,8 +11,7 @@
 // For a size too coarse or with too few runs: "about 40 more runs each would judge 256 KiB", or
 // "at least ..." where a heap's every reading was 0 ticks.
 std::string unjudged_need(const SizeVerdict& size);
-std::string unjudged_need(std::uint64_t block_size, std::size_t more_runs,
-                          bool every_reading_zero);
+std::string unjudged_need(std::uint64_t block_size, std::size_t more_runs, bool every_reading_zero);
 
 // "1 B", "512 KiB", "4 MiB", "1 GiB": the largest binary unit that divides the size.
 std::string size_name(std::uint64_t bytes);

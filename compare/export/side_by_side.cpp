@@ -59,8 +59,8 @@ std::string throughput_cell(const SizeSummary* s) {
   if (!s->mean_ticks->resolved) {
     return std::string(1, mark_of(too_few_runs(*s) ? Verdict::TOO_FEW_RUNS : Verdict::TOO_COARSE));
   }
-  return formatted("%.0f", megabytes_per_second_at(static_cast<double>(s->block_size),
-                                                   s->mean_ticks->ticks));
+  return formatted(
+      "%.0f", megabytes_per_second_at(static_cast<double>(s->block_size), s->mean_ticks->ticks));
 }
 
 std::string ratio_cell(const SizeVerdict* v) {
@@ -107,10 +107,10 @@ std::string folded_note(const Analysis& analysis, Verdict verdict, std::uint64_t
     more = std::max(more, t.more_runs_needed);
     zero = zero || t.ticks == 0;
   }
-  const std::string why = verdict == Verdict::TOO_FEW_RUNS
-                              ? "under " + std::to_string(FEWEST_RUNS) + " runs"
-                              : "no heap's mean time within " +
-                                    formatted("%.0f", RESOLVED_HALF_WIDTH * 100) + "% yet";
+  const std::string why =
+      verdict == Verdict::TOO_FEW_RUNS
+          ? "under " + std::to_string(FEWEST_RUNS) + " runs"
+          : "no heap's mean time within " + formatted("%.0f", RESOLVED_HALF_WIDTH * 100) + "% yet";
   return std::string(words_of(verdict)) + ": " + why + " (" + unjudged_need(largest, more, zero) +
          ")";
 }
@@ -118,17 +118,16 @@ std::string folded_note(const Analysis& analysis, Verdict verdict, std::uint64_t
 std::string legend_of(const Analysis& analysis) {
   const std::string share = formatted("%.0f", RESOLVED_HALF_WIDTH * 100);
   std::string legend =
-      "MB/s: the block size over the heap's mean time over its runs (a cycle under one tick "
-      "reads 0 and counts so:\n  the clock's ticks fall at random against the cycles, so the "
-      "mean is the time even below a tick);\n  ~ where that mean's 95% interval is not yet "
-      "within " +
-      share + "% of it, ? under " + std::to_string(FEWEST_RUNS) + " runs.";
+      "MB/s: the block size over the heap's mean time over its runs. A cycle under one tick\n"
+      "  reads 0 and counts so: the clock's ticks fall at random against the cycles, so the mean\n"
+      "  is the time even below a tick. ~ where that mean's 95% interval is not yet within " +
+      share + "%\n  of it, ? under " + std::to_string(FEWEST_RUNS) + " runs.";
   if (!analysis.verdicts.empty()) {
     legend += "\nvs " + analysis.baseline + ": " + analysis.baseline +
-              "'s mean time divided by the heap's, the same means as the MB/s (above 1: the "
-              "heap is faster), marked\n  + faster, - slower (the 95% interval of the ratio, "
-              "Welch's t on its log, leaves out 1),\n  = no clear difference, ~ too coarse (a "
-              "mean not yet within " +
+              "'s mean time divided by the heap's, from the same means as the MB/s\n"
+              "  (above 1: the heap is faster), marked + faster, - slower (the 95% interval of\n"
+              "  the ratio, by Welch's t on its log, leaves out 1), = no clear difference,\n"
+              "  ~ too coarse (a mean not yet within " +
               share + "%), ? too few runs (under " + std::to_string(FEWEST_RUNS) + " each).";
   }
   return legend;
@@ -175,7 +174,8 @@ Table side_by_side(const Analysis& analysis) {
       break;
     }
     auto last = first_timed;
-    while (std::next(last) != sizes.end() && unresolved_everywhere(analysis, *std::next(last)) == word) {
+    while (std::next(last) != sizes.end() &&
+           unresolved_everywhere(analysis, *std::next(last)) == word) {
       ++last;
     }
     const std::string place = first_timed == last

@@ -29,12 +29,11 @@ std::string mean_columns(const SizeSummary& s) {
   }
   const TimeEstimate& t = *s.mean_ticks;
   const std::string rate =
-      t.resolved ? number(megabytes_per_second_at(static_cast<double>(s.block_size), t.ticks))
-                 : "";
+      t.resolved ? number(megabytes_per_second_at(static_cast<double>(s.block_size), t.ticks)) : "";
   // One run bounds nothing: its interval's top is infinite, left empty.
   const std::string high = std::isfinite(t.high) ? number(t.high) : "";
-  return number(t.ticks) + "," + number(t.low) + "," + high + "," +
-         (t.resolved ? "1" : "0") + "," + rate;
+  return number(t.ticks) + "," + number(t.low) + "," + high + "," + (t.resolved ? "1" : "0") + "," +
+         rate;
 }
 
 }  // namespace

@@ -79,8 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {20, 20, 21, 21, 22},
                   Verdict::TOO_COARSE},
         // A mean of 4.5 ticks within +-0.92: the median's old floor of 5 ticks is gone.
-        JudgeCase{"heap mean of four and a half ticks", {50, 51, 52, 53}, {4, 4, 5, 5},
-                  Verdict::FASTER},
+        JudgeCase{
+            "heap mean of four and a half ticks", {50, 51, 52, 53}, {4, 4, 5, 5}, Verdict::FASTER},
         JudgeCase{"every cycle under one tick", {0, 0, 0, 0}, {0, 0, 0, 0}, Verdict::TOO_COARSE},
         // Readings of 0 and 1 tick, mean 0.5: within +-75% at 10 runs, +-48% at 20.
         JudgeCase{"sub-tick readings too few to pin down",
@@ -180,7 +180,7 @@ TEST(VerdictFixture, SameHeapTwiceShowsNoClearDifference) {
   EXPECT_EQ(count_of(verdicts, Verdict::NO_CLEAR_DIFFERENCE), 11) << "2 MiB to 2 GiB";
   EXPECT_EQ(verdict_line("glibc2", "glibc", verdicts),
             "glibc2: no clear difference from glibc at any size measured; too coarse below 2 MiB "
-            "(about 15 more runs each would judge 1 MiB)");
+            "(about 11 more runs each would judge 1 MiB)");
 }
 
 // The same runs with the second heap's times halved: twice as fast wherever the halved times
@@ -198,7 +198,7 @@ TEST(VerdictFixture, HalvedTimesShowTwiceAsFast) {
   }
   EXPECT_EQ(verdict_line("tcmalloc", "glibc", verdicts),
             "tcmalloc: 2.1x faster than glibc from 2 MiB to 2 GiB (each size's 95% CI within "
-            "1.5-3.3); too coarse below 2 MiB (about 15 more runs each would judge 1 MiB)");
+            "1.5-3.3); too coarse below 2 MiB (about 11 more runs each would judge 1 MiB)");
 }
 
 // Many A/A comparisons of 9 runs each with whole-tick times, heavily tied: at most 5% of them

@@ -19,9 +19,9 @@ SizeSummary summary(const std::string& heap, std::uint64_t size, double median_t
   s.timed_runs = median_mb_per_s ? runs : 0;
   s.ticks = Spread{median_ticks, median_ticks, median_ticks};
   // Under 5 ticks these sizes stand for means not yet pinned down, 24 more runs short.
-  s.mean_ticks = TimeEstimate{median_ticks, median_ticks * 0.9, median_ticks * 1.1,
-                              static_cast<std::size_t>(runs), median_ticks >= 5,
-                              median_ticks >= 5 ? 0U : 24U};
+  s.mean_ticks = TimeEstimate{median_ticks,       median_ticks * 0.9,
+                              median_ticks * 1.1, static_cast<std::size_t>(runs),
+                              median_ticks >= 5,  median_ticks >= 5 ? 0U : 24U};
   if (median_mb_per_s) {
     s.megabytes_per_second = Spread{*median_mb_per_s, *median_mb_per_s, *median_mb_per_s};
   }
@@ -76,7 +76,9 @@ TEST(SideBySide, PutsTheBaselineFirstFoldsTheSizesUnderTheClockAndMarksEachRatio
   ASSERT_EQ(table.rows.size(), 4U);
   EXPECT_EQ(table.rows[0].size, "1 MiB - 2 MiB");
   EXPECT_TRUE(table.rows[0].cells.empty());
-  EXPECT_EQ(table.rows[0].note, "too coarse: no heap's mean time within 50% yet (about 24 more runs each would judge 2 MiB)");
+  EXPECT_EQ(
+      table.rows[0].note,
+      "too coarse: no heap's mean time within 50% yet (about 24 more runs each would judge 2 MiB)");
   EXPECT_EQ(table.rows[1].cells, (std::vector<std::string>{"333", "667", "2.00x +"}));
   EXPECT_EQ(table.rows[2].cells, (std::vector<std::string>{"667", "667", "1.00x ="}));
   EXPECT_EQ(table.rows[3].size, "16 MiB");
@@ -85,13 +87,14 @@ TEST(SideBySide, PutsTheBaselineFirstFoldsTheSizesUnderTheClockAndMarksEachRatio
 
 TEST(SideBySide, AlignsTheTextTableInColumns) {
   const std::string text = table_text(side_by_side(two_heaps()));
-  EXPECT_EQ(text.substr(0, text.find("\n\n")),
-            "block size     glibc MB/s  tcmalloc MB/s  vs glibc\n"
-            "1 MiB - 2 MiB  too coarse: no heap's mean time within 50% yet (about 24 more runs each "
-            "would judge 2 MiB)\n"
-            "4 MiB                 333            667   2.00x +\n"
-            "8 MiB                 667            667   1.00x =\n"
-            "16 MiB            refused        refused");
+  EXPECT_EQ(
+      text.substr(0, text.find("\n\n")),
+      "block size     glibc MB/s  tcmalloc MB/s  vs glibc\n"
+      "1 MiB - 2 MiB  too coarse: no heap's mean time within 50% yet (about 24 more runs each "
+      "would judge 2 MiB)\n"
+      "4 MiB                 333            667   2.00x +\n"
+      "8 MiB                 667            667   1.00x =\n"
+      "16 MiB            refused        refused");
   EXPECT_NE(text.find("+ faster, - slower"), std::string::npos);
 }
 
@@ -135,8 +138,8 @@ ReportLine line_of(std::uint64_t size, std::uint64_t ticks) {
 
 // Four runs each, through analyse(): at 4 MiB glibc reads 5, 6, 8, 9 ticks and tcmalloc 2, 2, 3,
 // 3. Medians of MB/s would give (800 + 667) / 2 = 733 and 1667, but the ratio of median ticks
-// 7 / 2.5: the columns disagreed with their ratio. Now both columns and the ratio are of the means, 7 and
-// 2.5 ticks: 571 and 1600 MB/s, and 2.80x, their quotient. At 1 MiB every reading is 0 or 1:
+// 7 / 2.5: the columns disagreed with their ratio. Now both columns and the ratio are of the means,
+// 7 and 2.5 ticks: 571 and 1600 MB/s, and 2.80x, their quotient. At 1 MiB every reading is 0 or 1:
 // not pinned down in four runs, folded in the words of the verdict line.
 TEST(SideBySide, TakesTheMegabytesPerSecondAndTheRatioFromTheSameMeans) {
   const std::vector<std::uint64_t> glibc = {5, 6, 8, 9};
@@ -146,7 +149,8 @@ TEST(SideBySide, TakesTheMegabytesPerSecondAndTheRatioFromTheSameMeans) {
   for (int i = 0; i < 4; ++i) {
     const auto k = static_cast<std::size_t>(i);
     runs.push_back(run_of("glibc", i + 1, {line_of(MIB, coarse[k]), line_of(4 * MIB, glibc[k])}));
-    runs.push_back(run_of("tcmalloc", i + 1, {line_of(MIB, coarse[3 - k]), line_of(4 * MIB, tcmalloc[k])}));
+    runs.push_back(
+        run_of("tcmalloc", i + 1, {line_of(MIB, coarse[3 - k]), line_of(4 * MIB, tcmalloc[k])}));
   }
   const Analysis analysis = analyse({"glibc", "tcmalloc"}, "glibc", runs);
   const Table table = side_by_side(analysis);
@@ -154,7 +158,7 @@ TEST(SideBySide, TakesTheMegabytesPerSecondAndTheRatioFromTheSameMeans) {
   EXPECT_EQ(table.rows[1].cells, (std::vector<std::string>{"571", "1600", "2.80x +"}));
   const std::string& line = analysis.verdicts.at(0).line;
   EXPECT_NE(table.rows[0].note.find("too coarse"), std::string::npos) << table.rows[0].note;
-  const std::string need = "about 159 more runs each would judge 1 MiB";
+  const std::string need = "about 60 more runs each would judge 1 MiB";
   EXPECT_NE(table.rows[0].note.find(need), std::string::npos) << table.rows[0].note;
   EXPECT_NE(line.find("too coarse below 4 MiB"), std::string::npos) << line;
   EXPECT_NE(line.find(need), std::string::npos) << line;
