@@ -2,7 +2,8 @@
 # The verdict's calibration through the real program: COMPARISONS comparisons of two sources of
 # simulated reports (bench/synthetic_reports.cpp), the second's times divided by RATIO, each
 # read by heapsweep-compare --report; then per block size the share of comparisons called
-# faster or slower, and the share whose 95% interval in results.json holds RATIO.
+# faster or slower, and the share whose 95% interval in results.json holds RATIO, and how many
+# comparisons called at least one size.
 # Usage: bench/companion_calibration.sh BUILD_DIR [COMPARISONS] [RUNS] [RATIO]
 #   BUILD_DIR holds heapsweep-compare and bench/synthetic_reports (the bench preset).
 set -euo pipefail
@@ -23,21 +24,23 @@ for c in $(seq 1 "$comparisons"); do
   done
   "$build_dir/heapsweep-compare" "${args[@]}" --out "$work/$c/out" >/dev/null 2>&1 || {
     echo "comparison $c failed" >&2; exit 1; }
-  jq -r --argjson r "$ratio" '.verdicts[0].sizes[] | [.block_size, .verdict,
-      (if .ci_low == null then "none" elif .ci_low <= $r and $r <= .ci_high then "in" else "out" end)]
+  jq -r --argjson r "$ratio" --argjson c "$c" '.verdicts[0].sizes[] | [.block_size, .verdict,
+      (if .ci_low == null then "none" elif .ci_low <= $r and $r <= .ci_high then "in" else "out" end),
+      $c]
       | @tsv' "$work/$c/out/results.json" >>"$work/verdicts.tsv"
   rm -rf "$work/$c"
 done
+printf "%12s %8s %8s %8s\n" "block size" judged called covered
 awk -F'\t' -v n="$comparisons" '
-  { judged[$1] += ($3 != "none"); called[$1] += ($2 == "faster" || $2 == "slower");
-    covered[$1] += ($3 == "in"); sizes[$1] = 1 }
-  END {
-    printf "%12s %8s %8s %8s\n", "block size", "judged", "called", "covered"
-    for (s in sizes) order[++k] = s + 0
-    asort(order)
-    for (i = 1; i <= k; ++i) { s = order[i]; if (judged[s] == 0) continue
-      printf "%12d %7.1f%% %7.1f%% %7.1f%%\n", s, 100 * judged[s] / n, 100 * called[s] / n,
-             100 * covered[s] / judged[s] }
-    for (s in sizes) { tj += judged[s]; tc += called[s]; tv += covered[s] }
-    printf "all judged sizes: %d judged, %.2f%% called, %.2f%% covered\n", tj, 100 * tc / tj, 100 * tv / tj
-  }' "$work/verdicts.tsv"
+  { judged[$1] += ($3 != "none"); called[$1] += ($2 == "faster" || $2 == "slower")
+    covered[$1] += ($3 == "in") }
+  END { for (s in judged) if (judged[s] > 0)
+          printf "%12.0f %7.1f%% %7.1f%% %7.1f%%\n", s, 100 * judged[s] / n, 100 * called[s] / n,
+                 100 * covered[s] / judged[s] }' "$work/verdicts.tsv" | sort -n
+awk -F'\t' -v n="$comparisons" '
+  { judged += ($3 != "none"); called += ($2 == "faster" || $2 == "slower"); covered += ($3 == "in")
+    if ($2 == "faster" || $2 == "slower") any[$4] = 1 }
+  END { printf "all judged sizes: %d judged, %.2f%% called, %.2f%% covered\n", judged,
+               100 * called / judged, 100 * covered / judged
+        k = 0; for (c in any) ++k
+        printf "comparisons with at least one size called: %d of %d\n", k, n }' "$work/verdicts.tsv"

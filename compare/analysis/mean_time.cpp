@@ -45,7 +45,25 @@ SampleMoments moments_of(const std::vector<double>& ticks) {
     m.mean += step / static_cast<double>(m.runs);
     squares += step * (t - m.mean);
   }
-  m.variance = m.runs > 1 ? std::max(0.0, squares / static_cast<double>(m.runs - 1)) : 0;
+  if (m.runs < 2) {
+    return m;
+  }
+  const auto n = static_cast<double>(m.runs);
+  // Whole ticks hide a cycle's spread: ten cycles of 1.2 ticks all read 1 a tenth of the time,
+  // and their sample variance of 0 would claim the time exactly 1. Each reading is off its
+  // nearest whole tick at some rate; with k of n readings off the mean's nearest tick, that
+  // rate is put at (k + 1) / (n + 2) (Laplace's rule of succession, which stays above 0), and
+  // a reading's variance at no less than that of a one-tick step at that rate. Where the
+  // readings spread over several ticks, as at 30 ticks with 5%, their own variance is larger.
+  // Without it, 10 runs at 1 and 0.91 ticks held the true ratio in 78% of their intervals
+  // (bench/companion_calibration.sh); with it, 96% and more (bench/verdict_calibration.cpp).
+  const double nearest = std::round(m.mean);
+  double off = 0;
+  for (const double t : ticks) {
+    off += t != nearest ? 1 : 0;
+  }
+  const double rate = (off + 1) / (n + 2);
+  m.variance = std::max(squares / (n - 1), rate * (1 - rate));
   return m;
 }
 

@@ -14,10 +14,12 @@
 struct SampleMoments {
   std::size_t runs = 0;
   double mean = 0;
-  double variance = 0;  // the sample variance (n - 1 in the denominator); 0 for one run
+  // The sample variance (n - 1 in the denominator), but no less than the clock's whole ticks
+  // leave unseen (mean_time.cpp); 0 for one run.
+  double variance = 0;
 };
 
-// In one pass and constant memory, however many runs.
+// In two passes and constant memory, however many runs.
 SampleMoments moments_of(const std::vector<double>& ticks);
 
 // The least number of runs behind a verdict: with fewer, the spread of the runs, which every

@@ -117,15 +117,30 @@ TEST(MeanRatio, GivesWelchsIntervalOnTheLogOfTheRatio) {
   EXPECT_NEAR(back.p_value, r.p_value, 1e-15);
 }
 
-TEST(MeanRatio, RunsWithoutSpreadGiveTheRatioItself) {
+// Four equal readings do not prove a time exact: a cycle of 5.3 ticks reads 5 in all four a
+// quarter of the time. Each reading's variance is then put at no less than that of a step at
+// Laplace's rate, 1/6: 5/36. For 5 against 5 that is a log variance of 2 x 5/36 / (4 x 25),
+// se 0.0527 on 6 degrees of freedom: 0.879 to 1.138, p = 1.
+TEST(MeanRatio, RunsThatAllReadTheSameStillHaveAnInterval) {
   const MeanRatio same = mean_ratio(moments({5, 5, 5, 5}), moments({5, 5, 5, 5}));
-  EXPECT_EQ(same.ratio.low, 1);
-  EXPECT_EQ(same.ratio.high, 1);
+  EXPECT_NEAR(same.ratio.low, 0.879006, 1e-6);
+  EXPECT_NEAR(same.ratio.high, 1 / 0.879006, 1e-6);
   EXPECT_EQ(same.p_value, 1);
   const MeanRatio apart = mean_ratio(moments({6, 6, 6, 6}), moments({3, 3, 3, 3}));
-  EXPECT_EQ(apart.ratio.low, 2);
-  EXPECT_EQ(apart.ratio.high, 2);
-  EXPECT_EQ(apart.p_value, 0);
+  EXPECT_EQ(apart.ratio.ratio, 2);
+  EXPECT_NEAR(apart.ratio.low, 1.66069, 1e-5);
+  EXPECT_NEAR(apart.ratio.high, 2.40864, 1e-5);
+  EXPECT_LT(apart.p_value, 0.001);
+}
+
+// Readings spread over several ticks carry their own variance, above the floor: 4.5 within
+// +-0.92 above, and here 30 to 32 ticks.
+TEST(MomentsOf, TakesTheSampleVarianceWhereTheReadingsSpread) {
+  EXPECT_DOUBLE_EQ(moments({30, 31, 32, 31}).variance, 2.0 / 3);
+  // Ten readings of 1 but one of 2: the sample variance 0.1, the floor (1 + 1) / 12 x 10 / 12.
+  std::vector<double> ticks(10, 1);
+  ticks[0] = 2;
+  EXPECT_DOUBLE_EQ(moments(ticks).variance, 2.0 / 12 * 10 / 12);
 }
 
 TEST(MeanRatio, RefusesWhatHasNoRatio) {

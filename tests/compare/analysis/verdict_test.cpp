@@ -184,11 +184,12 @@ TEST(VerdictFixture, SameHeapTwiceShowsNoClearDifference) {
 }
 
 // The same runs with the second heap's times halved: twice as fast wherever the halved times
-// still carry it, each size's interval holding the true 2.
+// still carry it, each size's interval holding the true 2. At 2 MiB the halved readings, 0.5
+// and 1, sit off any whole tick and count as a tick's uncertainty each: not resolved at 9.
 TEST(VerdictFixture, HalvedTimesShowTwiceAsFast) {
   const std::vector<SizeVerdict> verdicts = judge_all(read_fixture("glibc_twice_9_runs.csv"), 0.5);
   for (const SizeVerdict& v : verdicts) {
-    if (v.block_size < 2U << 20) {
+    if (v.block_size < 4U << 20) {
       EXPECT_EQ(v.verdict, Verdict::TOO_COARSE) << size_name(v.block_size);
       continue;
     }
@@ -197,8 +198,8 @@ TEST(VerdictFixture, HalvedTimesShowTwiceAsFast) {
     EXPECT_GE(v.ratio->high, 2) << size_name(v.block_size);
   }
   EXPECT_EQ(verdict_line("tcmalloc", "glibc", verdicts),
-            "tcmalloc: 2.1x faster than glibc from 2 MiB to 2 GiB (each size's 95% CI within "
-            "1.5-3.3); too coarse below 2 MiB (about 11 more runs each would judge 1 MiB)");
+            "tcmalloc: 2.1x faster than glibc from 4 MiB to 2 GiB (each size's 95% CI within "
+            "1.5-3.3); too coarse below 4 MiB (about 1 more run each would judge 2 MiB)");
 }
 
 // Many A/A comparisons of 9 runs each with whole-tick times, heavily tied: at most 5% of them
