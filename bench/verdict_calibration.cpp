@@ -88,8 +88,11 @@ int main(int argc, char** argv) {
     add("1.3x 8 ticks, 20% of runs 3x", {10.4, 0.1, 0.2, 3}, {8, 0.1, 0.2, 3}, runs);
   }
   // Which run count judges every size whose cycle takes a tick or more: loaded-machine spreads.
-  for (const double ticks : {1.0, 1.5, 2.0, 3.0}) {
-    for (const std::size_t runs : {5, 7, 9, 12}) {
+  for (const std::size_t runs : {5, 9, 10}) {
+    add("A/A 1 tick 5%", {1.0}, {1.0}, runs);
+  }
+  for (const double ticks : {1.0, 1.2, 1.5, 2.0}) {
+    for (const std::size_t runs : {5, 9, 10, 12}) {
       add("A/A " + std::to_string(ticks) + " ticks 20%, 10% of runs 2x", {ticks, 0.2, 0.1, 2},
           {ticks, 0.2, 0.1, 2}, runs);
     }

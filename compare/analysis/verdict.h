@@ -43,9 +43,15 @@ struct SizeVerdict {
 // where its p is below 0.05; otherwise no clear difference. The word, the ratio and its interval
 // come from the one test, and the ratio always lies inside the interval. Too coarse where either
 // heap's mean is not resolved (mean_time.h), too few runs under FEWEST_RUNS at either heap.
-// Measured through this function (tests/compare/analysis/calibration_test.cpp,
-// bench/verdict_calibration.cpp): an A/A comparison is called faster or slower at about 5% of
-// the sizes judged, whole-tick ties and sub-tick means included; see the README for the figures.
+// Measured through this function on simulated runs read by a whole-tick clock, 2,000
+// comparisons each (bench/verdict_calibration.cpp; tests/compare/analysis/calibration_test.cpp
+// asserts a smaller sample): identical heaps are called faster or slower at 4.5% of the sizes
+// at 30 ticks with a 5% spread and 9 runs (5.2% at 20), 3.4% at 0.6 ticks with 51 runs, 4.9%
+// at 0.3 ticks with 200, fewer where few runs read nearly one whole tick (0% at 1 tick, 9
+// runs), and 6.9% where a fifth of the runs are 3x slower (9 runs; 5.1% at 200). A true 1.1x
+// at 30 ticks and 9 runs is called 95.8% of the time; the interval holds the true ratio in
+// 94.5% to 95.8% of the comparisons judged at 30 ticks, and down to 90% where a heap's mean is
+// near one tick with 10 runs.
 // Ticks are the runs' elapsed ticks, 0 for a cycle under one tick; a negative or non-finite
 // value throws std::invalid_argument. Time and memory are linear in the runs.
 SizeVerdict judge_size(std::uint64_t block_size, const std::vector<double>& baseline_ticks,

@@ -57,7 +57,8 @@ std::string throughput_cell(const SizeSummary* s) {
     return "-";
   }
   if (!s->mean_ticks->resolved) {
-    return std::string(1, mark_of(too_few_runs(*s) ? Verdict::TOO_FEW_RUNS : Verdict::TOO_COARSE));
+    const char mark = mark_of(too_few_runs(*s) ? Verdict::TOO_FEW_RUNS : Verdict::TOO_COARSE);
+    return {mark};
   }
   return formatted(
       "%.0f", megabytes_per_second_at(static_cast<double>(s->block_size), s->mean_ticks->ticks));

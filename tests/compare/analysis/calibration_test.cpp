@@ -110,6 +110,7 @@ TEST(Calibration, HeavyTiesOfAlmostConstantTimesKeepTheLevel) {
 
 // Too few readings of a sub-tick time: not judged, and the runs said to be needed do judge it.
 TEST(Calibration, TheRunsSaidToBeNeededJudgeTheSize) {
+  // NOLINTNEXTLINE(cert-msc32-c,cert-msc51-cpp): the same samples every run, so a failure repeats.
   std::mt19937_64 random(7);
   const SimulatedHeap sub_tick{0.6};
   int judged_after = 0;
@@ -134,6 +135,7 @@ TEST(Calibration, TheRunsSaidToBeNeededJudgeTheSize) {
 // The whole path: reports' lines, ticks_at, judge_size. Identical heaps at a sub-tick size and
 // at 30 ticks, 9 runs each: each size's false calls within the level.
 TEST(Calibration, AnalyseKeepsTheLevelAtEachSize) {
+  // NOLINTNEXTLINE(cert-msc32-c,cert-msc51-cpp): the same samples every run, so a failure repeats.
   std::mt19937_64 random(8);
   const std::vector<std::pair<std::uint64_t, SimulatedHeap>> sizes = {{1, {0.6}},
                                                                       {2, THIRTY_TICKS}};
@@ -144,6 +146,7 @@ TEST(Calibration, AnalyseKeepsTheLevelAtEachSize) {
     std::vector<RunRecord> records;
     for (const std::string heap : {"a", "b"}) {
       std::vector<std::vector<double>> ticks;
+      ticks.reserve(sizes.size());
       for (const auto& [size, simulated] : sizes) {
         ticks.push_back(simulated_ticks(simulated, runs, random));
       }
@@ -174,6 +177,7 @@ TEST(Calibration, AnalyseKeepsTheLevelAtEachSize) {
 // Tens of thousands of runs each: the means take linear time and constant extra memory (the
 // pairwise ratios of the rank interval once took 25,000 x 25,000 doubles and ran out).
 TEST(Calibration, JudgesFiftyThousandRunsEachInLinearTime) {
+  // NOLINTNEXTLINE(cert-msc32-c,cert-msc51-cpp): the same samples every run, so a failure repeats.
   std::mt19937_64 random(9);
   const std::vector<double> b = simulated_ticks({0.3}, 50000, random);
   const std::vector<double> h = simulated_ticks({0.33}, 50000, random);

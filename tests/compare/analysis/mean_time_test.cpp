@@ -86,6 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Over 100,000 runs of 1e9 + 0 or 1 ticks, a sum of squares would lose the variance (0.25).
 TEST(MomentsOf, KeepsTheVarianceOfLargeTimes) {
   std::vector<double> ticks;
+  ticks.reserve(100000);
   for (int i = 0; i < 100000; ++i) {
     ticks.push_back(1e9 + i % 2);
   }
