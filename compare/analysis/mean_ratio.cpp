@@ -19,8 +19,10 @@ MeanRatio mean_ratio(const SampleMoments& baseline, const SampleMoments& heap) {
     throw std::invalid_argument("a ratio of means needs two runs and a mean above 0 in each");
   }
   MeanRatio result;
-  const double log_ratio = std::log(baseline.mean) - std::log(heap.mean);
+  // The log of the one quotient, not a difference of logs: equal means then give exactly 0,
+  // which a difference of two logarithms on x87, one rounded to double and one not, may not.
   const double estimate = baseline.mean / heap.mean;
+  const double log_ratio = std::log(estimate);
   const double vb = log_mean_variance(baseline);
   const double vh = log_mean_variance(heap);
   const double variance = vb + vh;
