@@ -100,6 +100,15 @@ TEST(Calibration, SubTickMeansKeepTheLevelAndTheCoverage) {
   }
 }
 
+// Near a whole tick most readings are that tick: ten runs at 1 and 0.91 ticks often read 1
+// every time, and a sample variance of 0 would claim the ratio exactly 1. The floor under a
+// reading's variance keeps the interval honest there.
+TEST(Calibration, NearAWholeTickTheIntervalStillHoldsTheRatio) {
+  const Tally t = tally_of({1.1}, {1.0}, 10, 1000, 10);
+  EXPECT_GT(t.judged, 900);
+  EXPECT_GE(share(t.covered, t.judged), 0.94 - slack(0.94, t.judged));
+}
+
 // Constant cycles of 30.04 ticks read 30 and now and then 31: ties everywhere, few distinct.
 TEST(Calibration, HeavyTiesOfAlmostConstantTimesKeepTheLevel) {
   for (const std::size_t runs : {9U, 51U, 200U}) {

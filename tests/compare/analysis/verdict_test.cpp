@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -39,6 +40,12 @@ TEST(FewestRuns, IsTheFewestWithWhichSeparateSamplesReachTheLevel) {
             TWO_SIDED_LEVEL);
   EXPECT_GE(mann_whitney(ticks_from(100, FEWEST_RUNS - 1), ticks_from(10, FEWEST_RUNS - 1)).p_value,
             TWO_SIDED_LEVEL);
+}
+
+std::vector<double> with_four_31s() {
+  std::vector<double> ticks(51, 30);
+  std::fill(ticks.begin(), ticks.begin() + 4, 31);
+  return ticks;
 }
 
 struct JudgeCase {
@@ -102,11 +109,22 @@ INSTANTIATE_TEST_SUITE_P(
                   {21, 23, 25, 27, 29},
                   Verdict::NO_CLEAR_DIFFERENCE},
         // Once the rank test rejected (p = 0.017) while a tied pair put its interval's end on
-        // 1; the ratio of means, 31.22 / 32.78 = 0.95, has 0.92-0.99 and p < 0.01.
+        // 1; the ratio of means, 31.22 / 32.78 = 0.953, has 0.921-0.986 and p = 0.008.
         JudgeCase{"whole-tick ties that once parted test and interval",
                   {33, 32, 31, 32, 31, 30, 30, 32, 30},
                   {32, 34, 33, 31, 32, 32, 34, 33, 34},
-                  Verdict::SLOWER}),
+                  Verdict::SLOWER},
+        // The rank test said p = 0.048 here while its interval held 1 (0.94-1.03); the means,
+        // 30.4 and 31.4, give 0.933-1.004 and p = 0.075 from the same test.
+        JudgeCase{"a rank test and its interval once at odds",
+                  {30, 30, 30, 30, 32},
+                  {32, 32, 31, 31, 31},
+                  Verdict::NO_CLEAR_DIFFERENCE},
+        // All 30 ticks but four 31s at the heap: the normal approximation of the rank test said
+        // p = 0.043 where the exact permutation p is 0.118. Four readings off the tick at 51
+        // runs do not pin a difference of 0.26%: 0.994-1.0004, p = 0.086, not called.
+        JudgeCase{"51 runs each, all tied but four", std::vector<double>(51, 30), with_four_31s(),
+                  Verdict::NO_CLEAR_DIFFERENCE}),
     NameFromWhat());
 
 class JudgeSizeRefuses : public testing::TestWithParam<HostileSamples> {};
