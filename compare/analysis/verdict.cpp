@@ -53,7 +53,10 @@ SizeVerdict judge_size(std::uint64_t block_size, const std::vector<double>& base
       judged.baseline_time ? judged.baseline_time->more_runs_needed : FEWEST_RUNS;
   const std::size_t heap_more = judged.heap_time ? judged.heap_time->more_runs_needed : FEWEST_RUNS;
   if (baseline.runs < FEWEST_RUNS || heap.runs < FEWEST_RUNS) {
-    judged.more_runs_needed = std::max(baseline_more, heap_more);
+    // A heap with no run at the size refused it or never reached it: more of the same runs
+    // would not judge it, so no count is claimed.
+    const bool none = baseline.runs == 0 || heap.runs == 0;
+    judged.more_runs_needed = none ? 0 : std::max(baseline_more, heap_more);
     return judged;
   }
   if (!judged.baseline_time->resolved || !judged.heap_time->resolved) {

@@ -35,7 +35,8 @@ struct SizeVerdict {
   std::optional<TimeEstimate> baseline_time{};  // each heap's mean ticks with its 95% interval,
   std::optional<TimeEstimate> heap_time{};      // where it has runs at this size
   // For TOO_COARSE and TOO_FEW_RUNS: about how many more runs of each heap would let the size
-  // be judged (the most either heap needs), from the runs' observed spread; 0 otherwise.
+  // be judged (the most either heap needs), from the runs' observed spread; 0 otherwise, and 0
+  // where a heap has no run at the size at all (it refused it, or never got there).
   std::size_t more_runs_needed = 0;
 };
 

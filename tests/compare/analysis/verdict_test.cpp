@@ -69,13 +69,17 @@ TEST_P(JudgeSize, SaysWhatTheTimesCarry) {
       GetParam().verdict != Verdict::TOO_COARSE && GetParam().verdict != Verdict::TOO_FEW_RUNS;
   EXPECT_EQ(judged.ratio.has_value(), measured);
   EXPECT_EQ(judged.means.has_value(), measured);
-  EXPECT_EQ(judged.more_runs_needed > 0, !measured) << "an unjudged size says what would judge it";
+  const bool some_runs = !GetParam().baseline.empty() && !GetParam().heap.empty();
+  EXPECT_EQ(judged.more_runs_needed > 0, !measured && some_runs)
+      << "an unjudged size says what would judge it, unless a heap has no run there";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, JudgeSize,
     testing::Values(
         JudgeCase{"no runs at all", {}, {}, Verdict::TOO_FEW_RUNS},
+        JudgeCase{
+            "no heap runs, as where it refused", ticks_from(40, 9), {}, Verdict::TOO_FEW_RUNS},
         JudgeCase{"three baseline runs", {40, 41, 42}, ticks_from(20, 9), Verdict::TOO_FEW_RUNS},
         JudgeCase{"three heap runs", ticks_from(40, 9), {20, 21, 22}, Verdict::TOO_FEW_RUNS},
         // Too few wins over too coarse: with 3 runs even the median is not worth reading.
