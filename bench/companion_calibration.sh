@@ -12,6 +12,9 @@ comparisons=${2:-200}
 runs=${3:-10}
 ratio=${4:-1}
 command -v jq >/dev/null || { echo "jq is missing: apt-get install jq" >&2; exit 1; }
+for program in "$build_dir/heapsweep-compare" "$build_dir/bench/synthetic_reports"; do
+  [ -x "$program" ] || { echo "$program is missing: cmake --build --preset bench" >&2; exit 1; }
+done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 factor=$(awk -v r="$ratio" 'BEGIN { printf "%.17g", 1 / r }')
@@ -22,8 +25,8 @@ for c in $(seq 1 "$comparisons"); do
   for heap in a b; do
     for i in $(seq 1 "$runs"); do args+=(--report "$heap=$work/$c/$heap-$i.txt"); done
   done
-  "$build_dir/heapsweep-compare" "${args[@]}" --out "$work/$c/out" >/dev/null 2>&1 || {
-    echo "comparison $c failed" >&2; exit 1; }
+  "$build_dir/heapsweep-compare" "${args[@]}" --out "$work/$c/out" >"$work/log" 2>&1 || {
+    echo "comparison $c failed:" >&2; tail -5 "$work/log" >&2; exit 1; }
   jq -r --argjson r "$ratio" --argjson c "$c" '.verdicts[0].sizes[] | [.block_size, .verdict,
       (if .ci_low == null then "none" elif .ci_low <= $r and $r <= .ci_high then "in" else "out" end),
       $c]
