@@ -13,10 +13,9 @@ double half_width_share(double t, double variance, double runs, double mean) {
 }
 
 // The runs at which the interval would come within RESOLVED_HALF_WIDTH if the mean and the
-// spread stayed as observed: n = (t sd / (share mean))^2, with t taken at the n found
-// until it settles.
-// Where every reading was 0 the mean is below about 3/n ticks (the rule of three), and a mean
-// of that much, read as 0 or 1 tick, gives the fewest runs that could do.
+// spread stayed as observed: n = (t sd / (share mean))^2, with t taken at the n found until it
+// settles. Where every reading was 0 the mean is below about 3/n ticks (the rule of three), and
+// a mean of that much, read as 0 or 1 tick, gives the fewest runs that could do.
 double runs_to_resolve(SampleMoments m) {
   if (m.mean == 0) {
     m.mean = std::min(1.0, 3 / static_cast<double>(std::max<std::size_t>(1, m.runs)));
