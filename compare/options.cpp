@@ -329,7 +329,7 @@ const char* usage() {
   return "Usage: heapsweep-compare [OPTION]...\n"
          "Runs heapsweep several times under each heap and compares their throughput.\n"
          "\n"
-         "  --runs N          runs of heapsweep per heap (default 5)\n"
+         "  --runs N          runs of heapsweep per heap (default 10)\n"
          "  --heaps A,B,...   only these heaps: glibc, jemalloc, tcmalloc, mimalloc, or a name\n"
          "                    given with --heap (default: glibc and every other one installed)\n"
          "  --heap NAME=PATH  also an allocator library of your own, preloaded from PATH\n"

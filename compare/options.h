@@ -28,7 +28,7 @@ struct SavedReports {
 
 struct CompareOptions {
   std::optional<std::string> program;             // --program PATH
-  int runs = 5;                                   // --runs N
+  int runs = 10;                                  // --runs N
   std::optional<std::vector<std::string>> heaps;  // --heaps a,b,c
   std::vector<CustomHeap> custom_heaps;           // --heap NAME=PATH, any number
   std::vector<HeapVariant> variants;              // --variant NAME=HEAP[:VARIABLE=VALUE]

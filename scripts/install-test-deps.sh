@@ -11,6 +11,7 @@ ensure_packages \
   libbenchmark-dev \
   libfaketime \
   hyperfine \
+  jq \
   clang-format \
   clang-tidy \
   dpkg-dev \

@@ -1,5 +1,7 @@
 // How many times faster a heap is than the baseline, with the 95% interval that goes with the
-// rank test.
+// rank test: the verdict's method before the means (verdict.h), no longer called by it. It
+// holds all n x m pairwise ratios in memory, so it is for samples of hundreds of runs, not tens
+// of thousands. SpeedRatio itself is the verdict's too.
 #ifndef HEAPSWEEP_COMPARE_ANALYSIS_SPEED_RATIO_H
 #define HEAPSWEEP_COMPARE_ANALYSIS_SPEED_RATIO_H
 

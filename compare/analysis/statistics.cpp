@@ -45,6 +45,7 @@ std::vector<SizeSummary> summarize(const std::vector<std::string>& heap_order,
       summary.refused_runs = samples.refused;
       if (!samples.ticks.empty()) {
         summary.ticks = spread_of(samples.ticks);
+        summary.mean_ticks = mean_time(samples.ticks);
       }
       if (!samples.megabytes_per_second.empty()) {
         summary.megabytes_per_second = spread_of(samples.megabytes_per_second);

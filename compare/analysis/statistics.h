@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "compare/analysis/mean_time.h"
 #include "compare/read/report_parser.h"
 #include "compare/run/resource_usage.h"
 
@@ -43,6 +44,9 @@ struct SizeSummary {
   std::optional<Spread> ticks;
   // Over the timed runs only: a cycle under one tick has no throughput.
   std::optional<Spread> megabytes_per_second;
+  // The heap's time here: the mean over the completed runs (0 ticks counted as 0), with its 95%
+  // interval; what the table's MB/s and the verdict's ratio both come from.
+  std::optional<TimeEstimate> mean_ticks;
 };
 
 // The median (the mean of the middle two for an even count), minimum and maximum.

@@ -1,20 +1,25 @@
 #include "compare/analysis/verdict.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
 
-Verdict word_for(const RankTest& test, const SpeedRatio& ratio) {
-  if (test.p_value >= TWO_SIDED_LEVEL) {
-    return Verdict::NO_CLEAR_DIFFERENCE;
-  }
-  if (ratio.ratio > 1 && ratio.low > 1) {
+Verdict word_for(const SpeedRatio& ratio) {
+  if (ratio.low > 1) {
     return Verdict::FASTER;
   }
-  if (ratio.ratio < 1 && ratio.high < 1) {
+  if (ratio.high < 1) {
     return Verdict::SLOWER;
   }
   return Verdict::NO_CLEAR_DIFFERENCE;
+}
+
+std::optional<TimeEstimate> estimate_of(const SampleMoments& moments) {
+  if (moments.runs == 0) {
+    return std::nullopt;
+  }
+  return mean_time(moments);
 }
 
 }  // namespace
@@ -40,14 +45,27 @@ SizeVerdict judge_size(std::uint64_t block_size, const std::vector<double>& base
   if (!are_tick_counts(baseline_ticks) || !are_tick_counts(heap_ticks)) {
     throw std::invalid_argument("a verdict needs tick counts of 0 or more");
   }
-  if (baseline_ticks.size() < FEWEST_RUNS || heap_ticks.size() < FEWEST_RUNS) {
-    return {block_size, Verdict::TOO_FEW_RUNS, std::nullopt, std::nullopt};
+  const SampleMoments baseline = moments_of(baseline_ticks);
+  const SampleMoments heap = moments_of(heap_ticks);
+  SizeVerdict judged{block_size,   Verdict::TOO_FEW_RUNS, std::nullopt,      std::nullopt,
+                     std::nullopt, estimate_of(baseline), estimate_of(heap), 0};
+  const std::size_t baseline_more =
+      judged.baseline_time ? judged.baseline_time->more_runs_needed : FEWEST_RUNS;
+  const std::size_t heap_more = judged.heap_time ? judged.heap_time->more_runs_needed : FEWEST_RUNS;
+  if (baseline.runs < FEWEST_RUNS || heap.runs < FEWEST_RUNS) {
+    // A heap with no run at the size refused it or never reached it: more of the same runs
+    // would not judge it, so no count is claimed.
+    const bool none = baseline.runs == 0 || heap.runs == 0;
+    judged.more_runs_needed = none ? 0 : std::max(baseline_more, heap_more);
+    return judged;
   }
-  if (median_of(baseline_ticks) < FEWEST_MEDIAN_TICKS ||
-      median_of(heap_ticks) < FEWEST_MEDIAN_TICKS) {
-    return {block_size, Verdict::TOO_COARSE, std::nullopt, std::nullopt};
+  if (!judged.baseline_time->resolved || !judged.heap_time->resolved) {
+    judged.verdict = Verdict::TOO_COARSE;
+    judged.more_runs_needed = std::max(baseline_more, heap_more);
+    return judged;
   }
-  const SpeedRatio ratio = speed_ratio(baseline_ticks, heap_ticks);
-  const RankTest test = mann_whitney(baseline_ticks, heap_ticks);
-  return {block_size, word_for(test, ratio), ratio, test};
+  judged.means = mean_ratio(baseline, heap);
+  judged.ratio = judged.means->ratio;
+  judged.verdict = word_for(*judged.ratio);
+  return judged;
 }

@@ -81,6 +81,15 @@ std::string speed_clause(const Group& group, const std::string& baseline) {
          (group.sizes.size() == 1 ? "95% CI " : "each size's 95% CI within ") + interval + ")";
 }
 
+// The largest of a group's sizes is the nearest to being judged: the runs it needs.
+std::string runs_needed_note(const Group& group) {
+  const SizeVerdict& nearest = group.sizes.back();
+  if (nearest.more_runs_needed == 0) {
+    return "";
+  }
+  return " (" + unjudged_need(nearest) + ")";
+}
+
 // Every group of one unmeasured word in one clause, e.g. "too coarse below 4 MiB and at 1 GiB".
 std::string unmeasured_clause(Verdict verdict, const std::vector<Group>& groups) {
   std::string places;
@@ -94,6 +103,7 @@ std::string unmeasured_clause(Verdict verdict, const std::vector<Group>& groups)
     places += verdict == Verdict::TOO_COARSE && leading
                   ? "below " + size_name(groups[1].sizes.front().block_size)
                   : place_of(groups[i]);
+    places += runs_needed_note(groups[i]);
   }
   return places.empty() ? "" : std::string(words_of(verdict)) + " " + places;
 }
@@ -109,6 +119,18 @@ std::string joined(const std::vector<std::string>& clauses) {
 }
 
 }  // namespace
+
+std::string unjudged_need(std::uint64_t block_size, std::size_t more_runs,
+                          bool every_reading_zero) {
+  return std::string(every_reading_zero ? "at least " : "about ") + std::to_string(more_runs) +
+         " more run" + (more_runs == 1 ? "" : "s") + " each would judge " + size_name(block_size);
+}
+
+std::string unjudged_need(const SizeVerdict& size) {
+  const bool every_reading_zero = (size.baseline_time && size.baseline_time->ticks == 0) ||
+                                  (size.heap_time && size.heap_time->ticks == 0);
+  return unjudged_need(size.block_size, size.more_runs_needed, every_reading_zero);
+}
 
 std::string size_name(std::uint64_t bytes) {
   const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB"};

@@ -8,16 +8,23 @@
 
 #include "compare/analysis/verdict.h"
 
+// For a size too coarse or with too few runs: "about 40 more runs each would judge 256 KiB", or
+// "at least ..." where a heap's every reading was 0 ticks.
+std::string unjudged_need(const SizeVerdict& size);
+std::string unjudged_need(std::uint64_t block_size, std::size_t more_runs, bool every_reading_zero);
+
 // "1 B", "512 KiB", "4 MiB", "1 GiB": the largest binary unit that divides the size.
 std::string size_name(std::uint64_t bytes);
 
 // Consecutive sizes with the same word make one clause, measured ones first in size order:
 //   "tcmalloc: 2.1x faster than glibc from 4 MiB to 512 MiB (each size's 95% CI within
-//   1.9-2.3); no clear difference from 1 GiB to 2 GiB; too coarse below 4 MiB".
+//   1.9-2.3); no clear difference from 1 GiB to 2 GiB; too coarse below 4 MiB (about 12 more
+//   runs each would judge 2 MiB)".
 // A group's ratio is the geometric mean of its sizes' ratios, the average that reads the same
 // inverted, so "slower" quotes 1/ratio; its interval spans its sizes' intervals and says so, as
 // it is not one pooled interval. Bounds are rounded outwards. Too coarse and too few runs close
-// the line, each named once. `by_size` may come in any order.
+// the line, each named once, with the runs that the largest of each group's sizes needs.
+// `by_size` may come in any order.
 std::string verdict_line(const std::string& heap, const std::string& baseline,
                          const std::vector<SizeVerdict>& by_size);
 

@@ -64,7 +64,7 @@ std::string relative_chart_script(const Analysis& analysis, const std::string& d
          << "set tmargin 5\n"
          << "set label 1 "
          << gnuplot_quoted(base +
-                           "'s median time / the heap's; bars: 95% confidence "
+                           "'s mean time / the heap's; bars: 95% confidence "
                            "interval; above 1: faster")
          << " at graph 0.5, graph 1.04 center noenhanced font ',11'\n"
          << "set xlabel 'block size (log_2 scale)'\n"

@@ -1,5 +1,5 @@
 // The relative chart: each heap's speed against the baseline by block size, the ratio of the
-// medians with its 95% confidence interval as error bars and a line at 1, drawn by gnuplot.
+// mean times with its 95% confidence interval as error bars and a line at 1, drawn by gnuplot.
 #ifndef HEAPSWEEP_COMPARE_EXPORT_RELATIVE_CHART_H
 #define HEAPSWEEP_COMPARE_EXPORT_RELATIVE_CHART_H
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <optional>
 #include <set>
 
 #include "compare/analysis/verdict_line.h"
@@ -40,17 +41,27 @@ std::string formatted(const char* format, double value) {
   return text;
 }
 
+// The mark a heap's own time gets where it cannot give a figure yet: the verdict's marks.
+bool too_few_runs(const SizeSummary& s) {
+  return static_cast<std::size_t>(s.completed_runs) < FEWEST_RUNS;
+}
+
 std::string throughput_cell(const SizeSummary* s) {
   if (s == nullptr) {
     return "";
   }
-  if (s->megabytes_per_second) {
-    return formatted("%.0f", s->megabytes_per_second->median);
-  }
   if (s->completed_runs == 0 && s->refused_runs > 0) {
     return "refused";
   }
-  return "-";  // completed, but every cycle under one tick
+  if (!s->mean_ticks) {
+    return "-";
+  }
+  if (!s->mean_ticks->resolved) {
+    const char mark = mark_of(too_few_runs(*s) ? Verdict::TOO_FEW_RUNS : Verdict::TOO_COARSE);
+    return {mark};
+  }
+  return formatted(
+      "%.0f", megabytes_per_second_at(static_cast<double>(s->block_size), s->mean_ticks->ticks));
 }
 
 std::string ratio_cell(const SizeVerdict* v) {
@@ -72,23 +83,53 @@ std::vector<std::string> column_order(const Analysis& analysis) {
   return order;
 }
 
-// Too fast for the clock at every heap: each median under the verdict's least number of ticks.
-bool under_resolution(const Analysis& analysis, std::uint64_t block_size) {
-  return std::all_of(analysis.heaps.begin(), analysis.heaps.end(), [&](const std::string& heap) {
+// No heap's time pinned down yet: every heap's mean at the size is unresolved. The word is the
+// verdict's: too few runs where some heap has fewer than the verdict needs, else too coarse.
+std::optional<Verdict> unresolved_everywhere(const Analysis& analysis, std::uint64_t block_size) {
+  bool few = false;
+  for (const std::string& heap : analysis.heaps) {
     const SizeSummary* s = summary_of(analysis, heap, block_size);
-    return s != nullptr && s->ticks && s->ticks->median < FEWEST_MEDIAN_TICKS;
-  });
+    if (s == nullptr || !s->mean_ticks || s->mean_ticks->resolved) {
+      return std::nullopt;
+    }
+    few = few || too_few_runs(*s);
+  }
+  return few ? Verdict::TOO_FEW_RUNS : Verdict::TOO_COARSE;
+}
+
+// The folded row's note, in the verdict line's words: "too coarse (about 40 more runs each
+// would judge 256 KiB)", the need being that of the largest folded size at the heap that needs
+// the most.
+std::string folded_note(const Analysis& analysis, Verdict verdict, std::uint64_t largest) {
+  std::size_t more = 0;
+  bool zero = false;
+  for (const std::string& heap : analysis.heaps) {
+    const TimeEstimate& t = *summary_of(analysis, heap, largest)->mean_ticks;
+    more = std::max(more, t.more_runs_needed);
+    zero = zero || t.ticks == 0;
+  }
+  const std::string why =
+      verdict == Verdict::TOO_FEW_RUNS
+          ? "under " + std::to_string(FEWEST_RUNS) + " runs"
+          : "no heap's mean time within " + formatted("%.0f", RESOLVED_HALF_WIDTH * 100) + "% yet";
+  return std::string(words_of(verdict)) + ": " + why + " (" + unjudged_need(largest, more, zero) +
+         ")";
 }
 
 std::string legend_of(const Analysis& analysis) {
-  std::string legend = "MB/s: the median over the runs whose cycle took at least one tick.";
+  const std::string share = formatted("%.0f", RESOLVED_HALF_WIDTH * 100);
+  std::string legend =
+      "MB/s: the block size over the heap's mean time over its runs. A cycle under one tick\n"
+      "  reads 0 and counts so: the clock's ticks fall at random against the cycles, so the mean\n"
+      "  is the time even below a tick. ~ where that mean's 95% interval is not yet within " +
+      share + "%\n  of it, ? under " + std::to_string(FEWEST_RUNS) + " runs.";
   if (!analysis.verdicts.empty()) {
     legend += "\nvs " + analysis.baseline + ": " + analysis.baseline +
-              "'s median time divided by the heap's (above 1: the heap is faster), marked\n"
-              "  + faster, - slower, = no clear difference (Mann-Whitney U test, two-sided, "
-              "p < 0.05),\n  ~ too coarse (a median under " +
-              formatted("%.0f", FEWEST_MEDIAN_TICKS) + " ticks), ? too few runs (under " +
-              std::to_string(FEWEST_RUNS) + " each).";
+              "'s mean time divided by the heap's, from the same means as the MB/s\n"
+              "  (above 1: the heap is faster), marked + faster, - slower (the 95% interval of\n"
+              "  the ratio, by Welch's t on its log, leaves out 1), = no clear difference,\n"
+              "  ~ too coarse (a mean not yet within " +
+              share + "%), ? too few runs (under " + std::to_string(FEWEST_RUNS) + " each).";
   }
   return legend;
 }
@@ -126,16 +167,23 @@ Table side_by_side(const Analysis& analysis) {
     sizes.insert(s.block_size);
   }
 
-  // The smallest sizes that no heap's clock could time make one row.
+  // The smallest sizes at which no heap's time is pinned down yet fold into a row per word.
   auto first_timed = sizes.begin();
-  while (first_timed != sizes.end() && under_resolution(analysis, *first_timed)) {
-    ++first_timed;
-  }
-  if (first_timed != sizes.begin()) {
-    table.rows.push_back({size_name(*sizes.begin()) + " - " + size_name(*std::prev(first_timed)),
-                          {},
-                          "under the clock's resolution (every median under " +
-                              formatted("%.0f", FEWEST_MEDIAN_TICKS) + " ticks)"});
+  while (first_timed != sizes.end()) {
+    const std::optional<Verdict> word = unresolved_everywhere(analysis, *first_timed);
+    if (!word) {
+      break;
+    }
+    auto last = first_timed;
+    while (std::next(last) != sizes.end() &&
+           unresolved_everywhere(analysis, *std::next(last)) == word) {
+      ++last;
+    }
+    const std::string place = first_timed == last
+                                  ? size_name(*first_timed)
+                                  : size_name(*first_timed) + " - " + size_name(*last);
+    table.rows.push_back({place, {}, folded_note(analysis, *word, *last)});
+    first_timed = std::next(last);
   }
   for (auto size = first_timed; size != sizes.end(); ++size) {
     TableRow row{size_name(*size), {}, ""};

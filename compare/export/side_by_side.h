@@ -1,6 +1,8 @@
-// The table people read: one row per block size, one column of median MB/s per heap, and for
-// every heap but the baseline its speed relative to the baseline with the verdict's mark. The
-// smallest sizes, which the millisecond clock cannot time, fold into one row.
+// The table people read: one row per block size, one column of MB/s per heap, and for every
+// heap but the baseline its speed relative to the baseline with the verdict's mark, both from
+// the same mean times, so that a ratio is the quotient of its row's MB/s. The smallest sizes,
+// at which no heap's time is pinned down yet, fold into a row that says so in the verdict's
+// words.
 #ifndef HEAPSWEEP_COMPARE_EXPORT_SIDE_BY_SIDE_H
 #define HEAPSWEEP_COMPARE_EXPORT_SIDE_BY_SIDE_H
 

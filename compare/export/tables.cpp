@@ -1,12 +1,13 @@
 #include "compare/export/tables.h"
 
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <string>
 
 namespace {
 
-// A median can end in .5; anything else is whole.
+// A median can end in .5, a mean anywhere: ten significant digits.
 std::string number(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.10g", value);
@@ -18,6 +19,21 @@ std::string spread_columns(const std::optional<Spread>& spread) {
     return ",,";
   }
   return number(spread->median) + "," + number(spread->min) + "," + number(spread->max);
+}
+
+// The mean time, its 95% interval, whether it is resolved (1 or 0) and the MB/s of the mean,
+// empty where it is not resolved or not known.
+std::string mean_columns(const SizeSummary& s) {
+  if (!s.mean_ticks) {
+    return ",,,,";
+  }
+  const TimeEstimate& t = *s.mean_ticks;
+  const std::string rate =
+      t.resolved ? number(megabytes_per_second_at(static_cast<double>(s.block_size), t.ticks)) : "";
+  // One run bounds nothing: its interval's top is infinite, left empty.
+  const std::string high = std::isfinite(t.high) ? number(t.high) : "";
+  return number(t.ticks) + "," + number(t.low) + "," + high + "," + (t.resolved ? "1" : "0") + "," +
+         rate;
 }
 
 }  // namespace
@@ -70,11 +86,12 @@ std::string processes_csv(const std::vector<RunRecord>& runs) {
 std::string summary_csv(const std::vector<SizeSummary>& summaries) {
   std::ostringstream out;
   out << "heap,block_size,completed_runs,timed_runs,refused_runs,"
-         "median_ticks,min_ticks,max_ticks,median_mb_per_s,min_mb_per_s,max_mb_per_s\n";
+         "median_ticks,min_ticks,max_ticks,median_mb_per_s,min_mb_per_s,max_mb_per_s,"
+         "mean_ticks,mean_ticks_low,mean_ticks_high,mean_resolved,mb_per_s_of_mean\n";
   for (const SizeSummary& s : summaries) {
     out << s.heap << "," << s.block_size << "," << s.completed_runs << "," << s.timed_runs << ","
         << s.refused_runs << "," << spread_columns(s.ticks) << ","
-        << spread_columns(s.megabytes_per_second) << "\n";
+        << spread_columns(s.megabytes_per_second) << "," << mean_columns(s) << "\n";
   }
   return out.str();
 }

@@ -16,8 +16,9 @@ std::string runs_csv(const std::vector<RunRecord>& runs);
 // reported it for the finished heapsweep.
 std::string processes_csv(const std::vector<RunRecord>& runs);
 
-// One row per heap and block size with the counts, and the median, minimum and maximum of
-// the ticks and of the MB/s.
+// One row per heap and block size with the counts, the median, minimum and maximum of the ticks
+// and of the MB/s, and then the mean ticks with their 95% interval, whether that mean is
+// resolved (1) and the MB/s of it: the figures the table and the verdict use.
 std::string summary_csv(const std::vector<SizeSummary>& summaries);
 
 #endif

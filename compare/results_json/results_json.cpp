@@ -1,5 +1,6 @@
 #include "compare/results_json/results_json.h"
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "compare/context/context_format.h"
@@ -53,6 +54,17 @@ json run_json(const RunRecord& run) {
           {"resources", cost_json(run.cost)}};
 }
 
+// A heap's mean time with its 95% interval; null ends where one run bounds nothing.
+json time_json(const std::optional<TimeEstimate>& time) {
+  if (!time) {
+    return nullptr;
+  }
+  const auto finite = [](double v) { return std::isfinite(v) ? json(v) : json(nullptr); };
+  return {{"mean", time->ticks},        {"low", finite(time->low)},
+          {"high", finite(time->high)}, {"runs", time->runs},
+          {"resolved", time->resolved}, {"more_runs_needed", time->more_runs_needed}};
+}
+
 json summary_json(const SizeSummary& s) {
   return {{"heap", s.heap},
           {"block_size", s.block_size},
@@ -60,7 +72,12 @@ json summary_json(const SizeSummary& s) {
           {"timed_runs", s.timed_runs},
           {"refused_runs", s.refused_runs},
           {"ticks", spread_json(s.ticks)},
-          {"mb_per_s", spread_json(s.megabytes_per_second)}};
+          {"mb_per_s", spread_json(s.megabytes_per_second)},
+          {"mean_ticks", time_json(s.mean_ticks)},
+          {"mb_per_s_of_mean", s.mean_ticks && s.mean_ticks->resolved
+                                   ? json(megabytes_per_second_at(static_cast<double>(s.block_size),
+                                                                  s.mean_ticks->ticks))
+                                   : json(nullptr)}};
 }
 
 json resources_json(const HeapResources& r) {
@@ -79,14 +96,21 @@ json resources_json(const HeapResources& r) {
 json verdict_json(const HeapVerdict& verdict) {
   json sizes = json::array();
   for (const SizeVerdict& s : verdict.by_size) {
-    sizes.push_back({{"block_size", s.block_size},
-                     {"verdict", words_of(s.verdict)},
-                     {"ratio", s.ratio ? json(s.ratio->ratio) : json(nullptr)},
-                     {"ci_low", s.ratio ? json(s.ratio->low) : json(nullptr)},
-                     {"ci_high", s.ratio ? json(s.ratio->high) : json(nullptr)},
-                     {"u", s.test ? json(s.test->u) : json(nullptr)},
-                     {"p_value", s.test ? json(s.test->p_value) : json(nullptr)},
-                     {"exact", s.test ? json(s.test->exact) : json(nullptr)}});
+    sizes.push_back(
+        {{"block_size", s.block_size},
+         {"verdict", words_of(s.verdict)},
+         {"ratio", s.ratio ? json(s.ratio->ratio) : json(nullptr)},
+         {"ci_low", s.ratio ? json(s.ratio->low) : json(nullptr)},
+         {"ci_high", s.ratio ? json(s.ratio->high) : json(nullptr)},
+         {"u", s.test ? json(s.test->u) : json(nullptr)},
+         {"p_value", s.means ? json(s.means->p_value) : json(nullptr)},
+         {"exact", s.means ? json(false) : json(nullptr)},
+         {"method", s.means ? json(VERDICT_METHOD) : json(nullptr)},
+         {"t", s.means && std::isfinite(s.means->t) ? json(s.means->t) : json(nullptr)},
+         {"degrees_of_freedom", s.means ? json(s.means->degrees_of_freedom) : json(nullptr)},
+         {"baseline_mean_ticks", time_json(s.baseline_time)},
+         {"heap_mean_ticks", time_json(s.heap_time)},
+         {"more_runs_needed", s.more_runs_needed}});
   }
   return {{"heap", verdict.heap}, {"line", verdict.line}, {"sizes", sizes}};
 }

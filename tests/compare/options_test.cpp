@@ -13,7 +13,7 @@ namespace {
 TEST(Options, DefaultToFiveRunsOfTheDefaultHeaps) {
   const ParsedOptions parsed = parse_options({});
   ASSERT_TRUE(parsed.options.has_value());
-  EXPECT_EQ(parsed.options->runs, 5);
+  EXPECT_EQ(parsed.options->runs, 10);
   EXPECT_FALSE(parsed.options->heaps.has_value());
   EXPECT_FALSE(parsed.options->program.has_value());
   EXPECT_FALSE(parsed.options->out_dir.has_value());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -41,6 +42,12 @@ TEST(FewestRuns, IsTheFewestWithWhichSeparateSamplesReachTheLevel) {
             TWO_SIDED_LEVEL);
 }
 
+std::vector<double> with_four_31s() {
+  std::vector<double> ticks(51, 30);
+  std::fill(ticks.begin(), ticks.begin() + 4, 31);
+  return ticks;
+}
+
 struct JudgeCase {
   std::string what;
   std::vector<double> baseline;
@@ -61,26 +68,40 @@ TEST_P(JudgeSize, SaysWhatTheTimesCarry) {
   const bool measured =
       GetParam().verdict != Verdict::TOO_COARSE && GetParam().verdict != Verdict::TOO_FEW_RUNS;
   EXPECT_EQ(judged.ratio.has_value(), measured);
-  EXPECT_EQ(judged.test.has_value(), measured);
+  EXPECT_EQ(judged.means.has_value(), measured);
+  const bool some_runs = !GetParam().baseline.empty() && !GetParam().heap.empty();
+  EXPECT_EQ(judged.more_runs_needed > 0, !measured && some_runs)
+      << "an unjudged size says what would judge it, unless a heap has no run there";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, JudgeSize,
     testing::Values(
         JudgeCase{"no runs at all", {}, {}, Verdict::TOO_FEW_RUNS},
+        JudgeCase{
+            "no heap runs, as where it refused", ticks_from(40, 9), {}, Verdict::TOO_FEW_RUNS},
         JudgeCase{"three baseline runs", {40, 41, 42}, ticks_from(20, 9), Verdict::TOO_FEW_RUNS},
         JudgeCase{"three heap runs", ticks_from(40, 9), {20, 21, 22}, Verdict::TOO_FEW_RUNS},
         // Too few wins over too coarse: with 3 runs even the median is not worth reading.
         JudgeCase{"three coarse runs", {0, 0, 1}, ticks_from(20, 9), Verdict::TOO_FEW_RUNS},
-        JudgeCase{"baseline median under five ticks",
+        // Mean 21.2 ticks, but its 95% interval runs from 0 to 69: not resolved.
+        JudgeCase{"baseline mean too spread to pin down",
                   {4, 4, 4, 4, 90},
                   {20, 20, 21, 21, 22},
                   Verdict::TOO_COARSE},
-        JudgeCase{"heap median of four and a half ticks",
-                  {50, 51, 52, 53},
-                  {4, 4, 5, 5},
-                  Verdict::TOO_COARSE},
+        // A mean of 4.5 ticks within +-0.92: the median's old floor of 5 ticks is gone.
+        JudgeCase{
+            "heap mean of four and a half ticks", {50, 51, 52, 53}, {4, 4, 5, 5}, Verdict::FASTER},
         JudgeCase{"every cycle under one tick", {0, 0, 0, 0}, {0, 0, 0, 0}, Verdict::TOO_COARSE},
+        // Readings of 0 and 1 tick, mean 0.5: within +-75% at 10 runs, +-48% at 20.
+        JudgeCase{"sub-tick readings too few to pin down",
+                  {0, 1, 0, 1, 0, 1, 0, 1, 0, 1},
+                  {1, 0, 1, 0, 1, 0, 1, 0, 1, 0},
+                  Verdict::TOO_COARSE},
+        JudgeCase{"sub-tick readings enough to judge",
+                  {0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1},
+                  {1, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1},
+                  Verdict::NO_CLEAR_DIFFERENCE},
         JudgeCase{
             "both medians at five ticks", {5, 5, 5, 5}, {5, 5, 5, 5}, Verdict::NO_CLEAR_DIFFERENCE},
         JudgeCase{
@@ -91,11 +112,22 @@ INSTANTIATE_TEST_SUITE_P(
                   {20, 22, 24, 26, 28},
                   {21, 23, 25, 27, 29},
                   Verdict::NO_CLEAR_DIFFERENCE},
-        // The tie-aware test rejects (p = 0.017), but a tied pair puts the interval's end on
-        // 1 (0.91-1.00): the word does not claim what the interval does not show.
-        JudgeCase{"test and interval parted by ties",
+        // Once the rank test rejected (p = 0.017) while a tied pair put its interval's end on
+        // 1; the ratio of means, 31.22 / 32.78 = 0.953, has 0.921-0.986 and p = 0.008.
+        JudgeCase{"whole-tick ties that once parted test and interval",
                   {33, 32, 31, 32, 31, 30, 30, 32, 30},
                   {32, 34, 33, 31, 32, 32, 34, 33, 34},
+                  Verdict::SLOWER},
+        // The rank test said p = 0.048 here while its interval held 1 (0.94-1.03); the means,
+        // 30.4 and 31.4, give 0.933-1.004 and p = 0.075 from the same test.
+        JudgeCase{"a rank test and its interval once at odds",
+                  {30, 30, 30, 30, 32},
+                  {32, 32, 31, 31, 31},
+                  Verdict::NO_CLEAR_DIFFERENCE},
+        // All 30 ticks but four 31s at the heap: the normal approximation of the rank test said
+        // p = 0.043 where the exact permutation p is 0.118. Four readings off the tick at 51
+        // runs do not pin a difference of 0.26%: 0.994-1.0004, p = 0.086, not called.
+        JudgeCase{"51 runs each, all tied but four", std::vector<double>(51, 30), with_four_31s(),
                   Verdict::NO_CLEAR_DIFFERENCE}),
     NameFromWhat());
 
@@ -166,17 +198,20 @@ TEST(VerdictFixture, SameHeapTwiceShowsNoClearDifference) {
   const std::vector<SizeVerdict> verdicts = judge_all(read_fixture("glibc_twice_9_runs.csv"), 1);
   ASSERT_EQ(verdicts.size(), 32U);
   EXPECT_LE(count_of(verdicts, Verdict::FASTER) + count_of(verdicts, Verdict::SLOWER), 1);
-  EXPECT_EQ(count_of(verdicts, Verdict::NO_CLEAR_DIFFERENCE), 9) << "8 MiB to 2 GiB";
+  // The means judge from 2 MiB (2 ticks) up, where the medians needed 8 MiB (5 ticks).
+  EXPECT_EQ(count_of(verdicts, Verdict::NO_CLEAR_DIFFERENCE), 11) << "2 MiB to 2 GiB";
   EXPECT_EQ(verdict_line("glibc2", "glibc", verdicts),
-            "glibc2: no clear difference from glibc at any size measured; too coarse below 8 MiB");
+            "glibc2: no clear difference from glibc at any size measured; too coarse below 2 MiB "
+            "(about 11 more runs each would judge 1 MiB)");
 }
 
 // The same runs with the second heap's times halved: twice as fast wherever the halved times
-// still carry it, each size's interval holding the true 2.
+// still carry it, each size's interval holding the true 2. At 2 MiB the halved readings, 0.5
+// and 1, sit off any whole tick and count as a tick's uncertainty each: not resolved at 9.
 TEST(VerdictFixture, HalvedTimesShowTwiceAsFast) {
   const std::vector<SizeVerdict> verdicts = judge_all(read_fixture("glibc_twice_9_runs.csv"), 0.5);
   for (const SizeVerdict& v : verdicts) {
-    if (v.block_size < 32U << 20) {
+    if (v.block_size < 4U << 20) {
       EXPECT_EQ(v.verdict, Verdict::TOO_COARSE) << size_name(v.block_size);
       continue;
     }
@@ -185,8 +220,8 @@ TEST(VerdictFixture, HalvedTimesShowTwiceAsFast) {
     EXPECT_GE(v.ratio->high, 2) << size_name(v.block_size);
   }
   EXPECT_EQ(verdict_line("tcmalloc", "glibc", verdicts),
-            "tcmalloc: 2.1x faster than glibc from 32 MiB to 2 GiB (each size's 95% CI within "
-            "1.7-2.7); too coarse below 32 MiB");
+            "tcmalloc: 2.1x faster than glibc from 4 MiB to 2 GiB (each size's 95% CI within "
+            "1.5-3.3); too coarse below 4 MiB (about 1 more run each would judge 2 MiB)");
 }
 
 // Many A/A comparisons of 9 runs each with whole-tick times, heavily tied: at most 5% of them

@@ -70,6 +70,10 @@ SizeSummary summary(const std::string& heap, std::uint64_t size, double megabyte
   s.completed_runs = s.timed_runs = RUNS;
   const double ticks = static_cast<double>(size) / MIB * 1000 / megabytes_per_second;
   s.ticks = Spread{ticks, ticks * 0.9, ticks * 1.1};
+  // Under 5 ticks the mean is taken as not yet resolved, which folds the row.
+  s.mean_ticks =
+      TimeEstimate{ticks,      ticks * 0.9,         ticks * 1.1, static_cast<std::size_t>(RUNS),
+                   ticks >= 5, ticks >= 5 ? 0U : 9U};
   s.megabytes_per_second =
       Spread{megabytes_per_second, megabytes_per_second * 0.92, megabytes_per_second * 1.08};
   return s;
@@ -121,10 +125,10 @@ Analysis fixture_analysis() {
       }
       const double ratio = speed / base;
       verdict.by_size.push_back(judged(MIB << k,
-                                       ticks < FEWEST_MEDIAN_TICKS ? Verdict::TOO_COARSE
-                                       : ratio > 1.1               ? Verdict::FASTER
-                                       : ratio < 0.9               ? Verdict::SLOWER
-                                                                   : Verdict::NO_CLEAR_DIFFERENCE,
+                                       ticks < 5     ? Verdict::TOO_COARSE
+                                       : ratio > 1.1 ? Verdict::FASTER
+                                       : ratio < 0.9 ? Verdict::SLOWER
+                                                     : Verdict::NO_CLEAR_DIFFERENCE,
                                        ratio));
     }
     analysis.verdicts.push_back(verdict);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ SizeSummary summary(const std::string& heap, std::uint64_t size, double median_t
   s.completed_runs = runs;
   s.timed_runs = median_mb_per_s ? runs : 0;
   s.ticks = Spread{median_ticks, median_ticks, median_ticks};
+  // Under 5 ticks these sizes stand for means not yet pinned down, 24 more runs short.
+  s.mean_ticks = TimeEstimate{median_ticks,       median_ticks * 0.9,
+                              median_ticks * 1.1, static_cast<std::size_t>(runs),
+                              median_ticks >= 5,  median_ticks >= 5 ? 0U : 24U};
   if (median_mb_per_s) {
     s.megabytes_per_second = Spread{*median_mb_per_s, *median_mb_per_s, *median_mb_per_s};
   }
@@ -53,8 +58,10 @@ Analysis two_heaps() {
   };
   HeapVerdict tcmalloc{"tcmalloc", {}, "tcmalloc: a line"};
   tcmalloc.by_size = {
-      {MIB, Verdict::TOO_COARSE, std::nullopt, std::nullopt},
-      {2 * MIB, Verdict::TOO_COARSE, std::nullopt, std::nullopt},
+      {MIB, Verdict::TOO_COARSE, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+       std::nullopt, 24},
+      {2 * MIB, Verdict::TOO_COARSE, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+       std::nullopt, 24},
       {4 * MIB, Verdict::FASTER, SpeedRatio{2.0, 1.8, 2.2}, RankTest{0, 0.008, true}},
       {8 * MIB, Verdict::NO_CLEAR_DIFFERENCE, SpeedRatio{1.0, 0.9, 1.1}, RankTest{12, 0.6, true}},
   };
@@ -69,7 +76,9 @@ TEST(SideBySide, PutsTheBaselineFirstFoldsTheSizesUnderTheClockAndMarksEachRatio
   ASSERT_EQ(table.rows.size(), 4U);
   EXPECT_EQ(table.rows[0].size, "1 MiB - 2 MiB");
   EXPECT_TRUE(table.rows[0].cells.empty());
-  EXPECT_EQ(table.rows[0].note, "under the clock's resolution (every median under 5 ticks)");
+  EXPECT_EQ(
+      table.rows[0].note,
+      "too coarse: no heap's mean time within 50% yet (about 24 more runs each would judge 2 MiB)");
   EXPECT_EQ(table.rows[1].cells, (std::vector<std::string>{"333", "667", "2.00x +"}));
   EXPECT_EQ(table.rows[2].cells, (std::vector<std::string>{"667", "667", "1.00x ="}));
   EXPECT_EQ(table.rows[3].size, "16 MiB");
@@ -78,13 +87,15 @@ TEST(SideBySide, PutsTheBaselineFirstFoldsTheSizesUnderTheClockAndMarksEachRatio
 
 TEST(SideBySide, AlignsTheTextTableInColumns) {
   const std::string text = table_text(side_by_side(two_heaps()));
-  EXPECT_EQ(text.substr(0, text.find("\n\n")),
-            "block size     glibc MB/s  tcmalloc MB/s  vs glibc\n"
-            "1 MiB - 2 MiB  under the clock's resolution (every median under 5 ticks)\n"
-            "4 MiB                 333            667   2.00x +\n"
-            "8 MiB                 667            667   1.00x =\n"
-            "16 MiB            refused        refused");
-  EXPECT_NE(text.find("+ faster, - slower, = no clear difference"), std::string::npos);
+  EXPECT_EQ(
+      text.substr(0, text.find("\n\n")),
+      "block size     glibc MB/s  tcmalloc MB/s  vs glibc\n"
+      "1 MiB - 2 MiB  too coarse: no heap's mean time within 50% yet (about 24 more runs each "
+      "would judge 2 MiB)\n"
+      "4 MiB                 333            667   2.00x +\n"
+      "8 MiB                 667            667   1.00x =\n"
+      "16 MiB            refused        refused");
+  EXPECT_NE(text.find("+ faster, - slower"), std::string::npos);
 }
 
 TEST(SideBySide, MakesAMarkdownTableWithTheSameCellsOnEveryRow) {
@@ -100,10 +111,75 @@ TEST(SideBySide, MakesAMarkdownTableWithTheSameCellsOnEveryRow) {
   EXPECT_EQ(markdown,
             "| block size | glibc MB/s | tc\\_malloc MB/s | vs glibc |\n"
             "| :--- | ---: | ---: | ---: |\n"
-            "| 1 MiB - 2 MiB | under the clock's resolution (every median under 5 ticks) |||\n"
+            "| 1 MiB - 2 MiB | too coarse: no heap's mean time within 50% yet (about 24 more runs "
+            "each would judge 2 MiB) |||\n"
             "| 4 MiB | 333 | 667 | 2.00x + |\n"
             "| 8 MiB | 667 | 667 | 1.00x = |\n"
             "| 16 MiB | refused | refused |  |\n");
+}
+
+RunRecord run_of(const std::string& heap, int run, std::vector<ReportLine> lines) {
+  RunRecord record;
+  record.heap = heap;
+  record.run = run;
+  record.report.lines = std::move(lines);
+  return record;
+}
+
+// The line heapsweep prints for a size and its ticks, MB/s by its own rounding.
+ReportLine line_of(std::uint64_t size, std::uint64_t ticks) {
+  if (ticks == 0) {
+    return {size, std::nullopt, std::nullopt};
+  }
+  const auto rate = static_cast<std::uint64_t>(
+      std::llround(static_cast<double>(size) / MIB * 1000 / static_cast<double>(ticks)));
+  return {size, ticks, rate};
+}
+
+// Four runs each, through analyse(): at 4 MiB glibc reads 5, 6, 8, 9 ticks and tcmalloc 2, 2, 3,
+// 3. Medians of MB/s would give (800 + 667) / 2 = 733 and 1667, but the ratio of median ticks
+// 7 / 2.5: the columns disagreed with their ratio. Now both columns and the ratio are of the means,
+// 7 and 2.5 ticks: 571 and 1600 MB/s, and 2.80x, their quotient. At 1 MiB every reading is 0 or 1:
+// not pinned down in four runs, folded in the words of the verdict line.
+TEST(SideBySide, TakesTheMegabytesPerSecondAndTheRatioFromTheSameMeans) {
+  const std::vector<std::uint64_t> glibc = {5, 6, 8, 9};
+  const std::vector<std::uint64_t> tcmalloc = {2, 2, 3, 3};
+  const std::vector<std::uint64_t> coarse = {0, 1, 0, 0};
+  std::vector<RunRecord> runs;
+  for (int i = 0; i < 4; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    runs.push_back(run_of("glibc", i + 1, {line_of(MIB, coarse[k]), line_of(4 * MIB, glibc[k])}));
+    runs.push_back(
+        run_of("tcmalloc", i + 1, {line_of(MIB, coarse[3 - k]), line_of(4 * MIB, tcmalloc[k])}));
+  }
+  const Analysis analysis = analyse({"glibc", "tcmalloc"}, "glibc", runs);
+  const Table table = side_by_side(analysis);
+  ASSERT_EQ(table.rows.size(), 2U);
+  EXPECT_EQ(table.rows[1].cells, (std::vector<std::string>{"571", "1600", "2.80x +"}));
+  const std::string& line = analysis.verdicts.at(0).line;
+  EXPECT_NE(table.rows[0].note.find("too coarse"), std::string::npos) << table.rows[0].note;
+  const std::string need = "about 60 more runs each would judge 1 MiB";
+  EXPECT_NE(table.rows[0].note.find(need), std::string::npos) << table.rows[0].note;
+  EXPECT_NE(line.find("too coarse below 4 MiB"), std::string::npos) << line;
+  EXPECT_NE(line.find(need), std::string::npos) << line;
+}
+
+// With fewer runs than a verdict needs, the table says what the verdict line says.
+TEST(SideBySide, SaysTooFewRunsWhereTheVerdictDoes) {
+  std::vector<RunRecord> runs;
+  for (int i = 1; i <= 2; ++i) {
+    runs.push_back(run_of("glibc", i, {line_of(MIB, 0), line_of(4 * MIB, 40)}));
+    runs.push_back(run_of("tcmalloc", i, {line_of(MIB, 1), line_of(4 * MIB, 20)}));
+  }
+  const Analysis analysis = analyse({"glibc", "tcmalloc"}, "glibc", runs);
+  const Table table = side_by_side(analysis);
+  ASSERT_EQ(table.rows.size(), 1U);
+  EXPECT_EQ(table.rows[0].size, "1 MiB - 4 MiB");
+  EXPECT_EQ(table.rows[0].note.rfind("too few runs: under 4 runs", 0), 0U) << table.rows[0].note;
+  EXPECT_EQ(analysis.verdicts.at(0).line.find("too coarse"), std::string::npos);
+  EXPECT_NE(analysis.verdicts.at(0).line.find("too few runs from 1 MiB to 4 MiB"),
+            std::string::npos)
+      << analysis.verdicts.at(0).line;
 }
 
 }  // namespace

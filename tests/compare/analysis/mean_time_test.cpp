@@ -1,0 +1,153 @@
+#include "compare/analysis/mean_time.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "compare/analysis/mean_ratio.h"
+#include "tests/compare/analysis/hostile_samples.h"
+#include "tests/support/test_names.h"
+
+namespace {
+
+// Mean 4.5, sample variance 1/3, so the 95% interval is 4.5 -+ t(3) sqrt(1/12) with t(3) =
+// 3.182446: 3.581307 to 5.418693, within 21% of the mean.
+TEST(MeanTime, GivesTheMeanWithStudentsInterval) {
+  const TimeEstimate t = mean_time(std::vector<double>{4, 5, 4, 5});
+  EXPECT_DOUBLE_EQ(t.ticks, 4.5);
+  EXPECT_NEAR(t.low, 3.581307, 1e-6);
+  EXPECT_NEAR(t.high, 5.418693, 1e-6);
+  EXPECT_EQ(t.runs, 4U);
+  EXPECT_TRUE(t.resolved);
+  EXPECT_EQ(t.more_runs_needed, 0U);
+}
+
+struct Resolution {
+  std::string what;
+  std::vector<double> ticks;
+  bool resolved;
+  std::size_t more_runs_needed;
+};
+
+void PrintTo(const Resolution& c, std::ostream* out) {
+  *out << c.what;
+}
+
+class MeanTimeResolution : public testing::TestWithParam<Resolution> {};
+
+TEST_P(MeanTimeResolution, IsWithinHalfTheMeanOrSaysWhatWouldBe) {
+  const TimeEstimate t = mean_time(GetParam().ticks);
+  EXPECT_EQ(t.resolved, GetParam().resolved);
+  EXPECT_EQ(t.more_runs_needed, GetParam().more_runs_needed);
+  EXPECT_GE(t.low, 0);
+}
+
+std::vector<double> alternating(std::size_t runs) {
+  std::vector<double> ticks;
+  for (std::size_t i = 0; i < runs; ++i) {
+    ticks.push_back(static_cast<double>(i % 2));
+  }
+  return ticks;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MeanTimeResolution,
+    testing::Values(
+        // Readings 0 and 1 in turn, mean 0.5, sd 0.527 at 10 runs: t(9) sd / sqrt(10) is 75%
+        // of the mean. n = t(n-1)^2 (sd / (0.5 mean))^2 settles at 20, which the next case
+        // shows resolved (48%).
+        Resolution{"ten sub-tick readings", alternating(10), false, 10},
+        Resolution{"twenty sub-tick readings", alternating(20), true, 0},
+        // All 0: the mean is under about 3/9 tick; at 1/3, read as 0 or 1, n settles at 34.
+        Resolution{"every reading 0", std::vector<double>(9, 0), false, 25},
+        // Too few for an interval even where the times agree.
+        Resolution{"three runs", {30, 30, 30}, false, 1}, Resolution{"one run", {30}, false, 3},
+        Resolution{"four equal runs", {30, 30, 30, 30}, true, 0}),
+    NameFromWhat());
+
+class MeanTimeRefuses : public testing::TestWithParam<HostileSamples> {};
+
+TEST_P(MeanTimeRefuses, TicksThatAreNoTimes) {
+  EXPECT_THROW(mean_time(GetParam().first), std::invalid_argument);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, MeanTimeRefuses,
+    testing::Values(HostileSamples{"no runs", {}, {}},
+                    HostileSamples{"negative", {1, -1, 1, 1}, {}},
+                    HostileSamples{"not a number", {1, std::nan(""), 1, 1}, {}},
+                    HostileSamples{"infinite", {1, std::numeric_limits<double>::infinity()}, {}}),
+    NameFromWhat());
+
+// Over 100,000 runs of 1e9 + 0 or 1 ticks, a sum of squares would lose the variance (0.25).
+TEST(MomentsOf, KeepsTheVarianceOfLargeTimes) {
+  std::vector<double> ticks;
+  ticks.reserve(100000);
+  for (int i = 0; i < 100000; ++i) {
+    ticks.push_back(1e9 + i % 2);
+  }
+  const SampleMoments m = moments_of(ticks);
+  EXPECT_DOUBLE_EQ(m.mean, 1e9 + 0.5);
+  EXPECT_NEAR(m.variance, 0.25 * 100000 / 99999, 1e-6);
+}
+
+SampleMoments moments(const std::vector<double>& ticks) {
+  return moments_of(ticks);
+}
+
+// Means 23 and 11.5, variances 20/3 and 5/3: each log mean's variance is 1/317.4, together
+// 0.0063012 (se 0.079380) on 6 degrees of freedom, t(6) = 2.446912: 2 x/ exp(0.194237), that is
+// 1.64693 to 2.42877; t = log 2 / se = 8.7320, two-sided p = 0.000125 (by numerical
+// integration of t's density).
+TEST(MeanRatio, GivesWelchsIntervalOnTheLogOfTheRatio) {
+  const MeanRatio r = mean_ratio(moments({20, 22, 24, 26}), moments({10, 11, 12, 13}));
+  EXPECT_DOUBLE_EQ(r.ratio.ratio, 2);
+  EXPECT_NEAR(r.ratio.low, 1.646927, 1e-6);
+  EXPECT_NEAR(r.ratio.high, 2.428766, 1e-6);
+  EXPECT_NEAR(r.degrees_of_freedom, 6, 1e-9);
+  EXPECT_NEAR(r.t, 8.732004, 1e-6);
+  EXPECT_NEAR(r.p_value, 0.000124791, 1e-8);
+  // Inverted samples: the inverted ratio and interval, the same p.
+  const MeanRatio back = mean_ratio(moments({10, 11, 12, 13}), moments({20, 22, 24, 26}));
+  EXPECT_NEAR(back.ratio.low, 1 / r.ratio.high, 1e-12);
+  EXPECT_NEAR(back.ratio.high, 1 / r.ratio.low, 1e-12);
+  EXPECT_NEAR(back.p_value, r.p_value, 1e-15);
+}
+
+// Four equal readings do not prove a time exact: a cycle of 5.3 ticks reads 5 in all four a
+// quarter of the time. Each reading's variance is then put at no less than that of a step at
+// Laplace's rate, 1/6: 5/36. For 5 against 5 that is a log variance of 2 x 5/36 / (4 x 25),
+// se 0.0527 on 6 degrees of freedom: 0.879 to 1.138, p = 1.
+TEST(MeanRatio, RunsThatAllReadTheSameStillHaveAnInterval) {
+  const MeanRatio same = mean_ratio(moments({5, 5, 5, 5}), moments({5, 5, 5, 5}));
+  EXPECT_NEAR(same.ratio.low, 0.879006, 1e-6);
+  EXPECT_NEAR(same.ratio.high, 1 / 0.879006, 1e-6);
+  EXPECT_EQ(same.p_value, 1);
+  const MeanRatio apart = mean_ratio(moments({6, 6, 6, 6}), moments({3, 3, 3, 3}));
+  EXPECT_EQ(apart.ratio.ratio, 2);
+  EXPECT_NEAR(apart.ratio.low, 1.66069, 1e-5);
+  EXPECT_NEAR(apart.ratio.high, 2.40864, 1e-5);
+  EXPECT_LT(apart.p_value, 0.001);
+}
+
+// Readings spread over several ticks carry their own variance, above the floor: 4.5 within
+// +-0.92 above, and here 30 to 32 ticks.
+TEST(MomentsOf, TakesTheSampleVarianceWhereTheReadingsSpread) {
+  EXPECT_DOUBLE_EQ(moments({30, 31, 32, 31}).variance, 2.0 / 3);
+  // Ten readings of 1 but one of 2: the sample variance 0.1, the floor (1 + 1) / 12 x 10 / 12.
+  std::vector<double> ticks(10, 1);
+  ticks[0] = 2;
+  EXPECT_DOUBLE_EQ(moments(ticks).variance, 2.0 / 12 * 10 / 12);
+}
+
+TEST(MeanRatio, RefusesWhatHasNoRatio) {
+  EXPECT_THROW(mean_ratio(moments({5}), moments({5, 6})), std::invalid_argument);
+  EXPECT_THROW(mean_ratio(moments({0, 0, 0}), moments({5, 6, 7})), std::invalid_argument);
+  EXPECT_THROW(mean_ratio(moments({5, 6, 7}), moments({0, 0})), std::invalid_argument);
+}
+
+}  // namespace
