@@ -70,6 +70,7 @@ int rebuild_from_folder(const CompareOptions& options) {
                          true};
   const Executable gnuplot = find_executable("gnuplot");
   results.gnuplot = gnuplot.error.empty() ? gnuplot.path : "gnuplot";
+  results.explanation = earlier.explanation;
   const int status = write_results(results) ? 0 : EXIT_FAILED;
   say((status == 0 ? "results of " : "results, with the faults above, of ") + *options.from_dir +
       " rebuilt in " + out.path.string());

@@ -195,5 +195,8 @@ std::string html_page(const SharePage& page) {
   html += "<h2>Charts</h2>\n";
   html += chart_figure("Throughput of each heap", page.throughput_svg);
   html += chart_figure("Speed relative to the baseline", page.relative_svg);
+  if (!page.explanation_section.empty()) {
+    html += page.explanation_section + chart_figure("Page faults per cycle", page.explain_svg);
+  }
   return html + "</body>\n</html>\n";
 }

@@ -24,6 +24,9 @@ struct SharePage {
   // The charts as gnuplot wrote them; an empty one was not drawn.
   std::string throughput_svg;
   std::string relative_svg;
+  // What each cycle cost the system, as HTML, and its chart: "" when not explained.
+  std::string explanation_section = {};
+  std::string explain_svg = {};
 };
 
 // `text` made safe as HTML text or as a quoted attribute value: & < > " ' as references.

@@ -6,16 +6,17 @@
 #include "compare/analysis/analyse.h"
 #include "compare/analysis/resources.h"
 #include "compare/context/context_format.h"
+#include "compare/explain/explain_export.h"
 #include "compare/export/chart.h"
 #include "compare/export/file_writer.h"
 #include "compare/export/html_page.h"
 #include "compare/export/relative_chart.h"
 #include "compare/export/resource_table.h"
-#include "compare/results_json/results_json.h"
 #include "compare/export/side_by_side.h"
 #include "compare/export/summary_markdown.h"
 #include "compare/export/tables.h"
 #include "compare/messages.h"
+#include "compare/results_json/results_json.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ std::string chart_svg(const std::filesystem::path& file) {
 }
 
 std::string page_text(const Analysis& analysis, const MachineContext& context,
-                      const std::filesystem::path& out_dir) {
+                      const std::filesystem::path& out_dir, const Explanation& explanation) {
   SharePage page;
   page.title = "heapsweep-compare: ";
   for (std::size_t i = 0; i < analysis.heaps.size(); ++i) {
@@ -85,6 +86,8 @@ std::string page_text(const Analysis& analysis, const MachineContext& context,
   }
   page.throughput_svg = chart_svg(out_dir / "throughput.svg");
   page.relative_svg = chart_svg(out_dir / "relative.svg");
+  page.explanation_section = explanation_section(explanation);
+  page.explain_svg = chart_svg(out_dir / "explain.svg");
   return html_page(page);
 }
 
@@ -92,12 +95,13 @@ std::string page_text(const Analysis& analysis, const MachineContext& context,
 
 bool write_results(const ResultsRequest& r) {
   const std::vector<std::string> heap_names = names_of(r.heaps);
-  const Analysis analysis = analyse(heap_names, r.baseline, r.runs);
+  Analysis analysis = analyse(heap_names, r.baseline, r.runs);
+  add_causes(analysis, r.explanation);
   const std::vector<HeapResources> resources = resource_medians(heap_names, r.runs);
   const ResultsDocument document{r.context,         r.heaps,        r.runs,
                                  analysis,          resources,      r.options.runs,
                                  r.options.warmups, r.options.seed, r.options.timeout_seconds,
-                                 r.complete};
+                                 r.complete,        &r.explanation};
   bool all_written = true;
   const auto check = [&](const std::string& error) {
     if (!error.empty()) {
@@ -111,6 +115,7 @@ bool write_results(const ResultsRequest& r) {
   check(write_new_file(dir / "summary.csv", summary_csv(analysis.summaries)));
   check(write_new_file(dir / "summary.md", markdown_text(analysis, resources, r.context)));
   check(write_new_file(dir / "results.json", results_json(document)));
+  check(write_explanation_csv(dir, r.explanation));
   check(write_standard_output("the summary table", terminal_text(analysis, resources, r.context)));
   if (!r.charts) {
     return all_written;
@@ -128,6 +133,8 @@ bool write_results(const ResultsRequest& r) {
       check("no relative chart: " + error);
     }
   }
-  check(write_new_file(dir / "report.html", page_text(analysis, r.context, dir)));
+  check(draw_explanation_chart({r.gnuplot, r.options.timeout_seconds}, r.explanation, heap_names,
+                               dir));
+  check(write_new_file(dir / "report.html", page_text(analysis, r.context, dir, r.explanation)));
   return all_written;
 }

@@ -9,6 +9,7 @@
 
 #include "compare/analysis/statistics.h"
 #include "compare/context/machine_context.h"
+#include "compare/explain/explanation.h"
 #include "compare/heaps.h"
 #include "compare/options.h"
 
@@ -22,6 +23,7 @@ struct ResultsRequest {
   std::string gnuplot;   // the gnuplot to draw with
   bool complete = true;  // false when interrupted
   bool charts = true;    // false to leave the charts and the page out
+  Explanation explanation = {};  // the explaining runs', if any
 };
 
 // Writes runs.csv, processes.csv, summary.csv, summary.md, results.json, the charts and

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "compare/context/context_format.h"
+#include "compare/explain/explain_json.h"
 #include "compare/options.h"
 #include "compare/read/excerpt.h"
 #include "compare/read/report_file.h"
@@ -132,7 +133,7 @@ std::string read_results_folder(const std::filesystem::path& dir, EarlierCompari
     return file.string() + ": not JSON";
   }
   try {
-    if (document.at("format_version") != RESULTS_FORMAT_VERSION) {
+    if (!readable_format_version(document.at("format_version"))) {
       return file.string() + ": format_version " + document.at("format_version").dump() +
              ", where this command reads " + std::to_string(RESULTS_FORMAT_VERSION);
     }
@@ -150,6 +151,9 @@ std::string read_results_folder(const std::filesystem::path& dir, EarlierCompari
     earlier.seed = settings.at("seed").get<std::uint64_t>();
     earlier.timeout_seconds = settings.at("timeout_seconds").get<int>();
     earlier.complete = document.at("complete").get<bool>();
+    if (std::string error = read_explanation(document, earlier.explanation); !error.empty()) {
+      return file.string() + ": " + error;
+    }
     for (const json& run : document.at("runs")) {
       if (std::string error = read_run(dir, run, earlier); !error.empty()) {
         return file.string() + ": " + error;

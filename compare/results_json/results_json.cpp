@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "compare/context/context_format.h"
+#include "compare/explain/explain_json.h"
 
 namespace {
 
@@ -130,6 +131,7 @@ std::string results_json(const ResultsDocument& d) {
                          {"runs", runs},
                          {"summary", summary},
                          {"resources", resources},
-                         {"verdicts", verdicts}};
+                         {"verdicts", verdicts},
+                         {"explanation", explanation_json(d.explanation ? *d.explanation : Explanation{})}};
   return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
