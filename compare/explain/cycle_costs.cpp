@@ -55,6 +55,7 @@ std::string parse_readings(const std::string& text, std::vector<Reading>& readin
 }  // namespace
 
 CycleCostsResult cycle_costs(const std::string& text, const std::vector<MemoryCalls>& between_marks,
+                             const std::vector<std::int64_t>& tracer_stops,
                              const ParsedReport& report) {
   CycleCostsResult result;
   std::vector<Reading> readings;
@@ -70,11 +71,16 @@ CycleCostsResult cycle_costs(const std::string& text, const std::vector<MemoryCa
                    std::to_string(expected);
     return result;
   }
-  if (between_marks.size() != readings.size() + 1) {
-    result.error = "the tracer saw " + std::to_string(between_marks.size() - 1) + " marks for " +
-                   std::to_string(readings.size()) + " clock readings";
+  if (between_marks.size() > readings.size() + 1 || tracer_stops.size() != between_marks.size()) {
+    result.error = "the tracer saw memory calls after clock reading " +
+                   std::to_string(between_marks.size() - 1) + " of " +
+                   std::to_string(readings.size());
     return result;
   }
+  std::vector<MemoryCalls> calls = between_marks;
+  std::vector<std::int64_t> stops = tracer_stops;
+  calls.resize(readings.size() + 1);
+  stops.resize(readings.size() + 1);
   for (std::size_t i = 0; i < lines; ++i) {
     const Reading& before = readings[2 * i + 1];
     const Reading& after = readings[2 * i + 2];
@@ -82,12 +88,14 @@ CycleCostsResult cycle_costs(const std::string& text, const std::vector<MemoryCa
     cost.block_size = report.lines[i].block_size;
     cost.minor_faults = after.minor_faults - before.minor_faults;
     cost.major_faults = after.major_faults - before.major_faults;
-    cost.voluntary_switches = after.voluntary_switches - before.voluntary_switches;
+    // The tracer's stops are the run's, not the heap's: each one is a switch to take back.
+    cost.voluntary_switches =
+        after.voluntary_switches - before.voluntary_switches - stops[2 * i + 2];
     cost.involuntary_switches = after.involuntary_switches - before.involuntary_switches;
     cost.user_us = after.user_us - before.user_us;
     cost.system_us = after.system_us - before.system_us;
     // Calls after the first reading's mark and before the second's.
-    cost.calls = between_marks[2 * i + 2];
+    cost.calls = calls[2 * i + 2];
     result.cycles.push_back(cost);
   }
   return result;

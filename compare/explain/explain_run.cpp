@@ -108,7 +108,10 @@ std::string explain_heap(const std::string& program, const std::string& library,
   if (!report.problems.empty()) {
     return "the traced run's report: " + report.problems.front();
   }
-  CycleCostsResult costs = cycle_costs(run.readings, run.between_marks, report);
+  if (!run.announced) {
+    return "the explaining library did not announce itself (was it preloaded?)";
+  }
+  CycleCostsResult costs = cycle_costs(run.readings, run.between_marks, run.tracer_stops, report);
   if (!costs.error.empty()) {
     return costs.error;
   }
@@ -120,24 +123,21 @@ std::string explain_heap(const std::string& program, const std::string& library,
 }
 
 double measure_time_step_us(int milliseconds) {
-  const auto microseconds = [](const timeval& t) {
-    return static_cast<std::int64_t>(t.tv_sec) * 1000000 + t.tv_usec;
+  // The sum: the kernel splits it into user and system time by tick samples.
+  const auto microseconds = [](const rusage& u) {
+    return static_cast<std::int64_t>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000000 +
+           u.ru_utime.tv_usec + u.ru_stime.tv_usec;
   };
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::int64_t user = microseconds(usage.ru_utime);
-  std::int64_t system = microseconds(usage.ru_stime);
+  std::int64_t last = microseconds(usage);
   std::int64_t step = 0;
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   while (std::chrono::steady_clock::now() < until) {
     getrusage(RUSAGE_SELF, &usage);
-    for (auto [now, last] : {std::pair{microseconds(usage.ru_utime), &user},
-                             std::pair{microseconds(usage.ru_stime), &system}}) {
-      if (now != *last) {
-        const std::int64_t moved = now > *last ? now - *last : *last - now;
-        step = step == 0 ? moved : std::min(step, moved);
-        *last = now;
-      }
+    if (const std::int64_t now = microseconds(usage); now > last) {
+      step = step == 0 ? now - last : std::min(step, now - last);
+      last = now;
     }
   }
   return static_cast<double>(step);

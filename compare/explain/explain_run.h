@@ -26,7 +26,7 @@ std::string explain_problem(const std::string& program, const std::string& libra
 std::string explain_heap(const std::string& program, const std::string& library, const Heap& heap,
                          int timeout_seconds, HeapExplanation& explained, bool& refused);
 
-// The smallest step of getrusage's user and system times seen over about `milliseconds` of
+// The smallest step of getrusage's user plus system time seen over about `milliseconds` of
 // this process's own busy work, in microseconds.
 double measure_time_step_us(int milliseconds);
 

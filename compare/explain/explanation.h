@@ -33,8 +33,8 @@ struct HeapExplanation {
 struct Explanation {
   bool made = false;  // explaining runs were tried: not with --no-explain
   std::vector<HeapExplanation> heaps;
-  // The smallest step seen in getrusage's user and system times on this machine, in
-  // microseconds: a cycle's times are no finer than this. 0 when unmeasured.
+  // The smallest step seen in getrusage's user plus system time on this machine, in
+  // microseconds: a cycle's time is no finer than this. 0 when unmeasured.
   double time_step_us = 0;
   std::vector<std::string> notes;  // why a heap, or all of them, went unexplained
 };

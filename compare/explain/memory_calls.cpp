@@ -1,7 +1,12 @@
 #include "compare/explain/memory_calls.h"
 
 #include <linux/audit.h>
+#include <linux/seccomp.h>
 #include <sys/syscall.h>
+
+#include <cstddef>
+
+#include "compare/explain/preload/readings_format.h"
 
 namespace {
 
@@ -48,7 +53,49 @@ std::uint64_t distance(std::uint64_t a, std::uint64_t b) {
   return a > b ? a - b : b - a;
 }
 
+// One architecture's part of the filter: the accumulator holds the architecture on entry; a
+// mismatch jumps past the part.
+void add_filter_part(std::uint32_t arch, const Numbers& n, std::vector<sock_filter>& filter) {
+  std::vector<std::uint64_t> traced;
+  for (const std::uint64_t number : {n.mmap, n.mmap2, n.munmap, n.madvise, n.mremap, n.brk}) {
+    if (number != NONE) {
+      traced.push_back(number);
+    }
+  }
+  const auto count = static_cast<std::uint8_t>(traced.size());
+  const auto length = static_cast<std::uint8_t>(count + 7);
+  const auto allow = static_cast<std::uint8_t>(count + 5);  // positions within the part
+  const auto trace = static_cast<std::uint8_t>(count + 6);
+  const auto at = [](std::uint8_t position, std::uint8_t target) {
+    return static_cast<std::uint8_t>(target - position - 1);
+  };
+  filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 0, at(0, length)));
+  filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+  for (std::uint8_t k = 0; k < count; ++k) {
+    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(traced[k]),
+                              at(static_cast<std::uint8_t>(2 + k), trace), 0));
+  }
+  filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(n.getrusage), 0,
+                            at(static_cast<std::uint8_t>(count + 2), allow)));
+  // The low half of the first argument, on these little-endian machines.
+  filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args)));
+  filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, HEAPSWEEP_EXPLAIN_ANNOUNCE, 1, 0));
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE));
+}
+
 }  // namespace
+
+std::vector<sock_filter> traced_calls_filter() {
+  std::vector<sock_filter> filter;
+  filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
+  add_filter_part(NATIVE_ARCH, NATIVE, filter);
+  if (NATIVE_ARCH == AUDIT_ARCH_X86_64) {
+    add_filter_part(AUDIT_ARCH_I386, I386, filter);
+  }
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  return filter;
+}
 
 CallKind call_kind(std::uint32_t audit_arch, std::uint64_t number) {
   const Numbers* numbers = nullptr;

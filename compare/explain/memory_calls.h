@@ -3,7 +3,10 @@
 #ifndef HEAPSWEEP_COMPARE_EXPLAIN_MEMORY_CALLS_H
 #define HEAPSWEEP_COMPARE_EXPLAIN_MEMORY_CALLS_H
 
+#include <linux/filter.h>
+
 #include <cstdint>
+#include <vector>
 
 enum class CallKind { MMAP, MUNMAP, MADVISE, MREMAP, BRK, MARK, OTHER };
 
@@ -26,6 +29,11 @@ struct MemoryCalls {
 // The kind of system call `number` of the architecture `audit_arch` (AUDIT_ARCH_X86_64, _I386,
 // ...). MARK is getrusage, which the preloaded library calls at each clock reading.
 CallKind call_kind(std::uint32_t audit_arch, std::uint64_t number);
+
+// The seccomp filter that stops the traced program (SECCOMP_RET_TRACE) at its memory calls and
+// at the library's announcement (getrusage with HEAPSWEEP_EXPLAIN_ANNOUNCE), and lets every
+// other call through untraced, for this build's architecture and, on x86-64, for i386.
+std::vector<sock_filter> traced_calls_filter();
 
 // Adds one finished call to `calls`. `break_before` is the break as last seen (0 before the
 // first brk), and is moved to the new break.

@@ -1,11 +1,14 @@
 #include "compare/explain/tracer.h"
 
 #include <fcntl.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,8 +73,9 @@ struct ChildFailure {
 };
 
 // In the forked child: only async-signal-safe calls until exec.
-[[noreturn]] void become_program(char* const* argv, char* const* environment, int input, int output,
-                                 int errors, int readings, int failures) {
+[[noreturn]] void become_program(char* const* argv, char* const* environment,
+                                 const sock_fprog* filter, int input, int output, int errors,
+                                 int readings, int failures) {
   const auto fail = [&](char step) {
     const ChildFailure failure{step, errno};
     [[maybe_unused]] const ssize_t ignored = write(failures, &failure, sizeof failure);
@@ -93,6 +97,10 @@ struct ChildFailure {
   if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
     fail('T');
   }
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, filter) != 0) {
+    fail('S');
+  }
   execve(argv[0], argv, environment);
   fail('E');
   _exit(127);
@@ -101,9 +109,7 @@ struct ChildFailure {
 // Follows the traced child from its first stop to its end.
 class Tracing {
  public:
-  Tracing(pid_t child, TracedRun& run) : child_(child), run_(run) {
-    run_.between_marks.emplace_back();
-  }
+  Tracing(pid_t child, TracedRun& run) : child_(child), run_(run) {}
 
   // Handles one change of the child's state; returns whether it has ended.
   bool handle(int status, const rusage& usage) {
@@ -120,26 +126,34 @@ class Tracing {
       return false;
     }
     const int stop = WSTOPSIG(status);
+    const int event = status >> 16;
     int deliver = 0;
+    bool to_exit = false;
     if (!options_set_) {
-      // The stop after exec: from here every system call stops the child twice.
+      // The stop after exec: from here the filter's calls stop the child.
       options_set_ = true;
       if (ptrace(PTRACE_SETOPTIONS, child_, nullptr,
-                 reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL)) != 0) {
+                 reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL |
+                                         PTRACE_O_TRACESECCOMP)) != 0) {
         run_.refused = error_text("ptrace(PTRACE_SETOPTIONS)", errno);
         return false;
       }
       deliver = stop == SIGTRAP ? 0 : stop;
-    } else if (stop == (SIGTRAP | 0x80)) {
-      if (!follow_call()) {
+    } else if (stop == SIGTRAP && event == PTRACE_EVENT_SECCOMP) {
+      if (!follow_call(to_exit)) {
         return false;
       }
-    } else {
+    } else if (stop == (SIGTRAP | 0x80)) {
+      if (!follow_call(to_exit)) {
+        return false;
+      }
+    } else if (event == 0) {
       deliver = stop;  // a signal for the program: passed on
     }
-    if (ptrace(PTRACE_SYSCALL, child_, nullptr, reinterpret_cast<void*>(deliver)) != 0 &&
+    if (ptrace(to_exit ? PTRACE_SYSCALL : PTRACE_CONT, child_, nullptr,
+               reinterpret_cast<void*>(static_cast<std::intptr_t>(deliver))) != 0 &&
         errno != ESRCH) {
-      run_.failure = error_text("ptrace(PTRACE_SYSCALL)", errno);
+      run_.failure = error_text("ptrace", errno);
     }
     return false;
   }
@@ -155,8 +169,29 @@ class Tracing {
             u.ru_majflt,         u.ru_nvcsw,          u.ru_nivcsw};
   }
 
-  // A system call's entry or exit; returns false when the tracing cannot go on.
-  bool follow_call() {
+  // How many clock readings the library has taken, read from the child.
+  bool readings_so_far(std::size_t& count) {
+    std::uint32_t value = 0;
+    iovec local{&value, sizeof value};
+    iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(counter_)), sizeof value};
+    if (process_vm_readv(child_, &local, 1, &remote, 1, 0) != sizeof value) {
+      run_.failure = error_text("process_vm_readv", errno);
+      return false;
+    }
+    count = value;
+    return true;
+  }
+
+  void grow_to(std::size_t index) {
+    if (run_.between_marks.size() <= index) {
+      run_.between_marks.resize(index + 1);
+      run_.tracer_stops.resize(index + 1);
+    }
+  }
+
+  // A filtered call's seccomp stop or its exit; `to_exit` asks for the exit's stop. Returns
+  // false when the tracing cannot go on.
+  bool follow_call(bool& to_exit) {
     __ptrace_syscall_info info{};
     if (ptrace(PTRACE_GET_SYSCALL_INFO, child_, reinterpret_cast<void*>(sizeof info), &info) < 0) {
       if (errno == ESRCH) {
@@ -165,16 +200,30 @@ class Tracing {
       run_.refused = error_text("ptrace(PTRACE_GET_SYSCALL_INFO)", errno);
       return false;
     }
-    if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
-      kind_ = call_kind(info.arch, info.entry.nr);
-      std::copy(std::begin(info.entry.args), std::end(info.entry.args), arguments_);
-    } else if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
+    if (info.op == PTRACE_SYSCALL_INFO_SECCOMP) {
+      kind_ = call_kind(info.arch, info.seccomp.nr);
       if (kind_ == CallKind::MARK) {
-        run_.between_marks.emplace_back();
-      } else {
-        count_call(kind_, arguments_, info.exit.rval, info.exit.is_error != 0, break_,
-                   run_.between_marks.back());
+        // The library's announcement: where its count of readings lies.
+        if ((info.seccomp.args[0] & 0xffffffffU) == HEAPSWEEP_EXPLAIN_ANNOUNCE) {
+          counter_ = info.seccomp.args[1];
+          run_.announced = true;
+        }
+        return true;
       }
+      if (kind_ == CallKind::OTHER || !run_.announced) {
+        return true;  // a call of the loader before the library's constructor
+      }
+      if (!readings_so_far(index_)) {
+        return false;
+      }
+      grow_to(index_);
+      run_.tracer_stops[index_] += 2;  // this stop and the exit's
+      std::copy(std::begin(info.seccomp.args), std::end(info.seccomp.args), arguments_);
+      to_exit = true;
+    } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && kind_ != CallKind::OTHER &&
+               kind_ != CallKind::MARK) {
+      count_call(kind_, arguments_, info.exit.rval, info.exit.is_error != 0, break_,
+                 run_.between_marks[index_]);
       kind_ = CallKind::OTHER;
     }
     return true;
@@ -183,7 +232,9 @@ class Tracing {
   pid_t child_;
   TracedRun& run_;
   bool options_set_ = false;
+  std::uint64_t counter_ = 0;
   CallKind kind_ = CallKind::OTHER;
+  std::size_t index_ = 0;
   std::uint64_t arguments_[6] = {};
   std::uint64_t break_ = 0;
 };
@@ -247,6 +298,8 @@ std::string child_failure_text(const ChildFailure& failure) {
       return error_text("ptrace(PTRACE_TRACEME)", failure.error_number);
     case 'E':
       return error_text("execve", failure.error_number);
+    case 'S':
+      return error_text("installing the seccomp filter", failure.error_number);
     default:
       return error_text("setting up its descriptors", failure.error_number);
   }
@@ -310,14 +363,16 @@ TracedRun run_traced(const TraceRequest& request) {
   std::vector<char*> argument_pointers = pointers_to(arguments);
   std::vector<char*> environment_pointers = pointers_to(environment);
 
+  std::vector<sock_filter> filter = traced_calls_filter();
+  const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
   const pid_t child = fork();
   if (child < 0) {
     run.failure = error_text("fork", errno);
     return run;
   }
   if (child == 0) {
-    become_program(argument_pointers.data(), environment_pointers.data(), r.input, r.output,
-                   r.errors, r.readings, r.failures[1]);
+    become_program(argument_pointers.data(), environment_pointers.data(), &program, r.input,
+                   r.output, r.errors, r.readings, r.failures[1]);
   }
   setpgid(child, child);  // also here, so that the group exists whichever runs first
   close(r.failures[1]);
@@ -327,7 +382,8 @@ TracedRun run_traced(const TraceRequest& request) {
   while ((got = read(r.failures[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
   }
   if (got == static_cast<ssize_t>(sizeof failure)) {
-    (failure.step == 'T' ? run.refused : run.failure) = child_failure_text(failure);
+    (failure.step == 'T' || failure.step == 'S' ? run.refused : run.failure) =
+        child_failure_text(failure);
     end_group(child);
     int status = 0;
     while (waitpid(child, &status, __WALL) < 0 && errno == EINTR) {

@@ -21,9 +21,12 @@ struct TracedRun {
   bool started = false;
   std::string refused;  // why tracing was refused (ptrace denied): no explanation can be had
   std::string failure;  // anything else that went wrong, with its cause
-  // between_marks[k] is what the program called after mark k-1 and before mark k; the last
-  // entry is what came after the last mark.
+  // between_marks[k] is what the program called after its k-th clock reading and before the
+  // next, [0] before the first; tracer_stops[k] how often the tracer stopped it meanwhile, each
+  // stop one voluntary context switch of the program's. Either may end before the last reading.
   std::vector<MemoryCalls> between_marks;
+  std::vector<std::int64_t> tracer_stops;
+  bool announced = false;       // the library told where its count of readings is
   std::string readings;         // what the library wrote to its descriptor
   std::string standard_output;  // the program's report
   std::string standard_error;
@@ -35,9 +38,9 @@ struct TracedRun {
   ResourceUsage usage;  // wait4's, for the whole run
 };
 
-// The name of the variable that carries the readings' descriptor, set by run_traced.
-// Runs the request under ptrace, the program's standard input /dev/null, in a process group of
-// its own that is ended on every path. The environment gets HEAPSWEEP_EXPLAIN_FD added.
+// Runs the request under ptrace, stopped only at its memory calls by a seccomp filter, the
+// program's standard input /dev/null, in a process group of its own that is ended on every path.
+// The environment gets HEAPSWEEP_EXPLAIN_FD added.
 TracedRun run_traced(const TraceRequest& request);
 
 #endif

@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,7 +31,8 @@ struct Reading {
 };
 
 Reading table[HEAPSWEEP_EXPLAIN_MOST_READINGS];
-unsigned readings = 0;
+// Read by the tracer from outside at each memory call: always stored before the next call.
+volatile std::uint32_t readings = 0;
 unsigned dropped = 0;
 
 // The program's own code: only its clock readings count, not those of a heap or of the C
@@ -81,13 +83,14 @@ void record(const void* caller) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   errno = saved_errno;
-  table[readings++] = {
+  table[readings] = {
       usage.ru_minflt,
       usage.ru_majflt,
       usage.ru_nvcsw,
       usage.ru_nivcsw,
       static_cast<long long>(usage.ru_utime.tv_sec) * 1000000 + usage.ru_utime.tv_usec,
       static_cast<long long>(usage.ru_stime.tv_sec) * 1000000 + usage.ru_stime.tv_usec};
+  readings = readings + 1;
 }
 
 void write_all(int descriptor, const char* bytes, std::size_t count) {
@@ -107,6 +110,9 @@ void write_all(int descriptor, const char* bytes, std::size_t count) {
 __attribute__((constructor)) void prepare() {
   find_clock_functions();
   dl_iterate_phdr(program_range, nullptr);
+  const int saved_errno = errno;
+  syscall(SYS_getrusage, HEAPSWEEP_EXPLAIN_ANNOUNCE, &readings);
+  errno = saved_errno;
 }
 
 __attribute__((destructor)) void write_table() {
@@ -116,10 +122,11 @@ __attribute__((destructor)) void write_table() {
   }
   const int descriptor = std::atoi(name);
   char line[160];
-  int length =
-      std::snprintf(line, sizeof line, HEAPSWEEP_EXPLAIN_HEADER " %u %u\n", readings, dropped);
+  int length = std::snprintf(line, sizeof line, HEAPSWEEP_EXPLAIN_HEADER " %u %u\n",
+                             static_cast<unsigned>(readings), dropped);
   write_all(descriptor, line, static_cast<std::size_t>(length));
-  for (unsigned i = 0; i < readings; ++i) {
+  const unsigned count = readings;
+  for (unsigned i = 0; i < count; ++i) {
     const Reading& r = table[i];
     length = std::snprintf(line, sizeof line, "%ld %ld %ld %ld %lld %lld\n", r.minor_faults,
                            r.major_faults, r.voluntary_switches, r.involuntary_switches, r.user_us,

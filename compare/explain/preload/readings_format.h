@@ -11,6 +11,11 @@
 // whole process, taken as the program read its clock. DROPPED counts readings past the table.
 #define HEAPSWEEP_EXPLAIN_HEADER "heapsweep-explain 1"
 
+// At start-up the library calls getrusage with this `who`, which the kernel refuses, and the
+// address of its count of readings: the tracer, stopped there, learns where to read the count
+// at each memory call, so that no reading needs a stop of its own.
+#define HEAPSWEEP_EXPLAIN_ANNOUNCE 0x48535745
+
 // Readings kept: the start snapshot and two per block size (32 sizes) with room to spare.
 #define HEAPSWEEP_EXPLAIN_MOST_READINGS 256
 
