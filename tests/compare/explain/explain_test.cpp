@@ -1,0 +1,354 @@
+// The explaining run, checked against what is known of each heap: glibc maps a block of its own
+// above its threshold and faults in every page of it; tcmalloc serves small blocks from memory
+// it holds; two fake heaps with a pattern by construction; and the companion as a user runs it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "compare/explain/cause.h"
+#include "compare/explain/cycle_costs.h"
+#include "compare/explain/explain_run.h"
+#include "compare/heaps.h"
+#include "tests/support/program_run.h"
+#include "tests/support/test_names.h"
+
+namespace {
+
+const std::string TCMALLOC = "/usr/lib/" HEAPSWEEP_LIBRARY_ARCHITECTURE "/libtcmalloc_minimal.so.4";
+
+struct Explained {
+  std::string problem;
+  HeapExplanation heap;
+};
+
+Explained explain(const Heap& heap) {
+  Explained explained;
+  bool refused = false;
+  explained.problem = explain_heap(HEAPSWEEP_PROGRAM, HEAPSWEEP_EXPLAIN_LIBRARY, heap, 300,
+                                   explained.heap, refused);
+  return explained;
+}
+
+const CycleCost& cycle_at(const HeapExplanation& heap, std::uint64_t size) {
+  const auto found = std::find_if(heap.cycles.begin(), heap.cycles.end(),
+                                  [&](const CycleCost& c) { return c.block_size == size; });
+  if (found == heap.cycles.end()) {
+    throw std::runtime_error("no cycle of " + std::to_string(size) + " bytes");
+  }
+  return *found;
+}
+
+std::int64_t all_calls(const MemoryCalls& c) {
+  return c.mmap.calls + c.munmap.calls + c.madvise.calls + c.mremap.calls + c.brk.calls;
+}
+
+std::int64_t pages_of(std::uint64_t bytes) {
+  return static_cast<std::int64_t>((bytes + PAGE_BYTES - 1) / PAGE_BYTES);
+}
+
+class ExplainingRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (SANITIZED) {
+      GTEST_SKIP() << "a sanitized heapsweep takes no preloaded library";
+    }
+  }
+};
+
+TEST_F(ExplainingRun, GlibcMapsEachBlockAboveItsThresholdAndFaultsInEveryPageOfIt) {
+  const Explained glibc = explain({"glibc", ""});
+  ASSERT_EQ(glibc.problem, "");
+  ASSERT_EQ(glibc.heap.cycles.size(), 32U) << "every size from 1 B to 2 GiB";
+  for (std::uint64_t size = 256 * 1024; size <= LARGEST_BLOCK_SIZE; size *= 2) {
+    const CycleCost& c = cycle_at(glibc.heap, size);
+    EXPECT_EQ(c.calls.mmap.calls, 1) << size;
+    EXPECT_EQ(c.calls.munmap.calls, 1) << size;
+    EXPECT_GE(c.calls.mmap.bytes, size) << size;
+    EXPECT_EQ(c.calls.munmap.bytes, c.calls.mmap.bytes) << size;
+    const double pages = static_cast<double>(pages_of(size));
+    EXPECT_NEAR(static_cast<double>(c.minor_faults), pages, pages * 0.05) << size;
+    EXPECT_GE(c.minor_faults, pages_of(size)) << size << ": a fresh page per 4 KiB touched";
+    EXPECT_EQ(c.voluntary_switches, 0) << size << ": the tracer's own stops are taken back";
+  }
+  for (std::uint64_t size = 1; size <= 1024; size *= 2) {
+    EXPECT_EQ(all_calls(cycle_at(glibc.heap, size).calls), 0) << size << ": from its arena";
+  }
+  std::int64_t cycle_faults = 0;
+  for (const CycleCost& c : glibc.heap.cycles) {
+    cycle_faults += c.minor_faults;
+  }
+  EXPECT_LE(cycle_faults, glibc.heap.run_usage.minor_faults) << "no more than the whole run's";
+  EXPECT_GE(static_cast<double>(cycle_faults),
+            0.99 * static_cast<double>(glibc.heap.run_usage.minor_faults))
+      << "nearly all of them";
+}
+
+TEST_F(ExplainingRun, TcmallocServesSmallBlocksFromMemoryItHoldsWithoutASystemCall) {
+  if (!std::filesystem::exists(TCMALLOC)) {
+    GTEST_SKIP() << TCMALLOC << " is not installed";
+  }
+  const Explained tcmalloc = explain({"tcmalloc", TCMALLOC});
+  ASSERT_EQ(tcmalloc.problem, "");
+  for (std::uint64_t size = 1; size <= 256 * 1024; size *= 2) {
+    EXPECT_EQ(all_calls(cycle_at(tcmalloc.heap, size).calls), 0) << size;
+  }
+  // A block of 1 MiB and up reuses the pages the one before it faulted in.
+  for (std::uint64_t size = 1 << 20; size <= (std::uint64_t{256} << 20); size *= 2) {
+    EXPECT_EQ(cycle_at(tcmalloc.heap, size).minor_faults, pages_of(size) / 2) << size;
+  }
+}
+
+TEST_F(ExplainingRun, AHeapThatMapsEveryBlockShowsOneMapAndUnmapAndEveryPagePerCycle) {
+  const Explained maps = explain({"maps", HEAPSWEEP_MAPS_EVERY_BLOCK});
+  ASSERT_EQ(maps.problem, "");
+  ASSERT_EQ(maps.heap.cycles.size(), 27U) << "1 B to 64 MiB, then the refusal";
+  // Besides the block, each cycle holds the conversion of the clock reading that opens it,
+  // which allocates and frees 15 bytes ("/etc/localtime" copied by the C library's tzset): a
+  // second mapping of 15 + 16 bytes here, served from the arena by a real heap.
+  constexpr std::uint64_t READING_BYTES = 15 + 16;
+  for (const CycleCost& c : maps.heap.cycles) {
+    EXPECT_EQ(c.calls.mmap.calls, 2) << c.block_size;
+    EXPECT_EQ(c.calls.munmap.calls, 2) << c.block_size;
+    EXPECT_EQ(c.calls.mmap.bytes, c.block_size + 16 + READING_BYTES) << c.block_size;
+    EXPECT_EQ(c.calls.munmap.bytes, c.calls.mmap.bytes) << c.block_size;
+    EXPECT_EQ(all_calls(c.calls), 4) << c.block_size;
+    // Every page of the block with its header, each once, and the reading's page.
+    EXPECT_GE(c.minor_faults, pages_of(c.block_size + 16) + 1) << c.block_size;
+    EXPECT_LE(c.minor_faults, pages_of(c.block_size + 16) + 2) << c.block_size;
+  }
+}
+
+TEST_F(ExplainingRun, AHeapThatNeverReturnsMemoryMakesNoCallForWhatItHoldsAndNoUnmap) {
+  const Explained keeps = explain({"keeps", HEAPSWEEP_KEEPS_MEMORY});
+  ASSERT_EQ(keeps.problem, "");
+  ASSERT_EQ(keeps.heap.cycles.size(), 25U) << "1 B to 16 MiB, then the refusal";
+  for (const CycleCost& c : keeps.heap.cycles) {
+    if (c.block_size <= (1U << 20)) {
+      EXPECT_EQ(all_calls(c.calls), 0) << c.block_size << ": from its arena";
+    } else {
+      EXPECT_EQ(c.calls.mmap.calls, 1) << c.block_size;
+      EXPECT_EQ(all_calls(c.calls), 1) << c.block_size << ": never an munmap";
+    }
+  }
+}
+
+// The readings, the tracer's calls and the report must agree, or nothing is said.
+struct CostsCase {
+  const char* name;
+  std::string readings;
+  std::size_t marks;  // entries of the tracer's calls
+  std::string report;
+  std::string error;  // "" for figures
+};
+
+const std::string TWO_LINES = "           1\r\n           2      1.00 CLOCKS        0 MB/sec\r\n";
+
+class CycleCostsCases : public testing::TestWithParam<CostsCase> {};
+
+TEST_P(CycleCostsCases, PairTheReadingsAroundEachCycleOrSayWhyNot) {
+  const CostsCase& c = GetParam();
+  std::vector<MemoryCalls> calls(c.marks);
+  std::vector<std::int64_t> stops(c.marks);
+  if (c.marks > 4) {
+    calls[4].mmap = {1, 8192};
+    stops[4] = 2;
+  }
+  const CycleCostsResult result = cycle_costs(c.readings, calls, stops, parse_report(c.report));
+  EXPECT_EQ(result.error, c.error);
+  if (c.error.empty()) {
+    ASSERT_EQ(result.cycles.size(), 2U);
+    EXPECT_EQ(result.cycles[1].block_size, 2U);
+    EXPECT_EQ(result.cycles[1].minor_faults, 3);
+    EXPECT_EQ(result.cycles[1].voluntary_switches, 1) << "3 less the tracer's 2 stops";
+    EXPECT_EQ(result.cycles[1].user_us, 40);
+    EXPECT_EQ(result.cycles[1].calls.mmap.bytes, 8192U);
+  }
+}
+
+const std::string FIVE =
+    "heapsweep-explain 1 5 0\n1 0 0 0 0 0\n1 0 0 0 0 0\n1 0 0 0 0 0\n"
+    "2 0 5 0 10 0\n5 0 8 0 50 0\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CycleCostsCases,
+    testing::Values(
+        CostsCase{"agreeing", FIVE, 6, TWO_LINES, ""},
+        CostsCase{"calls_end_early", FIVE, 5, TWO_LINES, ""},
+        CostsCase{"nothing_written", "", 6, TWO_LINES,
+                  "the explaining library wrote nothing (was it preloaded?)"},
+        CostsCase{"another_header", "heapsweep-explain 9 5 0\n", 6, TWO_LINES,
+                  "the explaining library's table does not start with \"heapsweep-explain 1\""},
+        CostsCase{"table_overflowed", "heapsweep-explain 1 5 2\n", 6, TWO_LINES,
+                  "the program read its clock 7 times, more than a sweep does"},
+        CostsCase{"cut_short", "heapsweep-explain 1 5 0\n1 0 0 0 0 0\n", 6, TWO_LINES,
+                  "the explaining library's table was cut short: 1 of 5 readings"},
+        CostsCase{"not_numbers", "heapsweep-explain 1 1 0\n1 0 x 0 0 0\n", 6, TWO_LINES,
+                  "the explaining library's table has a line that is not six numbers"},
+        CostsCase{"another_count_of_readings", FIVE, 6,
+                  "           1\r\n           2\r\n           4\r\n",
+                  "the program read its clock 5 times, where a report of 3 lines takes 7"},
+        CostsCase{"calls_after_the_last_reading", FIVE, 7, TWO_LINES,
+                  "the tracer saw memory calls after clock reading 6 of 5"}),
+    [](const testing::TestParamInfo<CostsCase>& info) { return std::string(info.param.name); });
+
+CycleCost cost(std::uint64_t size, std::int64_t faults, std::int64_t maps, std::int64_t unmaps) {
+  CycleCost c;
+  c.block_size = size;
+  c.minor_faults = faults;
+  c.calls.mmap.calls = maps;
+  c.calls.munmap.calls = unmaps;
+  return c;
+}
+
+TEST(Cause, SaysFromTheFiguresWhatEachHeapCostTheSystem) {
+  const std::uint64_t mib = 1 << 20;
+  const std::vector<CycleCost> mapping = {cost(16 * mib, 4097, 1, 1), cost(32 * mib, 8193, 1, 1)};
+  const std::vector<CycleCost> reusing = {cost(16 * mib, 2048, 0, 0), cost(32 * mib, 4096, 0, 0)};
+  EXPECT_EQ(cause_clause("glibc", mapping, "tcmalloc", reusing, {16 * mib, 32 * mib}),
+            "glibc maps and unmaps each block and faults in every page on every cycle, tcmalloc "
+            "makes no memory system call and faults in half of its pages");
+  EXPECT_EQ(cause_clause("a", mapping, "b", mapping, {16 * mib}),
+            "both maps and unmaps each block and faults in every page on every cycle: the "
+            "difference lies in the heaps' own work");
+  EXPECT_EQ(cause_clause("a", mapping, "b", reusing, {64 * mib}), "") << "no figures, no words";
+  const std::vector<CycleCost> small = {cost(64, 0, 0, 0)};
+  const std::vector<CycleCost> small_faulting = {cost(64, 3, 1, 0)};
+  EXPECT_EQ(cause_clause("a", small, "b", small_faulting, {64}),
+            "a makes no memory system call and takes no page fault, b makes 1 mmap per cycle and "
+            "takes 3 page faults per cycle");
+}
+
+TEST(Cause, GoesBesideEachCalledDifferenceOfTheVerdictLine) {
+  const std::uint64_t mib = 1 << 20;
+  Analysis analysis;
+  analysis.baseline = "glibc";
+  const SpeedRatio ratio{2, 1.9, 2.1};
+  analysis.verdicts.push_back({"tcmalloc",
+                               {{16 * mib, Verdict::FASTER, ratio, std::nullopt},
+                                {32 * mib, Verdict::FASTER, ratio, std::nullopt},
+                                {64 * mib, Verdict::NO_CLEAR_DIFFERENCE, ratio, std::nullopt}},
+                               "tcmalloc: the line"});
+  Explanation explanation;
+  explanation.heaps = {
+      {"glibc", {cost(16 * mib, 4097, 1, 1), cost(32 * mib, 8193, 1, 1)}, {}, 0},
+      {"tcmalloc", {cost(16 * mib, 2048, 0, 0), cost(32 * mib, 4096, 0, 0)}, {}, 0}};
+  add_causes(analysis, explanation);
+  EXPECT_EQ(analysis.verdicts[0].line,
+            "tcmalloc: the line; why from 16 MiB to 32 MiB: glibc maps and unmaps each block and "
+            "faults in every page on every cycle, tcmalloc makes no memory system call and faults "
+            "in half of its pages");
+}
+
+// The companion as a user runs it.
+class ExplainingCompanion : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (SANITIZED) {
+      GTEST_SKIP() << "a sanitized heapsweep takes no preloaded library";
+    }
+    dir_ = std::filesystem::temp_directory_path() /
+           ("heapsweep-explain-" + std::to_string(getpid()) + "-" +
+            test_name_from(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  ProgramResult compare(std::vector<std::string> more, const std::string& out,
+                        const std::string& wrapper = "") {
+    ProgramRun run;
+    run.arguments = {"--heaps",   "maps,keeps",
+                     "--heap",    "maps=" HEAPSWEEP_MAPS_EVERY_BLOCK,
+                     "--heap",    "keeps=" HEAPSWEEP_KEEPS_MEMORY,
+                     "--runs",    "1",
+                     "--out",     (dir_ / out).string(),
+                     "--program", HEAPSWEEP_PROGRAM};
+    run.arguments.insert(run.arguments.end(), more.begin(), more.end());
+    if (wrapper.empty()) {
+      return run_program(HEAPSWEEP_COMPARE, run);
+    }
+    run.arguments.insert(run.arguments.begin(), HEAPSWEEP_COMPARE);
+    return run_program(wrapper, run);
+  }
+
+  static std::string contents_of(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  static ProgramResult rebuild(const std::filesystem::path& from,
+                               const std::filesystem::path& out) {
+    ProgramRun run;
+    run.arguments = {"--from", from.string(), "--out", out.string()};
+    return run_program(HEAPSWEEP_COMPARE, run);
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(ExplainingCompanion, WritesExplainCsvResultsJsonAndThePageAndRebuildsThemFromTheFolder) {
+  const ProgramResult made = compare({}, "made");
+  ASSERT_EQ(made.exit_status, 0) << made.standard_error;
+  const std::string csv = contents_of(dir_ / "made" / "explain.csv");
+  EXPECT_EQ(csv.rfind("heap,block_size,minor_faults,", 0), 0U) << csv;
+  EXPECT_NE(csv.find("\nmaps,67108864,"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\nkeeps,16777216,"), std::string::npos) << csv;
+  const auto document = nlohmann::json::parse(contents_of(dir_ / "made" / "results.json"));
+  EXPECT_EQ(document.at("format_version"), 2);
+  EXPECT_EQ(document.at("explanation").at("heaps").size(), 2U);
+  EXPECT_NE(contents_of(dir_ / "made" / "report.html").find("What each cycle cost the system"),
+            std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "made" / "explain.svg"));
+
+  const ProgramResult rebuilt = rebuild(dir_ / "made", dir_ / "again");
+  ASSERT_EQ(rebuilt.exit_status, 0) << rebuilt.standard_error;
+  EXPECT_EQ(contents_of(dir_ / "again" / "explain.csv"), csv) << "the same figures, read back";
+
+  // A folder of the format before, which had no explanation, is still read.
+  auto older = document;
+  older.erase("explanation");
+  older["format_version"] = 1;
+  std::filesystem::remove(dir_ / "made" / "results.json");
+  std::ofstream(dir_ / "made" / "results.json") << older.dump(2);
+  const ProgramResult from_older = rebuild(dir_ / "made", dir_ / "older");
+  ASSERT_EQ(from_older.exit_status, 0) << from_older.standard_error;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "older" / "explain.csv"));
+  EXPECT_TRUE(nlohmann::json::parse(contents_of(dir_ / "older" / "results.json"))
+                  .at("explanation")
+                  .is_null());
+}
+
+TEST_F(ExplainingCompanion, MakesNoExplainingRunWithNoExplain) {
+  const ProgramResult result = compare({"--no-explain"}, "out");
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "out" / "explain.csv"));
+  EXPECT_EQ(result.standard_error.find("explaining runs"), std::string::npos);
+  EXPECT_EQ(contents_of(dir_ / "out" / "report.html").find("What each cycle cost"),
+            std::string::npos);
+}
+
+TEST_F(ExplainingCompanion, GoesOnWithoutTheExplanationWhenTracingIsRefusedAndSaysSoOnce) {
+  const ProgramResult result = compare({}, "out", HEAPSWEEP_DENIES_PTRACE);
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  const std::string said =
+      "no explanation: tracing was refused (ptrace(PTRACE_TRACEME): "
+      "Operation not permitted); the comparison goes on without it";
+  const std::size_t first = result.standard_error.find(said);
+  EXPECT_NE(first, std::string::npos) << result.standard_error;
+  EXPECT_EQ(result.standard_error.find(said, first + 1), std::string::npos) << "said once";
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "out" / "explain.csv"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "out" / "runs.csv")) << "the comparison went on";
+  const auto document = nlohmann::json::parse(contents_of(dir_ / "out" / "results.json"));
+  EXPECT_EQ(document.at("explanation").at("notes").size(), 1U);
+}
+
+}  // namespace
