@@ -59,7 +59,12 @@ struct Figures {
 
 bool figures_of(const std::vector<CycleCost>& cycles, const std::vector<std::uint64_t>& sizes,
                 Figures& figures) {
-  std::vector<double> shares, faults, maps, unmaps, advice, breaks;
+  std::vector<double> shares;
+  std::vector<double> faults;
+  std::vector<double> maps;
+  std::vector<double> unmaps;
+  std::vector<double> advice;
+  std::vector<double> breaks;
   figures.large = true;
   for (const std::uint64_t size : sizes) {
     const auto cycle = std::find_if(cycles.begin(), cycles.end(),

@@ -14,12 +14,11 @@ struct CycleCostsResult {
   std::string error;  // why the figures cannot be trusted, or ""
 };
 
-// `readings` is the library's text (see readings_format.h); `between_marks` and `tracer_stops`
+// `text` is the library's table (see readings_format.h); `between_marks` and `tracer_stops`
 // the tracer's, indexed by the readings taken before (see TracedRun). The program reads its clock
 // once at start-up and twice per completed line, once more before a refusal: anything else, and any
 // disagreement between the readings, the marks and the report, is an error.
-CycleCostsResult cycle_costs(const std::string& readings,
-                             const std::vector<MemoryCalls>& between_marks,
+CycleCostsResult cycle_costs(const std::string& text, const std::vector<MemoryCalls>& between_marks,
                              const std::vector<std::int64_t>& tracer_stops,
                              const ParsedReport& report);
 

@@ -93,7 +93,11 @@ json explanation_json(const Explanation& explanation) {
 }
 
 bool readable_format_version(const json& version) {
-  return version == RESULTS_FORMAT_VERSION || version == FORMAT_WITHOUT_EXPLANATION;
+  if (!version.is_number_integer()) {
+    return false;
+  }
+  const int number = version.get<int>();
+  return number == RESULTS_FORMAT_VERSION || number == FORMAT_WITHOUT_EXPLANATION;
 }
 
 std::string read_explanation(const json& document, Explanation& explanation) {

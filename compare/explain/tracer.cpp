@@ -28,6 +28,11 @@ using Clock = std::chrono::steady_clock;
 // More than a report, a table of readings or a page of messages ever takes.
 constexpr std::size_t MOST_CAPTURED_BYTES = std::size_t{1} << 20;
 
+// ptrace and process_vm_readv take numbers and the child's addresses as pointers.
+void* as_pointer(std::uintptr_t value) {
+  return reinterpret_cast<void*>(value);  // NOLINT(performance-no-int-to-ptr)
+}
+
 std::string error_text(const char* call, int error_number) {
   return std::string(call) + ": " + std::strerror(error_number);
 }
@@ -133,17 +138,13 @@ class Tracing {
       // The stop after exec: from here the filter's calls stop the child.
       options_set_ = true;
       if (ptrace(PTRACE_SETOPTIONS, child_, nullptr,
-                 reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL |
-                                         PTRACE_O_TRACESECCOMP)) != 0) {
+                 as_pointer(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACESECCOMP)) !=
+          0) {
         run_.refused = error_text("ptrace(PTRACE_SETOPTIONS)", errno);
         return false;
       }
       deliver = stop == SIGTRAP ? 0 : stop;
-    } else if (stop == SIGTRAP && event == PTRACE_EVENT_SECCOMP) {
-      if (!follow_call(to_exit)) {
-        return false;
-      }
-    } else if (stop == (SIGTRAP | 0x80)) {
+    } else if ((stop == SIGTRAP && event == PTRACE_EVENT_SECCOMP) || stop == (SIGTRAP | 0x80)) {
       if (!follow_call(to_exit)) {
         return false;
       }
@@ -151,14 +152,14 @@ class Tracing {
       deliver = stop;  // a signal for the program: passed on
     }
     if (ptrace(to_exit ? PTRACE_SYSCALL : PTRACE_CONT, child_, nullptr,
-               reinterpret_cast<void*>(static_cast<std::intptr_t>(deliver))) != 0 &&
+               as_pointer(static_cast<std::uintptr_t>(deliver))) != 0 &&
         errno != ESRCH) {
       run_.failure = error_text("ptrace", errno);
     }
     return false;
   }
 
-  bool broken() const { return !run_.refused.empty() || !run_.failure.empty(); }
+  [[nodiscard]] bool broken() const { return !run_.refused.empty() || !run_.failure.empty(); }
 
  private:
   static ResourceUsage usage_of(const rusage& u) {
@@ -173,7 +174,7 @@ class Tracing {
   bool readings_so_far(std::size_t& count) {
     std::uint32_t value = 0;
     iovec local{&value, sizeof value};
-    iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(counter_)), sizeof value};
+    iovec remote{as_pointer(static_cast<std::uintptr_t>(counter_)), sizeof value};
     if (process_vm_readv(child_, &local, 1, &remote, 1, 0) != sizeof value) {
       run_.failure = error_text("process_vm_readv", errno);
       return false;
@@ -193,7 +194,7 @@ class Tracing {
   // false when the tracing cannot go on.
   bool follow_call(bool& to_exit) {
     __ptrace_syscall_info info{};
-    if (ptrace(PTRACE_GET_SYSCALL_INFO, child_, reinterpret_cast<void*>(sizeof info), &info) < 0) {
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, child_, as_pointer(sizeof info), &info) < 0) {
       if (errno == ESRCH) {
         return true;
       }

@@ -120,7 +120,7 @@ __attribute__((destructor)) void write_table() {
   if (name == nullptr) {
     return;
   }
-  const int descriptor = std::atoi(name);
+  const auto descriptor = static_cast<int>(std::strtol(name, nullptr, 10));
   char line[160];
   int length = std::snprintf(line, sizeof line, HEAPSWEEP_EXPLAIN_HEADER " %u %u\n",
                              static_cast<unsigned>(readings), dropped);

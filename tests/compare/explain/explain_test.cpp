@@ -66,13 +66,13 @@ TEST_F(ExplainingRun, GlibcMapsEachBlockAboveItsThresholdAndFaultsInEveryPageOfI
   const Explained glibc = explain({"glibc", ""});
   ASSERT_EQ(glibc.problem, "");
   ASSERT_EQ(glibc.heap.cycles.size(), 32U) << "every size from 1 B to 2 GiB";
-  for (std::uint64_t size = 256 * 1024; size <= LARGEST_BLOCK_SIZE; size *= 2) {
+  for (std::uint64_t size = std::uint64_t{256} * 1024; size <= LARGEST_BLOCK_SIZE; size *= 2) {
     const CycleCost& c = cycle_at(glibc.heap, size);
     EXPECT_EQ(c.calls.mmap.calls, 1) << size;
     EXPECT_EQ(c.calls.munmap.calls, 1) << size;
     EXPECT_GE(c.calls.mmap.bytes, size) << size;
     EXPECT_EQ(c.calls.munmap.bytes, c.calls.mmap.bytes) << size;
-    const double pages = static_cast<double>(pages_of(size));
+    const auto pages = static_cast<double>(pages_of(size));
     EXPECT_NEAR(static_cast<double>(c.minor_faults), pages, pages * 0.05) << size;
     EXPECT_GE(c.minor_faults, pages_of(size)) << size << ": a fresh page per 4 KiB touched";
     EXPECT_EQ(c.voluntary_switches, 0) << size << ": the tracer's own stops are taken back";
@@ -96,7 +96,7 @@ TEST_F(ExplainingRun, TcmallocServesSmallBlocksFromMemoryItHoldsWithoutASystemCa
   }
   const Explained tcmalloc = explain({"tcmalloc", TCMALLOC});
   ASSERT_EQ(tcmalloc.problem, "");
-  for (std::uint64_t size = 1; size <= 256 * 1024; size *= 2) {
+  for (std::uint64_t size = 1; size <= std::uint64_t{256} * 1024; size *= 2) {
     EXPECT_EQ(all_calls(cycle_at(tcmalloc.heap, size).calls), 0) << size;
   }
   // A block of 1 MiB and up reuses the pages the one before it faulted in.
@@ -265,8 +265,8 @@ class ExplainingCompanion : public testing::Test {
                         const std::string& wrapper = "") {
     ProgramRun run;
     run.arguments = {"--heaps",   "maps,keeps",
-                     "--heap",    "maps=" HEAPSWEEP_MAPS_EVERY_BLOCK,
-                     "--heap",    "keeps=" HEAPSWEEP_KEEPS_MEMORY,
+                     "--heap",    std::string("maps=") + HEAPSWEEP_MAPS_EVERY_BLOCK,
+                     "--heap",    std::string("keeps=") + HEAPSWEEP_KEEPS_MEMORY,
                      "--runs",    "1",
                      "--out",     (dir_ / out).string(),
                      "--program", HEAPSWEEP_PROGRAM};
