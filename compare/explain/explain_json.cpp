@@ -1,5 +1,7 @@
 #include "compare/explain/explain_json.h"
 
+#include <algorithm>
+
 #include "compare/options.h"
 #include "compare/read/excerpt.h"
 #include "compare/read/report_parser.h"
@@ -113,6 +115,11 @@ std::string read_explanation(const json& document, Explanation& explanation) {
     heap.heap = entry.at("heap").get<std::string>();
     if (!valid_heap_name(heap.heap)) {
       return "an explanation of a heap named " + quoted_excerpt(heap.heap);
+    }
+    const json& heaps = document.at("context").at("heaps");
+    if (std::none_of(heaps.begin(), heaps.end(),
+                     [&](const json& h) { return h.at("name") == heap.heap; })) {
+      return "an explanation of " + heap.heap + ", which is not one of its heaps";
     }
     read_usage(entry.at("run"), heap);
     for (const json& cycle : entry.at("cycles")) {

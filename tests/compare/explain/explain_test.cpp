@@ -2,12 +2,16 @@
 // above its threshold and faults in every page of it; tcmalloc serves small blocks from memory
 // it holds; two fake heaps with a pattern by construction; and the companion as a user runs it.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -137,6 +141,21 @@ TEST_F(ExplainingRun, AHeapThatNeverReturnsMemoryMakesNoCallForWhatItHoldsAndNoU
       EXPECT_EQ(all_calls(c.calls), 1) << c.block_size << ": never an munmap";
     }
   }
+}
+
+TEST_F(ExplainingRun, EndsATracedRunPastItsTimeWithItsProcessGroup) {
+  Heap hanging{"hangs", HEAPSWEEP_MAPS_EVERY_BLOCK, {"HEAPSWEEP_FAKE_HANG_AT=1048576"}};
+  HeapExplanation explained;
+  bool refused = false;
+  const auto started = std::chrono::steady_clock::now();
+  const std::string problem =
+      explain_heap(HEAPSWEEP_PROGRAM, HEAPSWEEP_EXPLAIN_LIBRARY, hanging, 1, explained, refused);
+  EXPECT_EQ(problem, "the traced run timed out after 1 s (--timeout)");
+  EXPECT_FALSE(refused);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_TRUE(explained.cycles.empty());
+  int status = 0;
+  EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1) << "no child is left unreaped";
 }
 
 // The readings, the tracer's calls and the report must agree, or nothing is said.
@@ -350,5 +369,99 @@ TEST_F(ExplainingCompanion, GoesOnWithoutTheExplanationWhenTracingIsRefusedAndSa
   const auto document = nlohmann::json::parse(contents_of(dir_ / "out" / "results.json"));
   EXPECT_EQ(document.at("explanation").at("notes").size(), 1U);
 }
+
+}  // namespace
+
+namespace {
+
+// A results.json whose explanation was tampered with: --from refuses it, names the cause and
+// makes no folder.
+struct TamperedExplanationCase {
+  const char* name;
+  std::function<void(nlohmann::json&)> tamper;
+  std::string message;
+};
+
+class TamperedExplanations : public testing::TestWithParam<TamperedExplanationCase> {
+ protected:
+  static void SetUpTestSuite() {
+    if (SANITIZED) {
+      return;
+    }
+    made_ = std::filesystem::temp_directory_path() /
+            ("heapsweep-explain-tampered-" + std::to_string(getpid()));
+    std::filesystem::remove_all(made_);
+    ProgramRun run;
+    run.arguments = {"--heaps",   "maps",
+                     "--heap",    std::string("maps=") + HEAPSWEEP_MAPS_EVERY_BLOCK,
+                     "--runs",    "1",
+                     "--out",     made_.string(),
+                     "--program", HEAPSWEEP_PROGRAM};
+    made_status_ = run_program(HEAPSWEEP_COMPARE, run).exit_status;
+  }
+  static void TearDownTestSuite() { std::filesystem::remove_all(made_); }
+
+  static std::filesystem::path made_;
+  static std::optional<int> made_status_;
+};
+
+std::filesystem::path TamperedExplanations::made_;
+std::optional<int> TamperedExplanations::made_status_;
+
+TEST_P(TamperedExplanations, AreRefusedByFromNamingTheCause) {
+  if (SANITIZED) {
+    GTEST_SKIP() << "a sanitized heapsweep takes no preloaded library";
+  }
+  ASSERT_EQ(made_status_, 0);
+  const std::filesystem::path copy = made_.string() + "-" + GetParam().name;
+  const std::filesystem::path again = copy.string() + "-again";
+  std::filesystem::remove_all(copy);
+  std::filesystem::copy(made_, copy, std::filesystem::copy_options::recursive);
+  std::ifstream in(copy / "results.json");
+  nlohmann::json document = nlohmann::json::parse(in);
+  in.close();
+  GetParam().tamper(document);
+  std::filesystem::remove(copy / "results.json");
+  std::ofstream(copy / "results.json") << document.dump(2);
+  ProgramRun run;
+  run.arguments = {"--from", copy.string(), "--out", again.string()};
+  const ProgramResult result = run_program(HEAPSWEEP_COMPARE, run);
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_NE(result.standard_error.find(GetParam().message), std::string::npos)
+      << result.standard_error;
+  EXPECT_FALSE(std::filesystem::exists(again)) << "no folder is made";
+  std::filesystem::remove_all(copy);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TamperedExplanations,
+    testing::Values(
+        TamperedExplanationCase{
+            "heap_name_with_a_path",
+            [](nlohmann::json& d) { d["explanation"]["heaps"][0]["heap"] = "../x"; },
+            "results.json: an explanation of a heap named \"../x\""},
+        TamperedExplanationCase{
+            "heap_not_compared",
+            [](nlohmann::json& d) { d["explanation"]["heaps"][0]["heap"] = "other"; },
+            "results.json: an explanation of other, which is not one of its heaps"},
+        TamperedExplanationCase{
+            "sizes_out_of_order",
+            [](nlohmann::json& d) {
+              std::swap(d["explanation"]["heaps"][0]["cycles"][1],
+                        d["explanation"]["heaps"][0]["cycles"][2]);
+            },
+            "results.json: the explanation of maps has a cycle of block size 4 where 2 comes next"},
+        TamperedExplanationCase{"faults_not_a_number",
+                                [](nlohmann::json& d) {
+                                  d["explanation"]["heaps"][0]["cycles"][0]["minor_faults"] =
+                                      "many";
+                                },
+                                "results.json: not a results.json of this command"},
+        TamperedExplanationCase{"explanation_a_string",
+                                [](nlohmann::json& d) { d["explanation"] = "none"; },
+                                "results.json: not a results.json of this command"}),
+    [](const testing::TestParamInfo<TamperedExplanationCase>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace

@@ -1,10 +1,13 @@
 // A heap for the explaining run's tests with a known pattern: every block is a mapping of its
 // own, mapped by malloc and unmapped by free, so that each cycle makes one mmap and one munmap
-// and faults in every page of the block. Blocks over 64 MiB are refused, to keep the test short.
+// and faults in every page of the block. Blocks over 64 MiB are refused, to keep the test short;
+// with HEAPSWEEP_FAKE_HANG_AT=SIZE in its environment it never returns from that size's malloc.
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -13,6 +16,13 @@ constexpr std::size_t HEADER = 16;  // the mapping's length, kept before the blo
 constexpr std::size_t LARGEST = std::size_t{64} << 20;
 
 void* map_block(std::size_t size) {
+  // For the tests of a run that never ends: stops for good at the size named.
+  if (const char* hang = std::getenv("HEAPSWEEP_FAKE_HANG_AT");
+      hang != nullptr && std::strtoull(hang, nullptr, 10) == size) {
+    for (;;) {
+      pause();
+    }
+  }
   if (size > LARGEST) {
     errno = ENOMEM;
     return nullptr;
