@@ -69,9 +69,13 @@ class ExplainingRun : public testing::Test {
 TEST_F(ExplainingRun, GlibcMapsEachBlockAboveItsThresholdAndFaultsInEveryPageOfIt) {
   const Explained glibc = explain({"glibc", ""});
   ASSERT_EQ(glibc.problem, "");
-  ASSERT_EQ(glibc.heap.cycles.size(), 32U) << "every size from 1 B to 2 GiB";
-  for (std::uint64_t size = std::uint64_t{256} * 1024; size <= LARGEST_BLOCK_SIZE; size *= 2) {
-    const CycleCost& c = cycle_at(glibc.heap, size);
+  // Every size from 1 B to 2 GiB; a 32-bit build's address space may refuse 2 GiB.
+  ASSERT_GE(glibc.heap.cycles.size(), 31U);
+  for (const CycleCost& c : glibc.heap.cycles) {
+    const std::uint64_t size = c.block_size;
+    if (size < std::uint64_t{256} * 1024) {
+      continue;
+    }
     EXPECT_EQ(c.calls.mmap.calls, 1) << size;
     EXPECT_EQ(c.calls.munmap.calls, 1) << size;
     EXPECT_GE(c.calls.mmap.bytes, size) << size;
@@ -166,6 +170,10 @@ struct CostsCase {
   std::string report;
   std::string error;  // "" for figures
 };
+
+void PrintTo(const CostsCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 const std::string TWO_LINES = "           1\r\n           2      1.00 CLOCKS        0 MB/sec\r\n";
 
@@ -381,6 +389,10 @@ struct TamperedExplanationCase {
   std::function<void(nlohmann::json&)> tamper;
   std::string message;
 };
+
+void PrintTo(const TamperedExplanationCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class TamperedExplanations : public testing::TestWithParam<TamperedExplanationCase> {
  protected:
