@@ -3,17 +3,29 @@
 #include <algorithm>
 #include <sstream>
 
+namespace {
+
+// Filled circle, square, triangle, diamond, then open ones.
+constexpr int POINTS[] = {7, 5, 9, 13, 6, 4, 8, 12};
+
+}  // namespace
+
 std::string explain_chart_data(const Explanation& explanation) {
   std::ostringstream data;
   for (const HeapExplanation& heap : explanation.heaps) {
     data << "# " << heap.heap << "\n";
+    std::uint64_t previous_size = 0;
     for (const CycleCost& c : heap.cycles) {
       const std::int64_t faults = c.minor_faults + c.major_faults;
-      if (faults > 0) {
-        data << c.block_size << " " << faults << "\n";
-      } else {
-        data << "\n";  // a blank line breaks the line over a size without faults
+      if (faults <= 0) {
+        continue;
       }
+      // One blank line breaks the line over sizes without faults; two would end the block.
+      if (previous_size != 0 && c.block_size != 2 * previous_size) {
+        data << "\n";
+      }
+      previous_size = c.block_size;
+      data << c.block_size << " " << faults << "\n";
     }
     data << "\n\n";
   }
@@ -45,9 +57,12 @@ std::string explain_chart_script(const Explanation& explanation,
     const std::string& name = explanation.heaps[i].heap;
     const auto at = std::find(heaps.begin(), heaps.end(), name);
     const std::size_t colour = static_cast<std::size_t>(at - heaps.begin());
-    script << ", " << gnuplot_quoted(data_file) << " index " << i
-           << " using 1:2 with linespoints lw 2 pt 7 ps 0.7 lc rgb " << heap_colour(colour)
-           << " title " << gnuplot_quoted(name) << " noenhanced";
+    script << ", " << gnuplot_quoted(data_file) << " index "
+           << i
+           // Heaps that fault alike draw over each other: each has its own point.
+           << " using 1:2 with linespoints lw 2 pt " << POINTS[i % std::size(POINTS)]
+           << " ps 0.9 lc rgb " << heap_colour(colour) << " title " << gnuplot_quoted(name)
+           << " noenhanced";
   }
   script << "\n"
          << "set terminal pngcairo size 1200,744 enhanced font 'Sans,12' background rgb 'white'\n"

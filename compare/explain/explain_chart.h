@@ -10,8 +10,8 @@
 #include "compare/explain/explanation.h"
 #include "compare/export/gnuplot.h"
 
-// gnuplot's data: a block per explained heap, a row per size with faults: size, faults. A size
-// without faults, which a log scale cannot show, breaks the line.
+// gnuplot's data: a block per explained heap, a row per size with faults: size, faults. Sizes
+// without faults, which a log scale cannot show, break the line with one blank line.
 std::string explain_chart_data(const Explanation& explanation);
 
 // The script; `heaps` are the comparison's heaps, whose order gives each its colour.

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <map>
 
 #include "compare/explain/preload/readings_format.h"
 #include "compare/run/interrupt.h"
@@ -116,8 +117,13 @@ class Tracing {
  public:
   Tracing(pid_t child, TracedRun& run) : child_(child), run_(run) {}
 
-  // Handles one change of the child's state; returns whether it has ended.
-  bool handle(int status, const rusage& usage) {
+  // Handles one change of the state of the child or of one of its threads (`who`), which a
+  // heap may start; returns whether the child has ended.
+  bool handle(pid_t who, int status, const rusage& usage) {
+    if ((WIFEXITED(status) || WIFSIGNALED(status)) && who != child_) {
+      threads_.erase(who);
+      return false;
+    }
     if (WIFEXITED(status) || WIFSIGNALED(status)) {
       if (WIFEXITED(status)) {
         run_.exit_status = WEXITSTATUS(status);
@@ -134,24 +140,27 @@ class Tracing {
     const int event = status >> 16;
     int deliver = 0;
     bool to_exit = false;
-    if (!options_set_) {
+    const bool new_thread = who != child_ && threads_.insert({who, {}}).second;
+    if (new_thread && stop == SIGSTOP) {
+      deliver = 0;  // a thread's first stop, which the tracing made
+    } else if (!options_set_) {
       // The stop after exec: from here the filter's calls stop the child.
       options_set_ = true;
       if (ptrace(PTRACE_SETOPTIONS, child_, nullptr,
-                 as_pointer(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACESECCOMP)) !=
-          0) {
+                 as_pointer(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACESECCOMP |
+                            PTRACE_O_TRACECLONE)) != 0) {
         run_.refused = error_text("ptrace(PTRACE_SETOPTIONS)", errno);
         return false;
       }
       deliver = stop == SIGTRAP ? 0 : stop;
     } else if ((stop == SIGTRAP && event == PTRACE_EVENT_SECCOMP) || stop == (SIGTRAP | 0x80)) {
-      if (!follow_call(to_exit)) {
+      if (!follow_call(who, to_exit)) {
         return false;
       }
     } else if (event == 0) {
       deliver = stop;  // a signal for the program: passed on
     }
-    if (ptrace(to_exit ? PTRACE_SYSCALL : PTRACE_CONT, child_, nullptr,
+    if (ptrace(to_exit ? PTRACE_SYSCALL : PTRACE_CONT, who, nullptr,
                as_pointer(static_cast<std::uintptr_t>(deliver))) != 0 &&
         errno != ESRCH) {
       run_.failure = error_text("ptrace", errno);
@@ -192,18 +201,19 @@ class Tracing {
 
   // A filtered call's seccomp stop or its exit; `to_exit` asks for the exit's stop. Returns
   // false when the tracing cannot go on.
-  bool follow_call(bool& to_exit) {
+  bool follow_call(pid_t who, bool& to_exit) {
     __ptrace_syscall_info info{};
-    if (ptrace(PTRACE_GET_SYSCALL_INFO, child_, as_pointer(sizeof info), &info) < 0) {
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, who, as_pointer(sizeof info), &info) < 0) {
       if (errno == ESRCH) {
         return true;
       }
       run_.refused = error_text("ptrace(PTRACE_GET_SYSCALL_INFO)", errno);
       return false;
     }
+    Call& call = who == child_ ? call_ : threads_[who];
     if (info.op == PTRACE_SYSCALL_INFO_SECCOMP) {
-      kind_ = call_kind(info.arch, info.seccomp.nr);
-      if (kind_ == CallKind::MARK) {
+      call.kind = call_kind(info.arch, info.seccomp.nr);
+      if (call.kind == CallKind::MARK) {
         // The library's announcement: where its count of readings lies.
         if ((info.seccomp.args[0] & 0xffffffffU) == HEAPSWEEP_EXPLAIN_ANNOUNCE) {
           counter_ = info.seccomp.args[1];
@@ -211,32 +221,38 @@ class Tracing {
         }
         return true;
       }
-      if (kind_ == CallKind::OTHER || !run_.announced) {
+      if (call.kind == CallKind::OTHER || !run_.announced) {
         return true;  // a call of the loader before the library's constructor
       }
-      if (!readings_so_far(index_)) {
+      if (!readings_so_far(call.index)) {
         return false;
       }
-      grow_to(index_);
-      run_.tracer_stops[index_] += 2;  // this stop and the exit's
-      std::copy(std::begin(info.seccomp.args), std::end(info.seccomp.args), arguments_);
+      grow_to(call.index);
+      run_.tracer_stops[call.index] += 2;  // this stop and the exit's
+      std::copy(std::begin(info.seccomp.args), std::end(info.seccomp.args), call.arguments);
       to_exit = true;
-    } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && kind_ != CallKind::OTHER &&
-               kind_ != CallKind::MARK) {
-      count_call(kind_, arguments_, info.exit.rval, info.exit.is_error != 0, break_,
-                 run_.between_marks[index_]);
-      kind_ = CallKind::OTHER;
+    } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && call.kind != CallKind::OTHER &&
+               call.kind != CallKind::MARK) {
+      count_call(call.kind, call.arguments, info.exit.rval, info.exit.is_error != 0, break_,
+                 run_.between_marks[call.index]);
+      call.kind = CallKind::OTHER;
     }
     return true;
   }
+
+  // The call a thread is in, between its seccomp stop and its exit.
+  struct Call {
+    CallKind kind = CallKind::OTHER;
+    std::size_t index = 0;
+    std::uint64_t arguments[6] = {};
+  };
 
   pid_t child_;
   TracedRun& run_;
   bool options_set_ = false;
   std::uint64_t counter_ = 0;
-  CallKind kind_ = CallKind::OTHER;
-  std::size_t index_ = 0;
-  std::uint64_t arguments_[6] = {};
+  Call call_;
+  std::map<pid_t, Call> threads_;  // the heap's threads, if it starts any
   std::uint64_t break_ = 0;
 };
 
@@ -255,8 +271,9 @@ void follow(pid_t child, int changes, const TraceRequest& request, TracedRun& ru
     rusage usage{};
     pid_t changed = 0;
     bool ended = false;
-    while (!ended && (changed = wait4(child, &status, WNOHANG | __WALL, &usage)) == child) {
-      ended = tracing.handle(status, usage);
+    // Any of the child's threads, which the tracing follows too.
+    while (!ended && (changed = wait4(-1, &status, WNOHANG | __WALL, &usage)) > 0) {
+      ended = tracing.handle(changed, status, usage);
     }
     if (ended) {
       return;
@@ -286,8 +303,9 @@ void follow(pid_t child, int changes, const TraceRequest& request, TracedRun& ru
   end_group(child);
   int status = 0;
   rusage usage{};
-  while (wait4(child, &status, __WALL, &usage) == child) {
-    if (WIFEXITED(status) || WIFSIGNALED(status)) {
+  pid_t reaped = 0;
+  while ((reaped = wait4(-1, &status, __WALL, &usage)) > 0) {
+    if (reaped == child && (WIFEXITED(status) || WIFSIGNALED(status))) {
       break;
     }
   }
