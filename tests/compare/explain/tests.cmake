@@ -20,7 +20,8 @@ if(NOT WIN32)
     HEAPSWEEP_DENIES_PTRACE="$<TARGET_FILE:heapsweep_denies_ptrace>"
     HEAPSWEEP_LIBRARY_ARCHITECTURE="${CMAKE_LIBRARY_ARCHITECTURE}")
   add_dependencies(heapsweep_explain_tests heapsweep heapsweep-compare heapsweep-explain
-                                          heapsweep_denies_ptrace)
+                                          heapsweep_denies_ptrace heapsweep_fake_maps_every_block
+                                          heapsweep_fake_keeps_memory heapsweep_fake_threaded_heap)
   heapsweep_apply_flags(heapsweep_explain_tests)
   gtest_discover_tests(heapsweep_explain_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
