@@ -97,29 +97,38 @@ std::string per_cycle(double count, const std::string& what) {
   return rounded(count) + " " + what + " per cycle";
 }
 
-// The memory calls of a cycle, as verb phrases joined by commas.
+// The memory calls of a cycle, e.g. "maps and unmaps each block", "makes 2 mmap and 1 madvise
+// per cycle, moves the break once per cycle".
 std::string calls_words(const Figures& f) {
   if (f.maps == 0 && f.unmaps == 0 && f.advice == 0 && f.breaks == 0) {
     return "makes no memory system call";
   }
-  std::vector<std::string> parts;
-  if (f.maps == 1 && f.unmaps == 1) {
-    parts.emplace_back("maps and unmaps each block");
-  } else {
-    if (f.maps > 0) {
-      parts.push_back("makes " + per_cycle(f.maps, "mmap"));
-    }
-    if (f.unmaps > 0) {
-      parts.push_back("makes " + per_cycle(f.unmaps, "munmap"));
-    }
+  const bool each_block = f.maps == 1 && f.unmaps == 1;
+  std::vector<std::string> counted;
+  if (!each_block && f.maps > 0) {
+    counted.push_back(rounded(f.maps) + " mmap");
+  }
+  if (!each_block && f.unmaps > 0) {
+    counted.push_back(rounded(f.unmaps) + " munmap");
   }
   if (f.advice > 0) {
-    parts.push_back("makes " + per_cycle(f.advice, "madvise"));
+    counted.push_back(rounded(f.advice) + " madvise");
+  }
+  std::vector<std::string> parts;
+  if (each_block) {
+    parts.emplace_back("maps and unmaps each block");
+  }
+  if (!counted.empty()) {
+    std::string list;
+    for (std::size_t i = 0; i < counted.size(); ++i) {
+      list += (i == 0 ? "" : i + 1 == counted.size() ? " and " : ", ") + counted[i];
+    }
+    parts.push_back("makes " + list + " per cycle");
   }
   if (f.breaks > 0) {
-    parts.push_back("moves the break " + std::string(f.breaks == 1
-                                                         ? "once per cycle"
-                                                         : rounded(f.breaks) + " times per cycle"));
+    parts.push_back("moves the break " +
+                    (f.breaks == 1 ? std::string("once") : rounded(f.breaks) + " times") +
+                    " per cycle");
   }
   std::string words;
   for (const std::string& part : parts) {

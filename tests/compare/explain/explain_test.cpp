@@ -260,6 +260,13 @@ TEST(Cause, SaysFromTheFiguresWhatEachHeapCostTheSystem) {
             "both maps and unmaps each block and faults in every page on every cycle: the "
             "difference lies in the heaps' own work");
   EXPECT_EQ(cause_clause("a", mapping, "b", reusing, {64 * mib}), "") << "no figures, no words";
+  std::vector<CycleCost> advising = {cost(16 * mib, 4097, 2, 0), cost(32 * mib, 8193, 2, 0)};
+  for (CycleCost& c : advising) {
+    c.calls.madvise.calls = 1;
+  }
+  EXPECT_EQ(cause_clause("glibc", mapping, "jemalloc", advising, {16 * mib, 32 * mib}),
+            "glibc maps and unmaps each block and faults in every page on every cycle, jemalloc "
+            "makes 2 mmap and 1 madvise per cycle and faults in every page on every cycle");
   const std::vector<CycleCost> small = {cost(64, 0, 0, 0)};
   const std::vector<CycleCost> small_faulting = {cost(64, 3, 1, 0)};
   EXPECT_EQ(cause_clause("a", small, "b", small_faulting, {64}),
