@@ -12,11 +12,11 @@
 #include "compare/export/html_page.h"
 #include "compare/export/relative_chart.h"
 #include "compare/export/resource_table.h"
+#include "compare/results_json/results_json.h"
 #include "compare/export/side_by_side.h"
 #include "compare/export/summary_markdown.h"
 #include "compare/export/tables.h"
 #include "compare/messages.h"
-#include "compare/results_json/results_json.h"
 
 namespace {
 

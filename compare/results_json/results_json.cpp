@@ -118,21 +118,22 @@ std::string results_json(const ResultsDocument& d) {
   }
   json context;
   to_json(context, d.context);
-  const json document = {
-      {"format_version", RESULTS_FORMAT_VERSION},
-      {"complete", d.complete},
-      {"context", context},
-      {"baseline", d.analysis.baseline},
-      {"settings",
-       {{"runs", d.runs_per_heap},
-        {"warmup", d.warmups},
-        {"seed", d.seed},
-        {"timeout_seconds", d.timeout_seconds}}},
-      {"heaps", heaps},
-      {"runs", runs},
-      {"summary", summary},
-      {"resources", resources},
-      {"verdicts", verdicts},
-      {"explanation", explanation_json(d.explanation != nullptr ? *d.explanation : Explanation{})}};
+  const json explanation =
+      explanation_json(d.explanation != nullptr ? *d.explanation : Explanation{});
+  const json document = {{"format_version", RESULTS_FORMAT_VERSION},
+                         {"complete", d.complete},
+                         {"context", context},
+                         {"baseline", d.analysis.baseline},
+                         {"settings",
+                          {{"runs", d.runs_per_heap},
+                           {"warmup", d.warmups},
+                           {"seed", d.seed},
+                           {"timeout_seconds", d.timeout_seconds}}},
+                         {"heaps", heaps},
+                         {"runs", runs},
+                         {"summary", summary},
+                         {"resources", resources},
+                         {"verdicts", verdicts},
+                         {"explanation", explanation}};
   return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
