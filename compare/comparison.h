@@ -17,7 +17,8 @@ struct Comparison {
   int planned_runs = 0;
   int failed_runs = 0;
   bool stopped = false;  // a report that is not heapsweep's, a heap not in place, a lost file
-  Explanation explanation;  // the explaining runs', outside the measured ones
+  // The explaining runs', outside the measured ones.
+  Explanation explanation;
 };
 
 // Runs the program the options' number of times under every heap, keeping each raw report in

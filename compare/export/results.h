@@ -23,7 +23,8 @@ struct ResultsRequest {
   std::string gnuplot;   // the gnuplot to draw with
   bool complete = true;  // false when interrupted
   bool charts = true;    // false to leave the charts and the page out
-  Explanation explanation = {};  // the explaining runs', if any
+  // The explaining runs', if any.
+  Explanation explanation = {};
 };
 
 // Writes runs.csv, processes.csv, summary.csv, summary.md, results.json, the charts and
