@@ -4,9 +4,11 @@
 #include "compare/commands.h"
 #include "compare/comparison.h"
 #include "compare/exit_status.h"
+#include "compare/explain/explain_run.h"
 #include "compare/finish.h"
 #include "compare/messages.h"
 #include "compare/run/executable.h"
+#include "compare/run/interrupt.h"
 #include "compare/setup.h"
 
 int compare_heaps(const CompareOptions& options, const std::vector<std::string>& command_line) {
@@ -64,6 +66,9 @@ int compare_heaps(const CompareOptions& options, const std::vector<std::string>&
   if (comparison.stopped) {
     say("stopped: the reports so far are kept in " + (out.path / "reports").string());
     return EXIT_FAILED;
+  }
+  if (options.explain && !local.empty() && interrupting_signal() == 0) {
+    comparison.explanation = explain_heaps(program_path, local, options.timeout_seconds);
   }
   // Saved sources come after the local heaps, so their runs follow in the tables.
   comparison.runs.insert(comparison.runs.end(), saved_runs.begin(), saved_runs.end());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compare/analysis/statistics.h"
+#include "compare/explain/explanation.h"
 #include "compare/heaps.h"
 #include "compare/options.h"
 
@@ -16,6 +17,8 @@ struct Comparison {
   int planned_runs = 0;
   int failed_runs = 0;
   bool stopped = false;  // a report that is not heapsweep's, a heap not in place, a lost file
+  // The explaining runs', outside the measured ones.
+  Explanation explanation;
 };
 
 // Runs the program the options' number of times under every heap, keeping each raw report in

@@ -299,13 +299,17 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments) {
       options.help = true;
       continue;
     }
+    if (argument == "--no-explain") {
+      options.explain = false;
+      continue;
+    }
     if (argument.rfind("--", 0) != 0) {
       return {std::nullopt, "unexpected argument " + quoted_excerpt(argument)};
     }
     const std::size_t equals = argument.find('=');
     const std::string name = argument.substr(0, equals);
-    if (name == "--help") {
-      return {std::nullopt, "--help takes no value"};
+    if (name == "--help" || name == "--no-explain") {
+      return {std::nullopt, name + " takes no value"};
     }
     if (!takes_value(name)) {
       return {std::nullopt, "unknown option " + quoted_excerpt(name)};
@@ -350,11 +354,14 @@ const char* usage() {
          "  --seed N          the order of the heaps within each round (default 1)\n"
          "  --baseline NAME   the heap every other one is judged against (default glibc when\n"
          "                    compared, else the first heap)\n"
+         "  --no-explain      no explaining run (by default one traced run per heap, counted\n"
+         "                    in no figure of time, gives each size's faults and system calls)\n"
          "  --help            this text\n"
          "\n"
          "Runs in rounds, each with one run of every heap in an order shuffled by the seed.\n"
          "Writes runs.csv, processes.csv, summary.csv, summary.md, results.json,\n"
-         "throughput.svg/.png, relative.svg/.png, report.html and each run's report\n"
+         "throughput.svg/.png, relative.svg/.png, report.html, explain.csv and\n"
+         "explain.svg/.png (unless --no-explain) and each run's report\n"
          "(reports/HEAP-RUN.txt, reports/HEAP-warmup-K.txt) into DIR, and the table with\n"
          "the machine above it and the verdict lines below it to standard output.\n"
          "Exit status: 0 when every run succeeded, 1 when a run, a report, a chart or a write\n"

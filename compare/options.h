@@ -40,6 +40,7 @@ struct CompareOptions {
   std::uint64_t seed = 1;                         // --seed N of the order within each round
   std::optional<std::string> baseline;            // --baseline NAME, the heap the others face
   bool help = false;                              // --help
+  bool explain = true;                            // false with --no-explain
 };
 
 // Either the options or, when the command line is wrong, what is wrong with it.

@@ -70,6 +70,7 @@ int rebuild_from_folder(const CompareOptions& options) {
   results.baseline = baseline;
   results.options = settings;
   results.gnuplot = installed_gnuplot();
+  results.explanation = earlier.explanation;
   if (!earlier.complete) {
     results.incomplete = "rebuilt from " + *options.from_dir + ", whose comparison was interrupted";
   }

@@ -211,5 +211,9 @@ std::string html_page(const SharePage& page) {
   html += chart_figure("Throughput of each heap", page.throughput_svg, page.throughput_not_drawn);
   html +=
       chart_figure("Speed relative to the baseline", page.relative_svg, page.relative_not_drawn);
+  if (!page.explanation_section.empty()) {
+    html += page.explanation_section +
+            chart_figure("Page faults per cycle", page.explain_svg, page.explain_not_drawn);
+  }
   return html + "</body>\n</html>\n";
 }

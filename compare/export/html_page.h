@@ -29,6 +29,10 @@ struct SharePage {
   // What cut the results short ("interrupted by SIGINT after 3 of 10 runs"), in a banner at
   // the top; none for whole results.
   std::vector<std::string> cut_short;
+  // What each cycle cost the system, as HTML, and its chart: "" when not explained.
+  std::string explanation_section = {};
+  std::string explain_svg = {};
+  std::string explain_not_drawn = {};
 };
 
 // `text` made safe as HTML text or as a quoted attribute value: & < > " ' as references.

@@ -9,6 +9,7 @@
 #include "compare/analysis/analyse.h"
 #include "compare/analysis/resources.h"
 #include "compare/context/context_format.h"
+#include "compare/explain/explain_export.h"
 #include "compare/export/chart.h"
 #include "compare/export/file_writer.h"
 #include "compare/export/html_page.h"
@@ -60,6 +61,7 @@ struct ChartNote {
 
 const char* const THROUGHPUT_FILES = "throughput.svg and throughput.png";
 const char* const RELATIVE_FILES = "relative.svg and relative.png";
+const char* const EXPLAIN_FILES = "explain.svg and explain.png";
 
 std::string why_not_drawn(const std::vector<ChartNote>& notes, const std::string& files) {
   for (const ChartNote& note : notes) {
@@ -151,7 +153,7 @@ std::string chart_svg(const std::filesystem::path& file) {
 std::string page_text(const Analysis& analysis, const MachineContext& context,
                       const std::filesystem::path& out_dir,
                       const std::vector<std::string>& cut_short,
-                      const std::vector<ChartNote>& notes) {
+                      const std::vector<ChartNote>& notes, const Explanation& explanation) {
   SharePage page;
   page.title = "heapsweep-compare: ";
   for (std::size_t i = 0; i < analysis.heaps.size(); ++i) {
@@ -168,18 +170,27 @@ std::string page_text(const Analysis& analysis, const MachineContext& context,
   page.throughput_not_drawn = why_not_drawn(notes, THROUGHPUT_FILES);
   page.relative_not_drawn = why_not_drawn(notes, RELATIVE_FILES);
   page.cut_short = cut_short;
+  page.explanation_section = explanation_section(explanation);
+  page.explain_svg = chart_svg(out_dir / "explain.svg");
+  page.explain_not_drawn = why_not_drawn(notes, EXPLAIN_FILES);
   return html_page(page);
 }
 
 // Draws both charts; says each failure through `check`, and returns the charts not drawn.
 std::vector<ChartNote> draw_both(const ResultsRequest& r, const Analysis& analysis,
                                  const std::function<void(const std::string&)>& check) {
+  const auto none_drawn = [&](const std::string& why) {
+    std::vector<ChartNote> notes{{THROUGHPUT_FILES, why}, {RELATIVE_FILES, why}};
+    if (!r.explanation.heaps.empty()) {
+      notes.push_back({EXPLAIN_FILES, why});
+    }
+    return notes;
+  };
   if (!r.charts) {
-    return {{THROUGHPUT_FILES, r.charts_left_out}, {RELATIVE_FILES, r.charts_left_out}};
+    return none_drawn(r.charts_left_out);
   }
   if (r.gnuplot.empty()) {
-    const std::string why = "no gnuplot is installed to draw them (Debian's gnuplot-nox package)";
-    return {{THROUGHPUT_FILES, why}, {RELATIVE_FILES, why}};
+    return none_drawn("no gnuplot is installed to draw them (Debian's gnuplot-nox package)");
   }
   std::vector<ChartNote> notes;
   ChartRequest chart{r.out_dir, analysis.heaps, analysis.summaries, r.options.runs};
@@ -200,6 +211,12 @@ std::vector<ChartNote> draw_both(const ResultsRequest& r, const Analysis& analys
     check("no relative chart: " + error);
     notes.push_back({RELATIVE_FILES, error});
   }
+  if (const std::string error = draw_explanation_chart({r.gnuplot, r.options.timeout_seconds},
+                                                       r.explanation, analysis.heaps, r.out_dir);
+      !error.empty()) {
+    check(error);
+    notes.push_back({EXPLAIN_FILES, error});
+  }
   return notes;
 }
 
@@ -207,7 +224,8 @@ std::vector<ChartNote> draw_both(const ResultsRequest& r, const Analysis& analys
 
 WrittenResults write_results(const ResultsRequest& r) {
   const std::vector<std::string> heap_names = names_of(r.heaps);
-  const Analysis analysis = analyse(heap_names, r.baseline, r.runs);
+  Analysis analysis = analyse(heap_names, r.baseline, r.runs);
+  add_causes(analysis, r.explanation);
   const std::vector<HeapResources> resources = resource_medians(heap_names, r.runs);
   WrittenResults written;
   const auto check = [&](const std::string& error) {
@@ -225,6 +243,7 @@ WrittenResults write_results(const ResultsRequest& r) {
   check(write_new_file(dir / "runs.csv", runs_csv(r.runs)));
   check(write_new_file(dir / "processes.csv", processes_csv(r.runs)));
   check(write_new_file(dir / "summary.csv", summary_csv(analysis.summaries)));
+  check(write_explanation_csv(dir, r.explanation));
   const std::vector<ChartNote> notes = draw_both(r, analysis, check);
   // The charts are the one slow part: an interrupt that came meanwhile cuts the results short.
   // One after this point changes nothing; the rest is written at once.
@@ -235,14 +254,15 @@ WrittenResults write_results(const ResultsRequest& r) {
     check(write_new_file(dir / "INCOMPLETE", "incomplete: " + incomplete + "\n"));
   }
   const std::vector<std::string> cut_short = cut_short_reasons(incomplete, r.runs);
-  const ResultsDocument document{r.context,         r.heaps,        r.runs,
-                                 analysis,          resources,      r.options.runs,
-                                 r.options.warmups, r.options.seed, r.options.timeout_seconds,
-                                 incomplete.empty()};
+  const ResultsDocument document{r.context,          r.heaps,        r.runs,
+                                 analysis,           resources,      r.options.runs,
+                                 r.options.warmups,  r.options.seed, r.options.timeout_seconds,
+                                 incomplete.empty(), &r.explanation};
   check(write_new_file(dir / "summary.md",
                        markdown_text(analysis, resources, r.context, cut_short, notes)));
   check(write_new_file(dir / "results.json", results_json(document)));
-  check(write_new_file(dir / "report.html", page_text(analysis, r.context, dir, cut_short, notes)));
+  check(write_new_file(dir / "report.html",
+                       page_text(analysis, r.context, dir, cut_short, notes, r.explanation)));
   check(write_standard_output("the summary table",
                               terminal_text(analysis, resources, r.context, cut_short, notes)));
   return written;

@@ -9,6 +9,7 @@
 
 #include "compare/analysis/statistics.h"
 #include "compare/context/machine_context.h"
+#include "compare/explain/explanation.h"
 #include "compare/heaps.h"
 #include "compare/options.h"
 
@@ -25,6 +26,8 @@ struct ResultsRequest {
   std::string incomplete;
   bool charts = true;           // false to leave the charts out, for the reason given:
   std::string charts_left_out;  // "the comparison was interrupted"
+  // The explaining runs', if any.
+  Explanation explanation = {};
 };
 
 struct WrittenResults {

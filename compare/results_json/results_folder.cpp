@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "compare/context/context_format.h"
+#include "compare/explain/explain_json.h"
 #include "compare/options.h"
 #include "compare/read/excerpt.h"
 #include "compare/read/regular_file.h"
@@ -275,13 +276,17 @@ std::string read_document(const std::filesystem::path& dir, const json& document
   if (!document.is_object()) {
     return "not a results.json of this command: not an object";
   }
-  if (const json& version = document.at("format_version"); version != RESULTS_FORMAT_VERSION) {
+  if (const json& version = document.at("format_version"); !readable_format_version(version)) {
     // Only a number is shown: the value could be anything.
     return "format_version " +
            (version.is_number_unsigned() ? version.dump() : std::string(version.type_name())) +
-           ", where this command reads " + std::to_string(RESULTS_FORMAT_VERSION);
+           ", where this command reads " + std::to_string(RESULTS_FORMAT_VERSION - 1) + " and " +
+           std::to_string(RESULTS_FORMAT_VERSION);
   }
   earlier.complete = document.at("complete").get<bool>();
+  if (std::string error = read_explanation(document, earlier.explanation); !error.empty()) {
+    return error;
+  }
   if (std::string error = read_heaps(document, earlier); !error.empty()) {
     return error;
   }

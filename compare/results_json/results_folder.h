@@ -10,6 +10,7 @@
 
 #include "compare/analysis/statistics.h"
 #include "compare/context/machine_context.h"
+#include "compare/explain/explanation.h"
 #include "compare/heaps.h"
 #include "compare/read/saved_reports.h"
 
@@ -24,6 +25,7 @@ struct EarlierComparison {
   std::uint64_t seed = 0;
   int timeout_seconds = 0;
   bool complete = true;
+  Explanation explanation;
 };
 
 // Reads DIR/results.json and the reports it names, which must lie in DIR/reports/ and be no

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "compare/context/context_format.h"
+#include "compare/explain/explain_json.h"
 
 namespace {
 
@@ -141,6 +142,8 @@ std::string results_json(const ResultsDocument& d) {
   }
   json context;
   to_json(context, d.context);
+  const json explanation =
+      explanation_json(d.explanation != nullptr ? *d.explanation : Explanation{});
   const json document = {{"format_version", RESULTS_FORMAT_VERSION},
                          {"complete", d.complete},
                          {"context", context},
@@ -154,6 +157,7 @@ std::string results_json(const ResultsDocument& d) {
                          {"runs", runs},
                          {"summary", summary},
                          {"resources", resources},
-                         {"verdicts", verdicts}};
+                         {"verdicts", verdicts},
+                         {"explanation", explanation}};
   return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }

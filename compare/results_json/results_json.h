@@ -11,9 +11,10 @@
 #include "compare/analysis/analyse.h"
 #include "compare/analysis/resources.h"
 #include "compare/context/machine_context.h"
+#include "compare/explain/explanation.h"
 #include "compare/heaps.h"
 
-inline constexpr int RESULTS_FORMAT_VERSION = 1;
+inline constexpr int RESULTS_FORMAT_VERSION = 2;  // 2 adds "explanation"
 
 struct ResultsDocument {
   const MachineContext& context;
@@ -26,6 +27,8 @@ struct ResultsDocument {
   std::uint64_t seed = 0;
   int timeout_seconds = 0;
   bool complete = true;  // false when the comparison was interrupted
+  // The explaining runs'; none when null.
+  const Explanation* explanation = nullptr;
 };
 
 // The document as JSON text, ending in a line end. Text that is not UTF-8 (a command line can

@@ -123,7 +123,7 @@ TEST_F(Compare, WritesTheRunsTheSummaryAndTheChartsForTwoHeaps) {
 
   // The same runs in results.json, every line of every report, and the same table in Markdown.
   const nlohmann::json results = nlohmann::json::parse(contents_of(out_ / "results.json"));
-  EXPECT_EQ(results["format_version"], 1);
+  EXPECT_EQ(results["format_version"], 2);
   EXPECT_EQ(results["baseline"], "glibc");
   ASSERT_EQ(results["runs"].size(), heaps.size());
   for (const nlohmann::json& run : results["runs"]) {

@@ -18,6 +18,8 @@ TEST(Options, DefaultToFiveRunsOfTheDefaultHeaps) {
   EXPECT_FALSE(parsed.options->program.has_value());
   EXPECT_FALSE(parsed.options->out_dir.has_value());
   EXPECT_TRUE(parsed.options->custom_heaps.empty());
+  EXPECT_TRUE(parsed.options->explain) << "an explaining run by default";
+  EXPECT_FALSE(parse_options({"--no-explain"}).options->explain);
 }
 
 TEST(Options, TakeValuesAfterASpaceOrAnEqualsSign) {
@@ -113,6 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         WrongCommandLine{{"--heap", "nopath"}, "--heap takes NAME=PATH, not \"nopath\""},
         WrongCommandLine{{"--heap", "a b=/x.so"}, "--heap takes NAME=PATH, not \"a b=/x.so\""},
         WrongCommandLine{{"--colour", "red"}, "unknown option \"--colour\""},
+        WrongCommandLine{{"--no-explain=yes"}, "--no-explain takes no value"},
         WrongCommandLine{{"jemalloc"}, "unexpected argument \"jemalloc\""},
         WrongCommandLine{{"--variant", "huge"},
                          "--variant takes NAME=HEAP or NAME=HEAP:VARIABLE=VALUE, not \"huge\""},

@@ -1,0 +1,237 @@
+#include "compare/explain/cause.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "compare/analysis/verdict_line.h"
+
+namespace {
+
+// Below this many pages a block's faults are too few to read as a share of its pages.
+constexpr std::uint64_t FEWEST_PAGES_FOR_A_SHARE = 16;
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::uint64_t pages_of(std::uint64_t block_size) {
+  return (block_size + PAGE_BYTES - 1) / PAGE_BYTES;
+}
+
+std::string rounded(double value) {
+  const double r = std::round(value * 10) / 10;
+  std::string text = std::to_string(r);
+  text.erase(text.find('.') + 2);
+  if (text.size() >= 2 && text.compare(text.size() - 2, 2, ".0") == 0) {
+    text.erase(text.size() - 2);
+  }
+  return text;
+}
+
+// The share of a block's pages faulted in, as words.
+std::string share_words(double share) {
+  if (share >= 0.95) {
+    return "faults in every page on every cycle";
+  }
+  if (share >= 0.45 && share <= 0.55) {
+    return "faults in half of its pages";
+  }
+  if (share == 0) {
+    return "faults in none of its pages";
+  }
+  if (share < 0.02) {
+    return "faults in almost none of its pages";
+  }
+  return "faults in " + rounded(share * 100) + "% of its pages";
+}
+
+struct Figures {
+  bool large = false;      // every size has enough pages for a share
+  double fault_share = 0;  // median of faults / pages, for large sizes
+  double faults = 0;       // median faults per cycle
+  double maps = 0;         // median mmap + mremap calls per cycle
+  double unmaps = 0;       // median munmap calls per cycle
+  double advice = 0;       // median madvise calls per cycle
+  double breaks = 0;       // median brk calls per cycle
+};
+
+bool figures_of(const std::vector<CycleCost>& cycles, const std::vector<std::uint64_t>& sizes,
+                Figures& figures) {
+  std::vector<double> shares;
+  std::vector<double> faults;
+  std::vector<double> maps;
+  std::vector<double> unmaps;
+  std::vector<double> advice;
+  std::vector<double> breaks;
+  figures.large = true;
+  for (const std::uint64_t size : sizes) {
+    const auto cycle = std::find_if(cycles.begin(), cycles.end(),
+                                    [&](const CycleCost& c) { return c.block_size == size; });
+    if (cycle == cycles.end()) {
+      return false;
+    }
+    figures.large = figures.large && pages_of(size) >= FEWEST_PAGES_FOR_A_SHARE;
+    const auto f = static_cast<double>(cycle->minor_faults + cycle->major_faults);
+    shares.push_back(f / static_cast<double>(pages_of(size)));
+    faults.push_back(f);
+    maps.push_back(static_cast<double>(cycle->calls.mmap.calls + cycle->calls.mremap.calls));
+    unmaps.push_back(static_cast<double>(cycle->calls.munmap.calls));
+    advice.push_back(static_cast<double>(cycle->calls.madvise.calls));
+    breaks.push_back(static_cast<double>(cycle->calls.brk.calls));
+  }
+  if (sizes.empty()) {
+    return false;
+  }
+  figures.fault_share = median(shares);
+  figures.faults = median(faults);
+  figures.maps = median(maps);
+  figures.unmaps = median(unmaps);
+  figures.advice = median(advice);
+  figures.breaks = median(breaks);
+  return true;
+}
+
+std::string per_cycle(double count, const std::string& what) {
+  return rounded(count) + " " + what + " per cycle";
+}
+
+// The memory calls of a cycle, e.g. "maps and unmaps each block", "makes 2 mmap and 1 madvise
+// per cycle, moves the break once per cycle".
+std::string calls_words(const Figures& f) {
+  if (f.maps == 0 && f.unmaps == 0 && f.advice == 0 && f.breaks == 0) {
+    return "makes no memory system call";
+  }
+  const bool each_block = f.maps == 1 && f.unmaps == 1;
+  std::vector<std::string> counted;
+  if (!each_block && f.maps > 0) {
+    counted.push_back(rounded(f.maps) + " mmap");
+  }
+  if (!each_block && f.unmaps > 0) {
+    counted.push_back(rounded(f.unmaps) + " munmap");
+  }
+  if (f.advice > 0) {
+    counted.push_back(rounded(f.advice) + " madvise");
+  }
+  std::vector<std::string> parts;
+  if (each_block) {
+    parts.emplace_back("maps and unmaps each block");
+  }
+  if (!counted.empty()) {
+    std::string list;
+    for (std::size_t i = 0; i < counted.size(); ++i) {
+      list += (i == 0 ? "" : i + 1 == counted.size() ? " and " : ", ") + counted[i];
+    }
+    parts.push_back("makes " + list + " per cycle");
+  }
+  if (f.breaks > 0) {
+    parts.push_back("moves the break " +
+                    (f.breaks == 1 ? std::string("once") : rounded(f.breaks) + " times") +
+                    " per cycle");
+  }
+  std::string words;
+  for (const std::string& part : parts) {
+    words += (words.empty() ? "" : ", ") + part;
+  }
+  return words;
+}
+
+std::string faults_words(const Figures& f) {
+  if (f.large) {
+    return share_words(f.fault_share);
+  }
+  return f.faults == 0 ? "no page fault" : per_cycle(f.faults, "page faults");
+}
+
+// Whether two heaps' figures differ enough to name: faults by a tenth (and by more than a few),
+// or a different pattern of calls.
+bool alike(const Figures& a, const Figures& b) {
+  const double most = std::max(a.faults, b.faults);
+  const bool faults_alike = std::abs(a.faults - b.faults) <= std::max(4.0, most / 10);
+  return faults_alike && a.maps == b.maps && a.unmaps == b.unmaps && a.advice == b.advice &&
+         a.breaks == b.breaks;
+}
+
+std::string behaviour_words(const Figures& f) {
+  const std::string calls = calls_words(f);
+  const std::string faults = faults_words(f);
+  return calls + " and " + (f.large ? faults : "takes " + faults);
+}
+
+struct Group {
+  Verdict verdict;
+  std::vector<std::uint64_t> sizes;
+};
+
+// Runs of consecutive sizes called faster, or slower.
+std::vector<Group> called_groups(std::vector<SizeVerdict> by_size) {
+  std::sort(by_size.begin(), by_size.end(),
+            [](const SizeVerdict& x, const SizeVerdict& y) { return x.block_size < y.block_size; });
+  std::vector<Group> groups;
+  Verdict previous = Verdict::NO_CLEAR_DIFFERENCE;
+  for (const SizeVerdict& size : by_size) {
+    const bool called = size.verdict == Verdict::FASTER || size.verdict == Verdict::SLOWER;
+    if (called && (groups.empty() || previous != size.verdict)) {
+      groups.push_back({size.verdict, {}});
+    }
+    if (called) {
+      groups.back().sizes.push_back(size.block_size);
+    }
+    previous = size.verdict;
+  }
+  return groups;
+}
+
+const HeapExplanation* explained(const Explanation& explanation, const std::string& heap) {
+  const auto found = std::find_if(explanation.heaps.begin(), explanation.heaps.end(),
+                                  [&](const HeapExplanation& h) { return h.heap == heap; });
+  return found == explanation.heaps.end() ? nullptr : &*found;
+}
+
+}  // namespace
+
+std::string behaviour_of(const std::vector<CycleCost>& cycles,
+                         const std::vector<std::uint64_t>& sizes) {
+  Figures figures;
+  return figures_of(cycles, sizes, figures) ? behaviour_words(figures) : "";
+}
+
+std::string cause_clause(const std::string& baseline, const std::vector<CycleCost>& baseline_cycles,
+                         const std::string& heap, const std::vector<CycleCost>& heap_cycles,
+                         const std::vector<std::uint64_t>& sizes) {
+  Figures a;
+  Figures b;
+  if (!figures_of(baseline_cycles, sizes, a) || !figures_of(heap_cycles, sizes, b)) {
+    return "";
+  }
+  if (alike(a, b)) {
+    return "both " + behaviour_words(a) + ": the difference lies in the heaps' own work";
+  }
+  return baseline + " " + behaviour_words(a) + ", " + heap + " " + behaviour_words(b);
+}
+
+void add_causes(Analysis& analysis, const Explanation& explanation) {
+  const HeapExplanation* base = explained(explanation, analysis.baseline);
+  if (base == nullptr) {
+    return;
+  }
+  for (HeapVerdict& verdict : analysis.verdicts) {
+    const HeapExplanation* other = explained(explanation, verdict.heap);
+    if (other == nullptr) {
+      continue;
+    }
+    for (const Group& group : called_groups(verdict.by_size)) {
+      const std::string cause =
+          cause_clause(base->heap, base->cycles, other->heap, other->cycles, group.sizes);
+      if (cause.empty()) {
+        continue;
+      }
+      const std::string place =
+          group.sizes.size() == 1
+              ? "at " + size_name(group.sizes.front())
+              : "from " + size_name(group.sizes.front()) + " to " + size_name(group.sizes.back());
+      verdict.line += "; why " + place + ": " + cause;
+    }
+  }
+}

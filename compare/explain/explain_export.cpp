@@ -1,0 +1,20 @@
+#include "compare/explain/explain_export.h"
+
+#include "compare/explain/explain_chart.h"
+#include "compare/explain/explain_csv.h"
+#include "compare/export/file_writer.h"
+
+std::string write_explanation_csv(const std::filesystem::path& dir,
+                                  const Explanation& explanation) {
+  if (explanation.heaps.empty()) {
+    return "";
+  }
+  return write_new_file(dir / "explain.csv", explain_csv(explanation));
+}
+
+std::string draw_explanation_chart(const GnuplotRun& run, const Explanation& explanation,
+                                   const std::vector<std::string>& heaps,
+                                   const std::filesystem::path& dir) {
+  const std::string error = draw_explain_chart(run, explanation, heaps, dir);
+  return error.empty() ? "" : "no explain chart: " + error;
+}

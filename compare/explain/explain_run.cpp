@@ -1,0 +1,187 @@
+#include "compare/explain/explain_run.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+
+#include "compare/explain/cycle_costs.h"
+#include "compare/explain/preload/readings_format.h"
+#include "compare/explain/tracer.h"
+#include "compare/heap_library.h"
+#include "compare/messages.h"
+#include "compare/read/report_parser.h"
+#include "compare/run/environment.h"
+#include "compare/run/interrupt.h"
+
+namespace {
+
+std::vector<std::string> traced_environment(const std::string& library, const Heap& heap) {
+  std::vector<std::string> inherited = inherited_environment();
+  // The descriptor's variable is the companion's to give.
+  const std::string own = std::string(HEAPSWEEP_EXPLAIN_FD_VARIABLE) + "=";
+  inherited.erase(std::remove_if(inherited.begin(), inherited.end(),
+                                 [&](const std::string& e) { return e.rfind(own, 0) == 0; }),
+                  inherited.end());
+  // Behind the heap, so that the heap's malloc is the one the program gets.
+  const std::string preload = heap.library.empty() ? library : heap.library + ":" + library;
+  return run_environment(inherited, preload, heap.settings);
+}
+
+std::string run_problem(const TracedRun& run, int timeout_seconds) {
+  if (!run.failure.empty()) {
+    return "the traced run failed: " + run.failure;
+  }
+  if (run.timed_out) {
+    return "the traced run timed out after " + std::to_string(timeout_seconds) + " s (--timeout)";
+  }
+  if (run.interrupted_by != 0) {
+    return "the traced run was interrupted";
+  }
+  if (!run.exit_status) {
+    return "the traced run was ended by signal " + std::to_string(run.signal);
+  }
+  if (*run.exit_status != 0) {
+    return "the traced run exited with status " + std::to_string(*run.exit_status);
+  }
+  if (run.standard_error.find("cannot be preloaded") != std::string::npos) {
+    return "the loader did not preload every library of the traced run";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string find_explain_library() {
+  std::error_code failed;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failed);
+  if (failed) {
+    return "";
+  }
+  for (const std::filesystem::path& candidate :
+       {self.parent_path() / EXPLAIN_LIBRARY_NAME,
+        self.parent_path().parent_path() / "lib" / "heapsweep-compare" / EXPLAIN_LIBRARY_NAME}) {
+    if (std::filesystem::is_regular_file(candidate, failed)) {
+      return candidate.string();
+    }
+  }
+  return "";
+}
+
+std::string explain_problem(const std::string& program, const std::string& library) {
+  const ElfReading reading = read_elf(program);
+  if (!reading.facts) {
+    return program +
+           " is not an ELF program (a script?): its clock readings would be its "
+           "interpreter's";
+  }
+  if (has_address_sanitizer(*reading.facts)) {
+    return program + " is built with AddressSanitizer, which takes no preloaded library";
+  }
+  const ElfReading ours = read_elf(library);
+  if (!ours.facts) {
+    return library + " " + ours.error;
+  }
+  if (ours.facts->bits != reading.facts->bits || ours.facts->machine != reading.facts->machine) {
+    return library + " is a " + std::to_string(ours.facts->bits) + "-bit library for another " +
+           "architecture than " + program + " (" + std::to_string(reading.facts->bits) + "-bit)";
+  }
+  return "";
+}
+
+std::string explain_heap(const std::string& program, const std::string& library, const Heap& heap,
+                         int timeout_seconds, HeapExplanation& explained, bool& refused) {
+  TraceRequest request;
+  request.argv = {program};
+  request.environment = traced_environment(library, heap);
+  request.timeout_seconds = timeout_seconds;
+  const TracedRun run = run_traced(request);
+  refused = !run.refused.empty();
+  if (refused) {
+    return "tracing was refused (" + run.refused + ")";
+  }
+  if (std::string problem = run_problem(run, timeout_seconds); !problem.empty()) {
+    return problem;
+  }
+  const ParsedReport report = parse_report(run.standard_output);
+  if (!report.problems.empty()) {
+    return "the traced run's report: " + report.problems.front();
+  }
+  if (!run.announced) {
+    return "the explaining library did not announce itself (was it preloaded?)";
+  }
+  CycleCostsResult costs = cycle_costs(run.readings, run.between_marks, run.tracer_stops, report);
+  if (!costs.error.empty()) {
+    return costs.error;
+  }
+  explained.heap = heap.name;
+  explained.cycles = std::move(costs.cycles);
+  explained.run_usage = run.usage;
+  explained.wall_seconds = run.wall_seconds;
+  return "";
+}
+
+double measure_time_step_us(int milliseconds) {
+  // The sum: the kernel splits it into user and system time by tick samples.
+  const auto microseconds = [](const rusage& u) {
+    return static_cast<std::int64_t>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000000 +
+           u.ru_utime.tv_usec + u.ru_stime.tv_usec;
+  };
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::int64_t last = microseconds(usage);
+  std::int64_t step = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (std::chrono::steady_clock::now() < until) {
+    getrusage(RUSAGE_SELF, &usage);
+    if (const std::int64_t now = microseconds(usage); now > last) {
+      step = step == 0 ? now - last : std::min(step, now - last);
+      last = now;
+    }
+  }
+  return static_cast<double>(step);
+}
+
+Explanation explain_heaps(const std::string& program, const std::vector<Heap>& heaps,
+                          int timeout_seconds) {
+  Explanation explanation;
+  explanation.made = true;
+  const auto give_up = [&](const std::string& why) {
+    explanation.notes.push_back(why);
+    say("no explanation: " + why + "; the comparison goes on without it");
+  };
+  const std::string library = find_explain_library();
+  if (library.empty()) {
+    give_up(std::string(EXPLAIN_LIBRARY_NAME) + " is not installed beside heapsweep-compare");
+    return explanation;
+  }
+  if (const std::string problem = explain_problem(program, library); !problem.empty()) {
+    give_up(problem);
+    return explanation;
+  }
+  say("explaining runs: one traced run per heap, counted in no figure of time (--no-explain "
+      "skips them)");
+  explanation.time_step_us = measure_time_step_us(50);
+  for (const Heap& heap : heaps) {
+    if (is_saved(heap) || interrupting_signal() != 0) {
+      continue;
+    }
+    HeapExplanation explained;
+    bool refused = false;
+    const std::string problem =
+        explain_heap(program, library, heap, timeout_seconds, explained, refused);
+    if (refused) {
+      explanation.heaps.clear();
+      give_up(problem);
+      return explanation;
+    }
+    if (!problem.empty()) {
+      explanation.notes.push_back(heap.name + ": " + problem);
+      say(heap.name + ": no explanation: " + problem);
+      continue;
+    }
+    explanation.heaps.push_back(std::move(explained));
+  }
+  return explanation;
+}

@@ -1,0 +1,419 @@
+#include "compare/explain/tracer.h"
+
+#include <fcntl.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <map>
+
+#include "compare/explain/preload/readings_format.h"
+#include "compare/run/interrupt.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// More than a report, a table of readings or a page of messages ever takes.
+constexpr std::size_t MOST_CAPTURED_BYTES = std::size_t{1} << 20;
+
+// ptrace and process_vm_readv take numbers and the child's addresses as pointers.
+void* as_pointer(std::uintptr_t value) {
+  return reinterpret_cast<void*>(value);  // NOLINT(performance-no-int-to-ptr)
+}
+
+std::string error_text(const char* call, int error_number) {
+  return std::string(call) + ": " + std::strerror(error_number);
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  pointers.reserve(strings.size() + 1);
+  for (std::string& s : strings) {
+    pointers.push_back(s.data());
+  }
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// A file in memory above the standard descriptors, closed on exec unless the child keeps it.
+int memory_file(const char* name) {
+  const int file = memfd_create(name, MFD_CLOEXEC);
+  if (file < 0 || file > STDERR_FILENO) {
+    return file;
+  }
+  const int moved = fcntl(file, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  close(file);
+  return moved;
+}
+
+std::string read_back(int file) {
+  std::string bytes;
+  char chunk[65536];
+  off_t at = 0;
+  ssize_t got = 0;
+  while (bytes.size() < MOST_CAPTURED_BYTES && (got = pread(file, chunk, sizeof chunk, at)) > 0) {
+    bytes.append(chunk, static_cast<std::size_t>(got));
+    at += got;
+  }
+  return bytes;
+}
+
+// What the child says through its error pipe before exec: a letter for the step that failed
+// and its errno.
+struct ChildFailure {
+  char step;
+  int error_number;
+};
+
+// In the forked child: only async-signal-safe calls until exec.
+[[noreturn]] void become_program(char* const* argv, char* const* environment,
+                                 const sock_fprog* filter, int input, int output, int errors,
+                                 int readings, int failures) {
+  const auto fail = [&](char step) {
+    const ChildFailure failure{step, errno};
+    [[maybe_unused]] const ssize_t ignored = write(failures, &failure, sizeof failure);
+    _exit(127);
+  };
+  setpgid(0, 0);
+  if (dup2(input, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 ||
+      dup2(errors, STDERR_FILENO) < 0 || fcntl(readings, F_SETFD, 0) < 0) {
+    fail('D');
+  }
+  // The comparison's own dispositions and mask (SIGCHLD blocked for the tracer) are not the
+  // program's.
+  for (const int signal_number : {SIGINT, SIGTERM, SIGPIPE, SIGXFSZ, SIGCHLD}) {
+    signal(signal_number, SIG_DFL);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+    fail('T');
+  }
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, filter) != 0) {
+    fail('S');
+  }
+  execve(argv[0], argv, environment);
+  fail('E');
+  _exit(127);
+}
+
+// Follows the traced child from its first stop to its end.
+class Tracing {
+ public:
+  Tracing(pid_t child, TracedRun& run) : child_(child), run_(run) {}
+
+  // Handles one change of the state of the child or of one of its threads (`who`), which a
+  // heap may start; returns whether the child has ended.
+  bool handle(pid_t who, int status, const rusage& usage) {
+    if ((WIFEXITED(status) || WIFSIGNALED(status)) && who != child_) {
+      threads_.erase(who);
+      return false;
+    }
+    if (WIFEXITED(status) || WIFSIGNALED(status)) {
+      if (WIFEXITED(status)) {
+        run_.exit_status = WEXITSTATUS(status);
+      } else {
+        run_.signal = WTERMSIG(status);
+      }
+      run_.usage = usage_of(usage);
+      return true;
+    }
+    if (!WIFSTOPPED(status)) {
+      return false;
+    }
+    const int stop = WSTOPSIG(status);
+    const int event = status >> 16;
+    int deliver = 0;
+    bool to_exit = false;
+    const bool new_thread = who != child_ && threads_.insert({who, {}}).second;
+    if (new_thread && stop == SIGSTOP) {
+      deliver = 0;  // a thread's first stop, which the tracing made
+    } else if (!options_set_) {
+      // The stop after exec: from here the filter's calls stop the child.
+      options_set_ = true;
+      if (ptrace(PTRACE_SETOPTIONS, child_, nullptr,
+                 as_pointer(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACESECCOMP |
+                            PTRACE_O_TRACECLONE)) != 0) {
+        run_.refused = error_text("ptrace(PTRACE_SETOPTIONS)", errno);
+        return false;
+      }
+      deliver = stop == SIGTRAP ? 0 : stop;
+    } else if ((stop == SIGTRAP && event == PTRACE_EVENT_SECCOMP) || stop == (SIGTRAP | 0x80)) {
+      if (!follow_call(who, to_exit)) {
+        return false;
+      }
+    } else if (event == 0) {
+      deliver = stop;  // a signal for the program: passed on
+    }
+    if (ptrace(to_exit ? PTRACE_SYSCALL : PTRACE_CONT, who, nullptr,
+               as_pointer(static_cast<std::uintptr_t>(deliver))) != 0 &&
+        errno != ESRCH) {
+      run_.failure = error_text("ptrace", errno);
+    }
+    return false;
+  }
+
+  [[nodiscard]] bool broken() const { return !run_.refused.empty() || !run_.failure.empty(); }
+
+ private:
+  static ResourceUsage usage_of(const rusage& u) {
+    const auto seconds = [](const timeval& t) {
+      return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return {seconds(u.ru_utime), seconds(u.ru_stime), u.ru_maxrss, u.ru_minflt,
+            u.ru_majflt,         u.ru_nvcsw,          u.ru_nivcsw};
+  }
+
+  // How many clock readings the library has taken, read from the child.
+  bool readings_so_far(std::size_t& count) {
+    std::uint32_t value = 0;
+    iovec local{&value, sizeof value};
+    iovec remote{as_pointer(static_cast<std::uintptr_t>(counter_)), sizeof value};
+    if (process_vm_readv(child_, &local, 1, &remote, 1, 0) != sizeof value) {
+      run_.failure = error_text("process_vm_readv", errno);
+      return false;
+    }
+    count = value;
+    return true;
+  }
+
+  void grow_to(std::size_t index) {
+    if (run_.between_marks.size() <= index) {
+      run_.between_marks.resize(index + 1);
+      run_.tracer_stops.resize(index + 1);
+    }
+  }
+
+  // A filtered call's seccomp stop or its exit; `to_exit` asks for the exit's stop. Returns
+  // false when the tracing cannot go on.
+  bool follow_call(pid_t who, bool& to_exit) {
+    __ptrace_syscall_info info{};
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, who, as_pointer(sizeof info), &info) < 0) {
+      if (errno == ESRCH) {
+        return true;
+      }
+      run_.refused = error_text("ptrace(PTRACE_GET_SYSCALL_INFO)", errno);
+      return false;
+    }
+    Call& call = who == child_ ? call_ : threads_[who];
+    if (info.op == PTRACE_SYSCALL_INFO_SECCOMP) {
+      call.kind = call_kind(info.arch, info.seccomp.nr);
+      if (call.kind == CallKind::MARK) {
+        // The library's announcement: where its count of readings lies.
+        if ((info.seccomp.args[0] & 0xffffffffU) == HEAPSWEEP_EXPLAIN_ANNOUNCE) {
+          counter_ = info.seccomp.args[1];
+          run_.announced = true;
+        }
+        return true;
+      }
+      if (call.kind == CallKind::OTHER || !run_.announced) {
+        return true;  // a call of the loader before the library's constructor
+      }
+      if (!readings_so_far(call.index)) {
+        return false;
+      }
+      grow_to(call.index);
+      run_.tracer_stops[call.index] += 2;  // this stop and the exit's
+      std::copy(std::begin(info.seccomp.args), std::end(info.seccomp.args), call.arguments);
+      to_exit = true;
+    } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && call.kind != CallKind::OTHER &&
+               call.kind != CallKind::MARK) {
+      count_call(call.kind, call.arguments, info.exit.rval, info.exit.is_error != 0, break_,
+                 run_.between_marks[call.index]);
+      call.kind = CallKind::OTHER;
+    }
+    return true;
+  }
+
+  // The call a thread is in, between its seccomp stop and its exit.
+  struct Call {
+    CallKind kind = CallKind::OTHER;
+    std::size_t index = 0;
+    std::uint64_t arguments[6] = {};
+  };
+
+  pid_t child_;
+  TracedRun& run_;
+  bool options_set_ = false;
+  std::uint64_t counter_ = 0;
+  Call call_;
+  std::map<pid_t, Call> threads_;  // the heap's threads, if it starts any
+  std::uint64_t break_ = 0;
+};
+
+void end_group(pid_t child) {
+  kill(-child, SIGKILL);
+  kill(child, SIGKILL);
+}
+
+// Waits for the child's stops until it ends, its time is up or an interrupt arrives. SIGCHLD,
+// blocked and read from `changes`, wakes the wait for each stop.
+void follow(pid_t child, int changes, const TraceRequest& request, TracedRun& run) {
+  Tracing tracing(child, run);
+  const auto deadline = Clock::now() + std::chrono::seconds(request.timeout_seconds);
+  for (;;) {
+    int status = 0;
+    rusage usage{};
+    pid_t changed = 0;
+    bool ended = false;
+    // Any of the child's threads, which the tracing follows too.
+    while (!ended && (changed = wait4(-1, &status, WNOHANG | __WALL, &usage)) > 0) {
+      ended = tracing.handle(changed, status, usage);
+    }
+    if (ended) {
+      return;
+    }
+    if (changed < 0 && errno != EINTR) {
+      run.failure = error_text("wait4", errno);
+    }
+    if (tracing.broken()) {
+      break;
+    }
+    pollfd fds[2] = {{changes, POLLIN, 0}, {interrupt_descriptor(), POLLIN, 0}};
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    const int ready = poll(fds, 2, static_cast<int>(std::max<long long>(0, left.count())));
+    if (interrupting_signal() != 0) {
+      run.interrupted_by = interrupting_signal();
+      break;
+    }
+    if (ready == 0 || Clock::now() >= deadline) {
+      run.timed_out = true;
+      break;
+    }
+    signalfd_siginfo drained[8];
+    while (read(changes, drained, sizeof drained) > 0) {
+    }
+  }
+  // Ended early: the child and its group go, and the child is reaped.
+  end_group(child);
+  int status = 0;
+  rusage usage{};
+  pid_t reaped = 0;
+  while ((reaped = wait4(-1, &status, __WALL, &usage)) > 0) {
+    if (reaped == child && (WIFEXITED(status) || WIFSIGNALED(status))) {
+      break;
+    }
+  }
+}
+
+std::string child_failure_text(const ChildFailure& failure) {
+  switch (failure.step) {
+    case 'T':
+      return error_text("ptrace(PTRACE_TRACEME)", failure.error_number);
+    case 'E':
+      return error_text("execve", failure.error_number);
+    case 'S':
+      return error_text("installing the seccomp filter", failure.error_number);
+    default:
+      return error_text("setting up its descriptors", failure.error_number);
+  }
+}
+
+// The descriptors and the signal set a traced run holds, released on every path.
+struct Resources {
+  int input = -1;
+  int output = -1;
+  int errors = -1;
+  int readings = -1;
+  int failures[2] = {-1, -1};
+  int changes = -1;
+  sigset_t old_mask{};
+  bool mask_changed = false;
+
+  ~Resources() {
+    for (const int file : {input, output, errors, readings, failures[0], failures[1], changes}) {
+      if (file >= 0) {
+        close(file);
+      }
+    }
+    if (mask_changed) {
+      pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    }
+  }
+};
+
+}  // namespace
+
+TracedRun run_traced(const TraceRequest& request) {
+  TracedRun run;
+  const auto started = Clock::now();
+  Resources r;
+  r.input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  r.output = memory_file("heapsweep-report");
+  r.errors = memory_file("heapsweep-errors");
+  r.readings = memory_file("heapsweep-readings");
+  if (r.input < 0 || r.output < 0 || r.errors < 0 || r.readings < 0 ||
+      pipe2(r.failures, O_CLOEXEC) != 0) {
+    run.failure = error_text("setting up the run", errno);
+    return run;
+  }
+  sigset_t child_changes;
+  sigemptyset(&child_changes);
+  sigaddset(&child_changes, SIGCHLD);
+  if (pthread_sigmask(SIG_BLOCK, &child_changes, &r.old_mask) != 0) {
+    run.failure = error_text("pthread_sigmask", errno);
+    return run;
+  }
+  r.mask_changed = true;
+  r.changes = signalfd(-1, &child_changes, SFD_NONBLOCK | SFD_CLOEXEC);
+  if (r.changes < 0) {
+    run.failure = error_text("signalfd", errno);
+    return run;
+  }
+  std::vector<std::string> arguments = request.argv;
+  std::vector<std::string> environment = request.environment;
+  environment.push_back(std::string(HEAPSWEEP_EXPLAIN_FD_VARIABLE) + "=" +
+                        std::to_string(r.readings));
+  std::vector<char*> argument_pointers = pointers_to(arguments);
+  std::vector<char*> environment_pointers = pointers_to(environment);
+
+  std::vector<sock_filter> filter = traced_calls_filter();
+  const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+  const pid_t child = fork();
+  if (child < 0) {
+    run.failure = error_text("fork", errno);
+    return run;
+  }
+  if (child == 0) {
+    become_program(argument_pointers.data(), environment_pointers.data(), &program, r.input,
+                   r.output, r.errors, r.readings, r.failures[1]);
+  }
+  setpgid(child, child);  // also here, so that the group exists whichever runs first
+  close(r.failures[1]);
+  r.failures[1] = -1;
+  ChildFailure failure{};
+  ssize_t got = 0;
+  while ((got = read(r.failures[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
+  }
+  if (got == static_cast<ssize_t>(sizeof failure)) {
+    (failure.step == 'T' || failure.step == 'S' ? run.refused : run.failure) =
+        child_failure_text(failure);
+    end_group(child);
+    int status = 0;
+    while (waitpid(child, &status, __WALL) < 0 && errno == EINTR) {
+    }
+  } else {
+    run.started = true;
+    follow(child, r.changes, request, run);
+  }
+  run.standard_output = read_back(r.output);
+  run.standard_error = read_back(r.errors);
+  run.readings = read_back(r.readings);
+  run.wall_seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  return run;
+}
