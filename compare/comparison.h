@@ -4,6 +4,7 @@
 #define HEAPSWEEP_COMPARE_COMPARISON_H
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ struct Comparison {
   int planned_runs = 0;
   int failed_runs = 0;
   bool stopped = false;  // a report that is not heapsweep's, a heap not in place, a lost file
+  std::map<std::string, std::string> malloc_objects;  // heap -> what its runs' malloc resolved to
 };
 
 // Runs the program the options' number of times under every heap, keeping each raw report in

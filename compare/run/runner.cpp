@@ -40,8 +40,12 @@ std::string error_text(const char* call, int error_number) {
 // `error` set.
 pid_t spawn(const RunRequest& request, int output, int errors, std::string& error) {
   std::vector<std::string> arguments = request.argv;
+  std::string preload;
+  for (const std::string& entry : request.preload) {
+    preload += (preload.empty() ? "" : ":") + entry;
+  }
   std::vector<std::string> environment =
-      run_environment(inherited_environment(), request.preload, request.settings);
+      run_environment(inherited_environment(), preload, request.settings);
   std::vector<char*> argument_pointers = pointers_to(arguments);
   std::vector<char*> environment_pointers = pointers_to(environment);
 

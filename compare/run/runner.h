@@ -14,7 +14,7 @@
 
 struct RunRequest {
   std::vector<std::string> argv;      // argv[0] is the program's path, run as it stands
-  std::string preload;                // LD_PRELOAD for the program; empty removes it
+  std::vector<std::string> preload;   // LD_PRELOAD's entries, in order; none removes it
   std::vector<std::string> settings;  // NAME=VALUE: a heap variant's settings
   int timeout_seconds = 600;
   std::size_t output_limit =

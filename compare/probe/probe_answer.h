@@ -1,0 +1,39 @@
+// What the probe preloaded into a run said, and whether it proves that the run's heap served
+// the program: pure functions of its answer, apart from the loader and the files.
+#ifndef HEAPSWEEP_COMPARE_PROBE_PROBE_ANSWER_H
+#define HEAPSWEEP_COMPARE_PROBE_PROBE_ANSWER_H
+
+#include <string>
+
+// One image's line: "load HOW SERVES OBJECT".
+struct ProbeAnswer {
+  bool answered = false;          // some image of the run's process loaded the probe
+  bool ended_with_probe = false;  // and the image that ended it by exit() had loaded it
+  std::string how;     // "bound", "looked-up" (a lazy slot) or "own" (no slot for malloc)
+  std::string serves;  // "keeps", "hands-to-c-library", "gives-nothing" or "none"
+  std::string object;  // the object the program's malloc resolved to, as the loader named it
+};
+
+// The answer in the text of the file of the run's process: the last "load" line counts, and
+// whether an "exit" line follows it.
+ProbeAnswer parse_probe_answer(const std::string& text);
+
+// What a run's heap must show.
+struct ExpectedHeap {
+  std::string name;
+  std::string library;             // preloaded, or "" for the C library's own heap
+  bool sanitized_program = false;  // the program carries AddressSanitizer, whose heap serves
+};
+
+// Why `answer` does not prove that `heap` served the run, or "". `ended_by_itself`: the run
+// exited rather than being ended by a signal, so its last image must have said "exit".
+// `is_library` tells whether the answer's object is the heap's library file.
+std::string proof_problem(const ProbeAnswer& answer, const ExpectedHeap& heap, bool ended_by_itself,
+                          bool is_library);
+
+// Whether `object` (a path as the loader named it) is the C library, or the sanitizer's
+// runtime, whose heap a sanitized program's "glibc" runs measure.
+bool is_c_library(const std::string& object);
+bool is_sanitizer_runtime(const std::string& object);
+
+#endif
