@@ -7,9 +7,10 @@
 // place of another library; its work is done before main and after main returns, outside any
 // timed cycle. It takes no memory of its own from the heap but one test block, given back.
 //
-// Each image that loads it appends "load ..." to a file of its process when it starts, and
-// "exit" when it ends through exit(): an image replaced by exec never writes "exit", so the
-// last "load" of a process followed by "exit" is the image that ended it.
+// Each image that loads it appends "load ..." and "name COMM" to a file of its process when it
+// starts, and "exit" when it ends through exit(): an image replaced by exec never writes
+// "exit", so the last "load" of a process followed by "exit", or whose name is the one the
+// process ended with, is the image that ended it.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
@@ -260,7 +261,17 @@ __attribute__((constructor)) void tell_which_malloc() {
     line.add(" ");
     add_object_of(program, resolved, line);
   }
-  line.add("\n");
+  // The kernel's name for this image, which the companion compares with the name the process
+  // ended with: an image replaced by exec before it could say "exit" is told apart.
+  line.add("\nname ");
+  char name[32] = {};
+  const int file = open("/proc/self/comm", O_RDONLY | O_CLOEXEC);
+  if (file >= 0) {
+    const ssize_t got = read(file, name, sizeof name - 1);
+    name[got > 0 ? got : 0] = '\0';
+    close(file);
+  }
+  line.add(name);  // ends in a line feed
   append_answer(line);
 }
 

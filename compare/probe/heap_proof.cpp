@@ -109,13 +109,11 @@ std::string check_heap_proof(HeapProof& proof, const Heap& heap, const RunOutcom
   const ProbeAnswer answer = parse_probe_answer(contents_of(run_folder(proof) / "leader"));
   std::error_code ignored;
   std::filesystem::remove_all(run_folder(proof), ignored);
-  const bool ended_by_itself = outcome.exit_status.has_value() && !outcome.timed_out &&
-                               !outcome.output_overflowed && outcome.failure.empty();
   std::error_code failed;
   const bool is_library = !heap.library.empty() && answer.answered &&
                           std::filesystem::equivalent(answer.object, heap.library, failed);
   std::string problem = proof_problem(answer, {heap.name, heap.library, proof.sanitized},
-                                      ended_by_itself, is_library && !failed);
+                                      outcome.final_name, is_library && !failed);
   if (problem.empty()) {
     proof.objects.emplace(heap.name, answer.object);
   }

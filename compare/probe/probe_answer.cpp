@@ -11,6 +11,10 @@ ProbeAnswer parse_probe_answer(const std::string& text) {
       answer.ended_with_probe = answer.answered;
       continue;
     }
+    if (line.rfind("name ", 0) == 0) {
+      answer.name = line.substr(5);
+      continue;
+    }
     std::istringstream words(line);
     std::string word;
     ProbeAnswer loaded;
@@ -35,8 +39,8 @@ bool is_sanitizer_runtime(const std::string& object) {
   return std::filesystem::path(object).filename().string().rfind("libasan.so", 0) == 0;
 }
 
-std::string proof_problem(const ProbeAnswer& answer, const ExpectedHeap& heap, bool ended_by_itself,
-                          bool is_library) {
+std::string proof_problem(const ProbeAnswer& answer, const ExpectedHeap& heap,
+                          const std::string& final_name, bool is_library) {
   const std::string unproven = ", so nothing shows that " + heap.name + " served the run";
   if (!answer.answered) {
     return "no answer from the probe preloaded with the heap: the program loaded no preloaded "
@@ -44,10 +48,10 @@ std::string proof_problem(const ProbeAnswer& answer, const ExpectedHeap& heap, b
            "started heapsweep)" +
            unproven;
   }
-  if (ended_by_itself && !answer.ended_with_probe) {
-    return "the program that ended the run had not loaded the probe preloaded with the heap: "
-           "the process started another program without LD_PRELOAD (a wrapper that drops it)" +
-           unproven;
+  if (!answer.ended_with_probe && answer.name != final_name) {
+    return "the run ended in " + final_name +
+           ", which had not loaded the probe preloaded with the heap: " + answer.name +
+           " started it without LD_PRELOAD (a wrapper that drops it)" + unproven;
   }
   if (answer.how == "own") {
     return "the program calls a malloc linked into " + answer.object +

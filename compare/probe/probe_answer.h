@@ -5,13 +5,14 @@
 
 #include <string>
 
-// One image's line: "load HOW SERVES OBJECT".
+// One image's lines: "load HOW SERVES OBJECT", "name COMM", and "exit" if it ended by exit().
 struct ProbeAnswer {
   bool answered = false;          // some image of the run's process loaded the probe
   bool ended_with_probe = false;  // and the image that ended it by exit() had loaded it
   std::string how;     // "bound", "looked-up" (a lazy slot) or "own" (no slot for malloc)
   std::string serves;  // "keeps", "hands-to-c-library", "gives-nothing" or "none"
   std::string object;  // the object the program's malloc resolved to, as the loader named it
+  std::string name;    // the kernel's name (comm) of the image that answered
 };
 
 // The answer in the text of the file of the run's process: the last "load" line counts, and
@@ -25,11 +26,11 @@ struct ExpectedHeap {
   bool sanitized_program = false;  // the program carries AddressSanitizer, whose heap serves
 };
 
-// Why `answer` does not prove that `heap` served the run, or "". `ended_by_itself`: the run
-// exited rather than being ended by a signal, so its last image must have said "exit".
-// `is_library` tells whether the answer's object is the heap's library file.
-std::string proof_problem(const ProbeAnswer& answer, const ExpectedHeap& heap, bool ended_by_itself,
-                          bool is_library);
+// Why `answer` does not prove that `heap` served the run, or "". The image that answered must
+// be the one the process ended in: it said "exit", or its name is `final_name`, the name the
+// process ended with. `is_library` tells whether the answer's object is the heap's library.
+std::string proof_problem(const ProbeAnswer& answer, const ExpectedHeap& heap,
+                          const std::string& final_name, bool is_library);
 
 // Whether `object` (a path as the loader named it) is the C library, or the sanitizer's
 // runtime, whose heap a sanitized program's "glibc" runs measure.

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 
 #include "compare/run/environment.h"
 #include "compare/run/interrupt.h"
@@ -187,6 +188,8 @@ double seconds(const timeval& time) {
 }
 
 void reap(pid_t child, RunOutcome& outcome) {
+  // Still readable while the process is a zombie: the name of the program it ended in.
+  std::getline(std::ifstream("/proc/" + std::to_string(child) + "/comm"), outcome.final_name);
   int status = 0;
   rusage usage{};
   pid_t reaped = -1;

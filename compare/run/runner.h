@@ -34,6 +34,7 @@ struct RunOutcome {
   bool output_overflowed = false;  // ended by the runner for printing more than the limit
   int interrupted_by = 0;          // the comparison's interrupting signal, if it ended the run
   std::string failure;             // a read or wait that failed, with its cause
+  std::string final_name;          // the process's name (comm) as it ended, after any exec
   double wall_seconds = 0;
   ResourceUsage usage;
 };
