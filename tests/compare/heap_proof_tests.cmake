@@ -24,3 +24,4 @@ target_compile_definitions(heapsweep_compare_tests PRIVATE
   HEAPSWEEP_NULL_HEAP="$<TARGET_FILE:heapsweep_null_heap>"
   HEAPSWEEP_FORWARDING_HEAP="$<TARGET_FILE:heapsweep_forwarding_heap>"
   HEAPSWEEP_OWN_MALLOC_PROGRAM="$<TARGET_FILE:heapsweep_own_malloc_program>")
+target_sources(heapsweep_compare_tests PRIVATE compare/probe/probe_answer_test.cpp)

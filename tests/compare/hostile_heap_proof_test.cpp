@@ -5,6 +5,7 @@
 // summary, no verdict.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -157,30 +158,67 @@ INSTANTIATE_TEST_SUITE_P(
     NameFromWhat());
 
 // A heap that serves: its runs stand, with the object its malloc resolved to in the context
-// and in results.json.
-TEST(HeapProofShown, NamesTheObjectEachHeapsMallocResolvedTo) {
+// and in results.json; --from carries it across, and reads a folder written before it was kept.
+class HeapProofShown : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("heapsweep-proof-shown-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(HeapProofShown, NamesTheObjectEachHeapsMallocResolvedTo) {
   if (SANITIZED) {
     GTEST_SKIP() << "a sanitized heapsweep takes no heap but the sanitizer's";
   }
-  const std::filesystem::path out = std::filesystem::temp_directory_path() /
-                                    ("heapsweep-proof-shown-" + std::to_string(getpid()));
-  std::filesystem::remove_all(out);
   ProgramRun run;
   run.arguments = {"--heaps",   "glibc,mine",
                    "--heap",    "mine=" HEAPSWEEP_FAKE_HEAP,
                    "--runs",    "1",
-                   "--out",     out.string(),
+                   "--out",     (dir_ / "first").string(),
                    "--program", HEAPSWEEP_PROGRAM};
   const ProgramResult result = run_program(HEAPSWEEP_COMPARE, run);
   ASSERT_EQ(result.exit_status, 0) << result.standard_error;
-  const std::string json = contents_of(out / "results.json");
-  EXPECT_NE(json.find("\"malloc_from\": \"" HEAPSWEEP_FAKE_HEAP "\""), std::string::npos) << json;
-  EXPECT_NE(json.find("libc.so.6\""), std::string::npos) << json;
-  EXPECT_NE(result.standard_output.find("malloc from " HEAPSWEEP_FAKE_HEAP "\n"), std::string::npos)
+  const nlohmann::json json = nlohmann::json::parse(contents_of(dir_ / "first" / "results.json"));
+  EXPECT_EQ(json["heaps"][0]["malloc_from"].get<std::string>().substr(
+                json["heaps"][0]["malloc_from"].get<std::string>().rfind('/')),
+            "/libc.so.6");
+  EXPECT_EQ(json["heaps"][1]["malloc_from"], HEAPSWEEP_FAKE_HEAP);
+  EXPECT_EQ(json["context"]["heaps"][1]["malloc_from"], HEAPSWEEP_FAKE_HEAP);
+  EXPECT_NE(result.standard_output.find("; malloc from " HEAPSWEEP_FAKE_HEAP "\n"),
+            std::string::npos)
       << result.standard_output;
-  EXPECT_NE(contents_of(out / "summary.md").find("; malloc from `" HEAPSWEEP_FAKE_HEAP "`"),
-            std::string::npos);
-  std::filesystem::remove_all(out);
+  EXPECT_NE(
+      contents_of(dir_ / "first" / "summary.md").find("; malloc from `" HEAPSWEEP_FAKE_HEAP "`"),
+      std::string::npos);
+
+  ProgramRun again;
+  again.arguments = {"--from", (dir_ / "first").string(), "--out", (dir_ / "again").string()};
+  ASSERT_EQ(run_program(HEAPSWEEP_COMPARE, again).exit_status, 0);
+  EXPECT_EQ(nlohmann::json::parse(contents_of(dir_ / "again" / "results.json"))["heaps"],
+            json["heaps"]);
+
+  // A folder of an older companion, which kept no such field.
+  nlohmann::json older = json;
+  for (nlohmann::json& heap : older["heaps"]) {
+    heap.erase("malloc_from");
+  }
+  for (nlohmann::json& heap : older["context"]["heaps"]) {
+    heap.erase("malloc_from");
+  }
+  std::ofstream(dir_ / "first" / "results.json", std::ios::binary | std::ios::trunc)
+      << older.dump(2) << "\n";
+  again.arguments = {"--from", (dir_ / "first").string(), "--out", (dir_ / "older").string()};
+  const ProgramResult from_older = run_program(HEAPSWEEP_COMPARE, again);
+  ASSERT_EQ(from_older.exit_status, 0) << from_older.standard_error;
+  EXPECT_EQ(nlohmann::json::parse(
+                contents_of(dir_ / "older" / "results.json"))["heaps"][1]["malloc_from"],
+            nullptr);
 }
 
 }  // namespace
