@@ -22,6 +22,9 @@
 #include <cstdlib>
 #include <cstring>
 
+// The loader hands out addresses as integers (dlpi_addr, d_ptr, r_offset): reading what they
+// point to takes casts from integer to pointer throughout.
+// NOLINTBEGIN(performance-no-int-to-ptr)
 namespace {
 
 // Large enough that the C library's heap, if it serves the block, counts it among its bytes
@@ -282,3 +285,4 @@ __attribute__((destructor)) void tell_exit() {
 }
 
 }  // namespace
+// NOLINTEND(performance-no-int-to-ptr)

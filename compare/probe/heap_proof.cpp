@@ -1,8 +1,8 @@
 #include "compare/probe/heap_proof.h"
 
-#include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 

@@ -178,7 +178,7 @@ TEST_F(HeapProofShown, NamesTheObjectEachHeapsMallocResolvedTo) {
   }
   ProgramRun run;
   run.arguments = {"--heaps",   "glibc,mine",
-                   "--heap",    "mine=" HEAPSWEEP_FAKE_HEAP,
+                   "--heap",    std::string("mine=") + HEAPSWEEP_FAKE_HEAP,
                    "--runs",    "1",
                    "--out",     (dir_ / "first").string(),
                    "--program", HEAPSWEEP_PROGRAM};

@@ -31,10 +31,11 @@ void* mapped_block(std::size_t size, std::size_t alignment) {
     errno = ENOMEM;
     return nullptr;
   }
-  const auto start = reinterpret_cast<std::uintptr_t>(mapping) + sizeof(Header);
-  const std::uintptr_t block = (start + alignment - 1) / alignment * alignment;
+  char* start = static_cast<char*>(mapping) + sizeof(Header);
+  const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(start) % alignment;
+  char* block = start + (misalignment == 0 ? 0 : alignment - misalignment);
   reinterpret_cast<Header*>(block)[-1] = {mapping, length};
-  return reinterpret_cast<void*>(block);
+  return block;
 }
 
 const Header& header_of(void* block) {
@@ -43,8 +44,8 @@ const Header& header_of(void* block) {
 
 std::size_t room_of(void* block) {
   const Header& header = header_of(block);
-  return header.length - (reinterpret_cast<std::uintptr_t>(block) -
-                          reinterpret_cast<std::uintptr_t>(header.mapping));
+  return header.length -
+         static_cast<std::size_t>(static_cast<char*>(block) - static_cast<char*>(header.mapping));
 }
 
 __attribute__((constructor)) void say_loaded() {
