@@ -77,7 +77,7 @@ class HeapProof : public testing::TestWithParam<ProofCase> {
 
 TEST_P(HeapProof, StopsWithTheCauseAndNoFigureUnderTheHeapsName) {
   const ProofCase& c = GetParam();
-  if (SANITIZED) {
+  if (SANITIZED && c.program == "{program}") {
     GTEST_SKIP() << "a sanitized heapsweep takes no heap but the sanitizer's";
   }
   if (c.program.find("{static}") != std::string::npos &&
