@@ -47,9 +47,12 @@ HeapProof start_heap_proof(const std::string& program) {
   if (proof.sanitized) {
     proof.sanitizer_runtime = sanitizer_runtime_of(program);
   }
+  std::string runs = program;  // the ELF file the loader starts
   if (!reading.facts) {
-    reading = read_elf(script_interpreter(program));
+    runs = script_interpreter(program);
+    reading = read_elf(runs);
   }
+  proof.static_program = reading.facts && needed_libraries(runs).empty();
   if (!reading.facts) {
     proof.error = "cannot tell the ELF class of " + program + " or of its interpreter";
     return proof;
@@ -112,8 +115,9 @@ std::string check_heap_proof(HeapProof& proof, const Heap& heap, const RunOutcom
   std::error_code failed;
   const bool is_library = !heap.library.empty() && answer.answered &&
                           std::filesystem::equivalent(answer.object, heap.library, failed);
-  std::string problem = proof_problem(answer, {heap.name, heap.library, proof.sanitized},
-                                      outcome.final_name, is_library && !failed);
+  std::string problem =
+      proof_problem(answer, {heap.name, heap.library, proof.sanitized, proof.static_program},
+                    outcome.final_name, is_library && !failed);
   if (problem.empty()) {
     proof.objects.emplace(heap.name, answer.object);
   }

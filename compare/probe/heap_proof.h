@@ -18,6 +18,8 @@ struct HeapProof {
   std::string probe;              // the probe of the program's ELF class
   std::string sanitizer_runtime;  // preloaded first into a sanitized program, as it demands
   bool sanitized = false;
+  bool static_program =
+      false;  // the ELF file that runs (the interpreter of a script) needs no library
   std::filesystem::path folder;  // private to this comparison, removed by end_heap_proof
   int runs = 0;
   std::map<std::string, std::string> objects;  // heap -> what its runs' malloc resolved to

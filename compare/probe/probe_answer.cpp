@@ -42,6 +42,11 @@ bool is_sanitizer_runtime(const std::string& object) {
 std::string proof_problem(const ProbeAnswer& answer, const ExpectedHeap& heap,
                           const std::string& final_name, bool is_library) {
   const std::string unproven = ", so nothing shows that " + heap.name + " served the run";
+  if (!answer.answered && heap.static_program) {
+    return "no answer from the probe preloaded with the heap: the program is statically linked, "
+           "so it loads no preloaded library" +
+           unproven;
+  }
   if (!answer.answered) {
     return "no answer from the probe preloaded with the heap: the program loaded no preloaded "
            "library (it is statically linked, or a wrapper dropped LD_PRELOAD before it "

@@ -24,6 +24,7 @@ struct ExpectedHeap {
   std::string name;
   std::string library;             // preloaded, or "" for the C library's own heap
   bool sanitized_program = false;  // the program carries AddressSanitizer, whose heap serves
+  bool static_program = false;     // the ELF file that runs names no library it needs
 };
 
 // Why `answer` does not prove that `heap` served the run, or "". The image that answered must

@@ -117,9 +117,8 @@ TEST_P(HeapProof, StopsWithTheCauseAndNoFigureUnderTheHeapsName) {
 }
 
 const std::string NO_ANSWER =
-    "run 1: no answer from the probe preloaded with the heap: the program loaded no preloaded "
-    "library (it is statically linked, or a wrapper dropped LD_PRELOAD before it started "
-    "heapsweep), so nothing shows that ";
+    "run 1: no answer from the probe preloaded with the heap: the program is statically linked, "
+    "so it loads no preloaded library, so nothing shows that ";
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, HeapProof,

@@ -72,7 +72,16 @@ INSTANTIATE_TEST_SUITE_P(
                   JE, "heapsweep", true, ""},
         ProofCase{"killed by a signal: the name tells the image",
                   "load bound keeps " + JEMALLOC + "\nname heapsweep\n", JE, "heapsweep", true, ""},
-        ProofCase{"no answer", "", GLIBC, "heapsweep", false, "no answer from the probe"},
+        ProofCase{"no answer", "", GLIBC, "heapsweep", false,
+                  "no answer from the probe preloaded with the heap: the program loaded no "
+                  "preloaded library (it is statically linked, or a wrapper dropped LD_PRELOAD "
+                  "before it started heapsweep)"},
+        ProofCase{"no answer from a static program",
+                  "",
+                  {"glibc", "", false, true},
+                  "heapsweep",
+                  false,
+                  "the program is statically linked, so it loads no preloaded library"},
         ProofCase{"replaced by a program without the probe",
                   "load bound keeps " + JEMALLOC + "\nname wrap\n", JE, "heapsweep", true,
                   "the run ended in heapsweep, which had not loaded the probe"},
