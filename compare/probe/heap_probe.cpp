@@ -19,7 +19,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 // The loader hands out addresses as integers (dlpi_addr, d_ptr, r_offset): reading what they
@@ -62,7 +61,14 @@ struct Text {
 // The file of this process in the companion's folder: the process group's leader, which the
 // companion started, apart from any child it forks.
 bool answer_file(Text& path) {
-  const char* folder = std::getenv("HEAPSWEEP_PROBE_DIR");
+  // The last entry, which the companion adds after those the run inherits: getenv would
+  // take an inherited one first.
+  const char* folder = nullptr;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "HEAPSWEEP_PROBE_DIR=", 20) == 0) {
+      folder = *entry + 20;
+    }
+  }
   if (folder == nullptr || *folder != '/') {
     return false;
   }

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -12,7 +14,8 @@
 
 namespace {
 
-// The probe of a class, in the build tree beside this command, else where it is installed.
+// The probe of a class, in the build tree beside this command, else where it is installed:
+// PREFIX/lib/TRIPLET/heapsweep beside PREFIX/bin.
 std::string find_probe(int bits) {
   std::error_code failed;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failed);
@@ -21,7 +24,8 @@ std::string find_probe(int bits) {
     return "";
   }
   for (const std::filesystem::path& place :
-       {self.parent_path() / name, self.parent_path().parent_path() / "lib" / "heapsweep" / name}) {
+       {self.parent_path() / name, self.parent_path().parent_path() / "lib" /
+                                       HEAPSWEEP_LIBRARY_ARCHITECTURE / "heapsweep" / name}) {
     if (std::filesystem::is_regular_file(place, failed)) {
       return place.string();
     }
@@ -60,7 +64,8 @@ HeapProof start_heap_proof(const std::string& program) {
   proof.probe = find_probe(reading.facts->bits);
   if (proof.probe.empty()) {
     proof.error = "no heapsweep-probe-" + std::to_string(reading.facts->bits) +
-                  ".so beside heapsweep-compare or in its ../lib/heapsweep, which every run "
+                  ".so beside heapsweep-compare or in its ../lib/" HEAPSWEEP_LIBRARY_ARCHITECTURE
+                  "/heapsweep, which every run "
                   "preloads to prove which heap served it (build or install it)";
     return proof;
   }
@@ -102,13 +107,20 @@ std::vector<std::string> proof_settings(HeapProof& proof, const Heap& heap) {
   ++proof.runs;
   std::error_code ignored;
   std::filesystem::remove_all(run_folder(proof), ignored);
-  mkdir(run_folder(proof).c_str(), 0700);
+  proof.run_folder_error.clear();
+  if (mkdir(run_folder(proof).c_str(), 0700) != 0) {
+    proof.run_folder_error = "cannot make " + run_folder(proof).string() +
+                             " for the probe's answer: " + std::strerror(errno);
+  }
   std::vector<std::string> settings = heap.settings;
   settings.push_back("HEAPSWEEP_PROBE_DIR=" + run_folder(proof).string());
   return settings;
 }
 
 std::string check_heap_proof(HeapProof& proof, const Heap& heap, const RunOutcome& outcome) {
+  if (!proof.run_folder_error.empty()) {
+    return proof.run_folder_error;
+  }
   const ProbeAnswer answer = parse_probe_answer(contents_of(run_folder(proof) / "leader"));
   std::error_code ignored;
   std::filesystem::remove_all(run_folder(proof), ignored);

@@ -21,12 +21,13 @@ struct HeapProof {
   bool static_program =
       false;  // the ELF file that runs (the interpreter of a script) needs no library
   std::filesystem::path folder;  // private to this comparison, removed by end_heap_proof
+  std::string run_folder_error;  // why the current run's folder could not be made, or ""
   int runs = 0;
   std::map<std::string, std::string> objects;  // heap -> what its runs' malloc resolved to
 };
 
 // Finds the probe of `program`'s class (its interpreter's, for a script) beside this command
-// (the build tree) or in ../lib/heapsweep (installed), and makes the private folder.
+// (the build tree) or in ../lib/TRIPLET/heapsweep (installed), and makes the private folder.
 HeapProof start_heap_proof(const std::string& program);
 
 void end_heap_proof(HeapProof& proof);

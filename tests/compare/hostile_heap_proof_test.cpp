@@ -181,8 +181,11 @@ TEST_F(HeapProofShown, NamesTheObjectEachHeapsMallocResolvedTo) {
                    "--runs",    "1",
                    "--out",     (dir_ / "first").string(),
                    "--program", HEAPSWEEP_PROGRAM};
+  // The user's own variable of the probe's name does not lead its answer elsewhere.
+  run.environment = {"HEAPSWEEP_PROBE_DIR=" + (dir_ / "users").string()};
   const ProgramResult result = run_program(HEAPSWEEP_COMPARE, run);
   ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "users"));
   const nlohmann::json json = nlohmann::json::parse(contents_of(dir_ / "first" / "results.json"));
   EXPECT_EQ(json["heaps"][0]["malloc_from"].get<std::string>().substr(
                 json["heaps"][0]["malloc_from"].get<std::string>().rfind('/')),
@@ -218,6 +221,25 @@ TEST_F(HeapProofShown, NamesTheObjectEachHeapsMallocResolvedTo) {
   EXPECT_EQ(nlohmann::json::parse(
                 contents_of(dir_ / "older" / "results.json"))["heaps"][1]["malloc_from"],
             nullptr);
+}
+
+// A companion without its probe beside it or installed runs nothing.
+TEST_F(HeapProofShown, WithoutTheProbeNoRunIsMade) {
+  std::filesystem::copy_file(HEAPSWEEP_COMPARE, dir_ / "heapsweep-compare");
+  std::filesystem::permissions(dir_ / "heapsweep-compare", std::filesystem::perms::owner_all);
+  ProgramRun run;
+  run.arguments = {"--heaps",   "glibc",
+                   "--runs",    "1",
+                   "--out",     (dir_ / "out").string(),
+                   "--program", HEAPSWEEP_FAKES "/full_report.sh"};
+  const ProgramResult result = run_program((dir_ / "heapsweep-compare").string(), run);
+  EXPECT_EQ(result.exit_status, 1);
+  // The probe of /bin/sh's class, which runs the script.
+  EXPECT_NE(result.standard_error.find(".so beside heapsweep-compare or in its ../lib/"),
+            std::string::npos)
+      << result.standard_error;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "out" / "reports" / "glibc-1.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "out" / "runs.csv"));
 }
 
 }  // namespace
