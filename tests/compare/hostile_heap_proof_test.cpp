@@ -231,7 +231,7 @@ TEST_F(HeapProofShown, WithoutTheProbeNoRunIsMade) {
   run.arguments = {"--heaps",   "glibc",
                    "--runs",    "1",
                    "--out",     (dir_ / "out").string(),
-                   "--program", HEAPSWEEP_FAKES "/full_report.sh"};
+                   "--program", std::string(HEAPSWEEP_FAKES) + "/full_report.sh"};
   const ProgramResult result = run_program((dir_ / "heapsweep-compare").string(), run);
   EXPECT_EQ(result.exit_status, 1);
   // The probe of /bin/sh's class, which runs the script.
