@@ -59,8 +59,10 @@ std::string proof_problem(const ProbeAnswer& answer, const ExpectedHeap& heap,
            " started it without LD_PRELOAD (a wrapper that drops it)" + unproven;
   }
   if (answer.how == "own") {
-    return "the program calls a malloc linked into " + answer.object +
-           " itself, which no preloaded heap replaces" + unproven;
+    return "the program " + answer.object +
+           " makes no call to malloc through the loader (it has a malloc linked into it, or "
+           "calls none itself): no preloaded heap serves it" +
+           unproven;
   }
   const bool glibc_served =
       heap.library.empty() && (is_c_library(answer.object) ||

@@ -9,7 +9,8 @@
 struct ProbeAnswer {
   bool answered = false;          // some image of the run's process loaded the probe
   bool ended_with_probe = false;  // and the image that ended it by exit() had loaded it
-  std::string how;     // "bound", "looked-up" (a lazy slot) or "own" (no slot for malloc)
+  std::string how;     // "bound", "looked-up" (a lazy slot) or "own" (no slot: it calls no malloc
+                       // through the loader)
   std::string serves;  // "keeps", "hands-to-c-library", "gives-nothing" or "none"
   std::string object;  // the object the program's malloc resolved to, as the loader named it
   std::string name;    // the kernel's name (comm) of the image that answered

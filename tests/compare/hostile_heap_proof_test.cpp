@@ -138,11 +138,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "{fakes}/drops_preload.sh", 1,
                   "mine run 1: the run ended in heapsweep, which had not loaded the probe", true},
         ProofCase{"program with a malloc of its own under glibc", "glibc", "{own_malloc}", 1,
-                  "glibc run 1: the program calls a malloc linked into {own_malloc} itself, "
-                  "which no preloaded heap replaces, so nothing shows that glibc served the run"},
+                  "glibc run 1: the program {own_malloc} makes no call to malloc through the "
+                  "loader (it has a malloc linked into it, or calls none itself): no "
+                  "preloaded heap serves it, so nothing shows that glibc served the run"},
         ProofCase{"heap that never serves: the program has a malloc of its own", "mine={fake}",
                   "{own_malloc}", 1,
-                  "mine run 1: the program calls a malloc linked into {own_malloc} itself"}),
+                  "mine run 1: the program {own_malloc} makes no call to malloc through the "
+                  "loader"}),
     NameFromWhat());
 
 INSTANTIATE_TEST_SUITE_P(
