@@ -95,8 +95,10 @@ TEST_P(HeapProof, StopsWithTheCauseAndNoFigureUnderTheHeapsName) {
   if (heap.find('=') != std::string::npos) {
     run.arguments.insert(run.arguments.begin(), {"--heap", heap});
   }
+  // The probe's private folder goes under TMPDIR: here, to see that it is gone afterwards.
   run.environment = {"HEAPSWEEP_FAKE_PROGRAM=" HEAPSWEEP_PROGRAM,
-                     "HEAPSWEEP_FAKE_REPORT=" HEAPSWEEP_FIXTURES "/full_report.txt"};
+                     "HEAPSWEEP_FAKE_REPORT=" HEAPSWEEP_FIXTURES "/full_report.txt",
+                     "TMPDIR=" + dir_.string()};
   const ProgramResult result = run_program(HEAPSWEEP_COMPARE, run);
   const std::string& errors = result.standard_error;
   EXPECT_EQ(result.exit_status, c.status) << errors;
