@@ -7,6 +7,8 @@
 #include "compare/explain/explain_run.h"
 #include "compare/finish.h"
 #include "compare/messages.h"
+#include "compare/probe/heap_proof.h"
+#include "compare/run/environment.h"
 #include "compare/run/executable.h"
 #include "compare/run/interrupt.h"
 #include "compare/setup.h"
@@ -63,6 +65,7 @@ int compare_heaps(const CompareOptions& options, const std::vector<std::string>&
 
   MachineContext context = context_of(program_path, selection.heaps, options, command_line);
   Comparison comparison = run_comparison(program_path, selection.heaps, options, out.path);
+  record_malloc_objects(context.heaps, comparison.malloc_objects);
   if (comparison.stopped) {
     say("stopped: the reports so far are kept in " + (out.path / "reports").string());
     return EXIT_FAILED;

@@ -13,6 +13,7 @@
 #include "compare/export/file_writer.h"
 #include "compare/messages.h"
 #include "compare/output/progress.h"
+#include "compare/probe/heap_proof.h"
 #include "compare/read/excerpt.h"
 #include "compare/read/report_file.h"
 #include "compare/read/report_parser.h"
@@ -58,12 +59,16 @@ std::string report_name(const Heap& heap, const PlannedRun& planned) {
 // Reads one run's outcome; returns its report, or nothing when the comparison must stop.
 std::optional<ParsedReport> read_run(const Heap& heap, const std::string& where,
                                      const RunOutcome& outcome, int timeout_seconds,
-                                     Comparison& comparison) {
+                                     Comparison& comparison, HeapProof& proof) {
   relay_errors(where, outcome.standard_error, RunRequest{}.error_limit);
   if (!heap.library.empty() &&
       outcome.standard_error.find("from LD_PRELOAD cannot be preloaded") != std::string::npos) {
     say(where + ": the loader did not preload " + heap.library +
         ", so the run measured another heap");
+    return std::nullopt;
+  }
+  if (const std::string unproven = check_heap_proof(proof, heap, outcome); !unproven.empty()) {
+    say(where + ": " + unproven);
     return std::nullopt;
   }
   ParsedReport report = parse_report(outcome.standard_output);
@@ -116,6 +121,12 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
   if (local.empty()) {
     return comparison;
   }
+  HeapProof proof = start_heap_proof(program);
+  if (!proof.error.empty()) {
+    say(proof.error);
+    comparison.stopped = true;
+    return comparison;
+  }
   comparison.planned_runs = static_cast<int>(local.size()) * options.runs;
   const std::vector<PlannedRun> plan =
       plan_runs(local.size(), options.runs, options.warmups, options.seed);
@@ -133,8 +144,8 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
                         planned.warmup ? options.warmups : options.runs, planned.warmup});
     RunRequest request;
     request.argv = {program};
-    request.preload = heap.library;
-    request.settings = heap.settings;
+    request.preload = proof_preload(proof, heap);
+    request.settings = proof_settings(proof, heap);
     request.timeout_seconds = options.timeout_seconds;
     const RunOutcome outcome = run_program(request);
     if (outcome.interrupted_by != 0) {
@@ -149,7 +160,7 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
       break;
     }
     std::optional<ParsedReport> report =
-        read_run(heap, where, outcome, options.timeout_seconds, comparison);
+        read_run(heap, where, outcome, options.timeout_seconds, comparison, proof);
     if (!report) {
       comparison.stopped = true;
       break;
@@ -162,6 +173,8 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
   }
   clear_progress(progress);
   show_progress_on(nullptr);
+  end_heap_proof(proof);
+  comparison.malloc_objects = proof.objects;
   sort_by_heap(comparison.runs, heaps);
   return comparison;
 }

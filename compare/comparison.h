@@ -4,6 +4,7 @@
 #define HEAPSWEEP_COMPARE_COMPARISON_H
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ struct Comparison {
   bool stopped = false;  // a report that is not heapsweep's, a heap not in place, a lost file
   // The explaining runs', outside the measured ones.
   Explanation explanation;
+  std::map<std::string, std::string> malloc_objects;  // heap -> what its runs' malloc resolved to
 };
 
 // Runs the program the options' number of times under every heap, keeping each raw report in

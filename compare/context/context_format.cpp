@@ -109,6 +109,9 @@ Line heap_line(const HeapContext& heap) {
       line.pieces.insert(line.pieces.end(), {ours(" with "), theirs(setting)});
     }
   }
+  if (heap.malloc_from) {
+    line.pieces.insert(line.pieces.end(), {ours("; malloc from "), theirs(heap.malloc_from)});
+  }
   return line;
 }
 
@@ -188,7 +191,8 @@ void to_json(nlohmann::json& json, const MachineContext& context) {
                      {"variant_of", heap.variant_of.empty() ? nlohmann::json(nullptr)
                                                             : nlohmann::json(heap.variant_of)},
                      {"settings", heap.settings},
-                     {"saved_reports", heap.saved_reports}});
+                     {"saved_reports", heap.saved_reports},
+                     {"malloc_from", or_null(heap.malloc_from)}});
   }
   json = {{"compared_at", or_null(context.compared_at)},
           {"hostname", or_null(context.hostname)},
@@ -244,6 +248,9 @@ void from_json(const nlohmann::json& json, MachineContext& context) {
     h.variant_of = optional_field<std::string>(heap, "variant_of").value_or("");
     h.settings = heap.at("settings").get<std::vector<std::string>>();
     h.saved_reports = heap.at("saved_reports").get<std::vector<std::string>>();
+    if (heap.contains("malloc_from")) {  // folders written before the probe have none
+      h.malloc_from = optional_field<std::string>(heap, "malloc_from");
+    }
     context.heaps.push_back(std::move(h));
   }
   const nlohmann::json& program = json.at("program");

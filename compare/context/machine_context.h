@@ -25,6 +25,7 @@ struct HeapContext {
   std::vector<std::string> settings = {};       // a variant's VARIABLE=VALUE
   std::string variant_of = {};                  // the heap a variant varies, or ""
   std::vector<std::string> saved_reports = {};  // reports saved elsewhere: machine unknown
+  std::optional<std::string> malloc_from = {};  // the object its runs' malloc resolved to
 };
 
 struct ProgramContext {  // the heapsweep that ran

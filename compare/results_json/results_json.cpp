@@ -121,8 +121,14 @@ json verdict_json(const HeapVerdict& verdict) {
 std::string results_json(const ResultsDocument& d) {
   json heaps = json::array();
   for (const Heap& heap : d.heaps) {
+    // The object the program's malloc resolved to in its runs, as the probe found it.
+    json malloc_from = nullptr;
+    for (const HeapContext& seen : d.context.heaps) {
+      malloc_from = seen.name == heap.name ? or_null(seen.malloc_from) : malloc_from;
+    }
     heaps.push_back({{"name", heap.name},
-                     {"library", heap.library.empty() ? json(nullptr) : json(heap.library)}});
+                     {"library", heap.library.empty() ? json(nullptr) : json(heap.library)},
+                     {"malloc_from", malloc_from}});
   }
   json runs = json::array();
   for (const RunRecord& run : d.runs) {

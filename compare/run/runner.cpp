@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 
 #include "compare/run/environment.h"
 #include "compare/run/interrupt.h"
@@ -40,8 +41,12 @@ std::string error_text(const char* call, int error_number) {
 // `error` set.
 pid_t spawn(const RunRequest& request, int output, int errors, std::string& error) {
   std::vector<std::string> arguments = request.argv;
+  std::string preload;
+  for (const std::string& entry : request.preload) {
+    preload += (preload.empty() ? "" : ":") + entry;
+  }
   std::vector<std::string> environment =
-      run_environment(inherited_environment(), request.preload, request.settings);
+      run_environment(inherited_environment(), preload, request.settings);
   std::vector<char*> argument_pointers = pointers_to(arguments);
   std::vector<char*> environment_pointers = pointers_to(environment);
 
@@ -183,6 +188,8 @@ double seconds(const timeval& time) {
 }
 
 void reap(pid_t child, RunOutcome& outcome) {
+  // Still readable while the process is a zombie: the name of the program it ended in.
+  std::getline(std::ifstream("/proc/" + std::to_string(child) + "/comm"), outcome.final_name);
   int status = 0;
   rusage usage{};
   pid_t reaped = -1;

@@ -14,7 +14,7 @@
 
 struct RunRequest {
   std::vector<std::string> argv;      // argv[0] is the program's path, run as it stands
-  std::string preload;                // LD_PRELOAD for the program; empty removes it
+  std::vector<std::string> preload;   // LD_PRELOAD's entries, in order; none removes it
   std::vector<std::string> settings;  // NAME=VALUE: a heap variant's settings
   int timeout_seconds = 600;
   std::size_t output_limit =
@@ -34,6 +34,7 @@ struct RunOutcome {
   bool output_overflowed = false;  // ended by the runner for printing more than the limit
   int interrupted_by = 0;          // the comparison's interrupting signal, if it ended the run
   std::string failure;             // a read or wait that failed, with its cause
+  std::string final_name;          // the process's name (comm) as it ended, after any exec
   double wall_seconds = 0;
   ResourceUsage usage;
 };

@@ -276,7 +276,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {"raw-environment-1"},
                  {},
                  {},
-                 {{"raw-environment-1", "LD_PRELOAD"}}}),
+                 // The run's own LD_PRELOAD names the heap proof's probe; the user's empty
+                 // one is not beside it.
+                 {{"raw-environment-1", "LD_PRELOAD=\n"}}}),
     NameFromWhat());
 
 INSTANTIATE_TEST_SUITE_P(

@@ -42,16 +42,22 @@ TEST(ContextJson, HoldsEveryField) {
     "heaps": [
       {"name": "glibc", "preloaded": false, "library": "/usr/lib/x86_64-linux-gnu/libc.so.6",
        "package": "libc6:amd64", "package_version": "2.36-9+deb12u9",
-       "variant_of": null, "settings": [], "saved_reports": []},
+       "variant_of": null, "settings": [], "saved_reports": [], "malloc_from": null},
       {"name": "mine", "preloaded": true, "library": "/opt/libmine.so",
        "package": null, "package_version": null,
-       "variant_of": null, "settings": [], "saved_reports": []}],
+       "variant_of": null, "settings": [], "saved_reports": [],
+       "malloc_from": "/opt/libmine.so"}],
     "program": {"path": "/usr/bin/heapsweep", "size_bytes": 123456,
                 "sha256": "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
     "seed": 42,
     "command_line": ["heapsweep-compare", "--runs", "9"]
   })");
-  EXPECT_EQ(nlohmann::json(known_context()), expected) << nlohmann::json(known_context()).dump(2);
+  MachineContext context = known_context();
+  context.heaps[1].malloc_from = "/opt/libmine.so";  // as the probe found it in mine's runs
+  EXPECT_EQ(nlohmann::json(context), expected) << nlohmann::json(context).dump(2);
+  EXPECT_NE(context_text(context).find("(from no known package); malloc from /opt/libmine.so\n"),
+            std::string::npos)
+      << context_text(context);
 }
 
 TEST(ContextJson, ReadsBackWhatItWrote) {
@@ -66,6 +72,7 @@ TEST(ContextJson, ReadsBackWhatItWrote) {
                            {}});
   context.heaps.push_back(
       {"win", false, std::nullopt, std::nullopt, std::nullopt, {}, "", {"w1.txt", "w2.txt"}});
+  context.heaps[0].malloc_from = "/lib/x86_64-linux-gnu/libc.so.6";
   MachineContext read_back;
   nlohmann::json(context).get_to(read_back);
   EXPECT_EQ(nlohmann::json(read_back), nlohmann::json(context));

@@ -1,0 +1,84 @@
+#include "compare/probe/probe_answer.h"
+
+#include <filesystem>
+#include <sstream>
+
+ProbeAnswer parse_probe_answer(const std::string& text) {
+  ProbeAnswer answer;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "exit") {
+      answer.ended_with_probe = answer.answered;
+      continue;
+    }
+    if (line.rfind("name ", 0) == 0) {
+      answer.name = line.substr(5);
+      continue;
+    }
+    std::istringstream words(line);
+    std::string word;
+    ProbeAnswer loaded;
+    if (!(words >> word) || word != "load" || !(words >> loaded.how >> loaded.serves)) {
+      continue;  // not the probe's: nothing it proves
+    }
+    words.get();  // the space before the object's path, which may hold spaces itself
+    std::getline(words, loaded.object);
+    loaded.answered = !loaded.object.empty();
+    if (loaded.answered) {
+      answer = loaded;  // a later image replaced the earlier one
+    }
+  }
+  return answer;
+}
+
+bool is_c_library(const std::string& object) {
+  return std::filesystem::path(object).filename() == "libc.so.6";
+}
+
+bool is_sanitizer_runtime(const std::string& object) {
+  return std::filesystem::path(object).filename().string().rfind("libasan.so", 0) == 0;
+}
+
+std::string proof_problem(const ProbeAnswer& answer, const ExpectedHeap& heap,
+                          const std::string& final_name, bool is_library) {
+  const std::string unproven = ", so nothing shows that " + heap.name + " served the run";
+  if (!answer.answered && heap.static_program) {
+    return "no answer from the probe preloaded with the heap: the program is statically linked, "
+           "so it loads no preloaded library" +
+           unproven;
+  }
+  if (!answer.answered) {
+    return "no answer from the probe preloaded with the heap: the program loaded no preloaded "
+           "library (it is statically linked, or a wrapper dropped LD_PRELOAD before it "
+           "started heapsweep)" +
+           unproven;
+  }
+  if (!answer.ended_with_probe && answer.name != final_name) {
+    return "the run ended in " + final_name +
+           ", which had not loaded the probe preloaded with the heap: " + answer.name +
+           " started it without LD_PRELOAD (a wrapper that drops it)" + unproven;
+  }
+  if (answer.how == "own") {
+    return "the program " + answer.object +
+           " makes no call to malloc through the loader (it has a malloc linked into it, or "
+           "calls none itself): no preloaded heap serves it" +
+           unproven;
+  }
+  const bool glibc_served =
+      heap.library.empty() && (is_c_library(answer.object) ||
+                               (heap.sanitized_program && is_sanitizer_runtime(answer.object)));
+  if (!glibc_served && !(!heap.library.empty() && is_library)) {
+    return "the program's malloc resolved to " + answer.object + ", not " +
+           (heap.library.empty() ? std::string("the C library's libc.so.6") : heap.library) +
+           unproven;
+  }
+  if (answer.serves == "gives-nothing") {
+    return "the malloc of " + answer.object +
+           " gave no block of 4000 bytes before the program started, so it cannot serve a run";
+  }
+  if (!heap.library.empty() && answer.serves == "hands-to-c-library") {
+    return "the malloc of " + heap.library +
+           " hands its blocks to the C library's heap, so the run measured glibc, not " + heap.name;
+  }
+  return "";
+}

@@ -1,0 +1,114 @@
+// The probe's answer and what it proves, as a table of answers and the heaps they name.
+#include "compare/probe/probe_answer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/test_names.h"
+
+namespace {
+
+const std::string LIBC = "/lib/x86_64-linux-gnu/libc.so.6";
+const std::string JEMALLOC = "/usr/lib/x86_64-linux-gnu/libjemalloc.so.2";
+
+TEST(ProbeAnswer, TheLastImageOfTheProcessCounts) {
+  // A shell that replaced itself by cat: the shell never said "exit".
+  const ProbeAnswer answer = parse_probe_answer(
+      "load bound keeps " + JEMALLOC + "\nname wrap.sh\nload looked-up keeps /opt/a b/lib.so\n" +
+      "name cat\nexit\n");
+  EXPECT_TRUE(answer.answered);
+  EXPECT_TRUE(answer.ended_with_probe);
+  EXPECT_EQ(answer.how, "looked-up");
+  EXPECT_EQ(answer.object, "/opt/a b/lib.so") << "a path with a space is kept whole";
+  EXPECT_EQ(answer.name, "cat");
+}
+
+TEST(ProbeAnswer, AnImageThatWasReplacedHasNotEnded) {
+  const ProbeAnswer answer = parse_probe_answer("load bound keeps " + JEMALLOC + "\nname sh\n");
+  EXPECT_TRUE(answer.answered);
+  EXPECT_FALSE(answer.ended_with_probe);
+  EXPECT_FALSE(parse_probe_answer("").answered);
+  EXPECT_FALSE(parse_probe_answer("exit\n").ended_with_probe) << "no load, nothing ended";
+  EXPECT_FALSE(parse_probe_answer("load bound\n").answered) << "a cut line proves nothing";
+}
+
+struct ProofCase {
+  const char* what;
+  std::string answer;
+  ExpectedHeap heap;
+  std::string final_name;
+  bool is_library;
+  std::string problem;  // a part of it; "" for a proof
+};
+
+void PrintTo(const ProofCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class Proofs : public testing::TestWithParam<ProofCase> {};
+
+TEST_P(Proofs, HoldOrSayWhyNot) {
+  const ProofCase& c = GetParam();
+  const std::string problem =
+      proof_problem(parse_probe_answer(c.answer), c.heap, c.final_name, c.is_library);
+  if (c.problem.empty()) {
+    EXPECT_EQ(problem, "");
+  } else {
+    EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+  }
+}
+
+const ExpectedHeap GLIBC = {"glibc", ""};
+const ExpectedHeap JE = {"jemalloc", JEMALLOC};
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, Proofs,
+    testing::Values(
+        ProofCase{"glibc served",
+                  "load looked-up hands-to-c-library " + LIBC + "\nname heapsweep\nexit\n", GLIBC,
+                  "heapsweep", false, ""},
+        ProofCase{"jemalloc served", "load bound keeps " + JEMALLOC + "\nname heapsweep\nexit\n",
+                  JE, "heapsweep", true, ""},
+        ProofCase{"killed by a signal: the name tells the image",
+                  "load bound keeps " + JEMALLOC + "\nname heapsweep\n", JE, "heapsweep", true, ""},
+        ProofCase{"no answer", "", GLIBC, "heapsweep", false,
+                  "no answer from the probe preloaded with the heap: the program loaded no "
+                  "preloaded library (it is statically linked, or a wrapper dropped LD_PRELOAD "
+                  "before it started heapsweep)"},
+        ProofCase{"no answer from a static program",
+                  "",
+                  {"glibc", "", false, true},
+                  "heapsweep",
+                  false,
+                  "the program is statically linked, so it loads no preloaded library"},
+        ProofCase{"replaced by a program without the probe",
+                  "load bound keeps " + JEMALLOC + "\nname wrap\n", JE, "heapsweep", true,
+                  "the run ended in heapsweep, which had not loaded the probe"},
+        ProofCase{"glibc asked, jemalloc served",
+                  "load bound keeps " + JEMALLOC + "\nname heapsweep\nexit\n", GLIBC, "heapsweep",
+                  false, "resolved to " + JEMALLOC + ", not the C library's libc.so.6"},
+        ProofCase{"jemalloc asked, glibc served",
+                  "load bound hands-to-c-library " + LIBC + "\nname heapsweep\nexit\n", JE,
+                  "heapsweep", false, "resolved to " + LIBC + ", not " + JEMALLOC},
+        ProofCase{"a malloc of the program's own", "load own none /usr/bin/x\nname x\nexit\n",
+                  GLIBC, "x", false,
+                  "the program /usr/bin/x makes no call to malloc through the loader"},
+        ProofCase{"a heap that gives nothing",
+                  "load bound gives-nothing " + JEMALLOC + "\nname heapsweep\nexit\n", JE,
+                  "heapsweep", true, "gave no block"},
+        ProofCase{"a heap that forwards to glibc",
+                  "load bound hands-to-c-library " + JEMALLOC + "\nname heapsweep\nexit\n", JE,
+                  "heapsweep", true, "hands its blocks to the C library's heap"},
+        ProofCase{"a sanitized program's glibc runs: the sanitizer's heap",
+                  "load bound keeps /usr/lib/x86_64-linux-gnu/libasan.so.8\nname h\nexit\n",
+                  {"glibc", "", true},
+                  "h",
+                  false,
+                  ""},
+        ProofCase{"the sanitizer's heap in a plain program",
+                  "load bound keeps /usr/lib/x86_64-linux-gnu/libasan.so.8\nname h\nexit\n", GLIBC,
+                  "h", false, "not the C library's"}),
+    NameFromWhat());
+
+}  // namespace
