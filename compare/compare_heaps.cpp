@@ -64,7 +64,8 @@ int compare_heaps(const CompareOptions& options, const std::vector<std::string>&
   }
 
   MachineContext context = context_of(program_path, selection.heaps, options, command_line);
-  Comparison comparison = run_comparison(program_path, selection.heaps, options, out.path);
+  Comparison comparison =
+      run_comparison(program_path, selection.heaps, baseline, saved_runs, options, out.path);
   if (comparison.stopped) {
     say("stopped: the reports so far are kept in " + (out.path / "reports").string());
     return EXIT_FAILED;

@@ -19,6 +19,7 @@ int export_results(const Comparison& comparison, const std::vector<Heap>& heaps,
                          whole,   whole};
   const Executable gnuplot = find_executable("gnuplot");
   results.gnuplot = gnuplot.error.empty() ? gnuplot.path : "gnuplot";
+  results.rounds = comparison.rounds;
   return write_results(results) ? 0 : EXIT_FAILED;
 }
 

@@ -97,7 +97,7 @@ bool write_results(const ResultsRequest& r) {
   const ResultsDocument document{r.context,         r.heaps,        r.runs,
                                  analysis,          resources,      r.options.runs,
                                  r.options.warmups, r.options.seed, r.options.timeout_seconds,
-                                 r.complete};
+                                 r.complete,        &r.rounds};
   bool all_written = true;
   const auto check = [&](const std::string& error) {
     if (!error.empty()) {

@@ -11,6 +11,7 @@
 #include "compare/context/machine_context.h"
 #include "compare/heaps.h"
 #include "compare/options.h"
+#include "compare/run/rounds_taken.h"
 
 struct ResultsRequest {
   std::filesystem::path out_dir;
@@ -22,6 +23,7 @@ struct ResultsRequest {
   std::string gnuplot;   // the gnuplot to draw with
   bool complete = true;  // false when interrupted
   bool charts = true;    // false to leave the charts and the page out
+  RoundsTaken rounds = {};  // how the rounds went: their sizes, limits and stopping
 };
 
 // Writes runs.csv, processes.csv, summary.csv, summary.md, results.json, the charts and

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "compare/context/context_format.h"
+#include "compare/results_json/rounds_json.h"
 
 namespace {
 
@@ -126,6 +127,7 @@ std::string results_json(const ResultsDocument& d) {
                            {"warmup", d.warmups},
                            {"seed", d.seed},
                            {"timeout_seconds", d.timeout_seconds}}},
+                         {"rounds", d.rounds ? rounds_json(*d.rounds) : json(nullptr)},
                          {"heaps", heaps},
                          {"runs", runs},
                          {"summary", summary},

@@ -12,6 +12,7 @@
 #include "compare/analysis/resources.h"
 #include "compare/context/machine_context.h"
 #include "compare/heaps.h"
+#include "compare/run/rounds_taken.h"
 
 inline constexpr int RESULTS_FORMAT_VERSION = 1;
 
@@ -26,6 +27,7 @@ struct ResultsDocument {
   std::uint64_t seed = 0;
   int timeout_seconds = 0;
   bool complete = true;  // false when the comparison was interrupted
+  const RoundsTaken* rounds = nullptr;  // --up-to, --precision: how the rounds went
 };
 
 // The document as JSON text, ending in a line end. Text that is not UTF-8 (a command line can
