@@ -228,14 +228,22 @@ void say_where_sizes_stand(const StoppingDecision& decision, const CompareOption
                            int rounds, double seconds) {
   char precision[32];
   std::snprintf(precision, sizeof precision, "+-%g%%", *options.precision_percent);
-  say(std::string(decision.stop == Stop::SETTLED ? "precision reached"
-                                                 : "time is up (--max-time)") +
-      " after " + std::to_string(rounds) + " rounds in " + std::to_string(std::lround(seconds)) +
-      " s");
+  const std::string after = " after " + std::to_string(rounds) + " rounds in " +
+                            std::to_string(std::lround(seconds)) + " s";
+  const std::string short_of = sizes_in(decision, SizeState::OUT_OF_REACH);
+  if (decision.stop == Stop::TIME_UP) {
+    say("the time of --max-time is up" + after);
+  } else if (short_of.empty()) {
+    say(std::string("every size within ") + precision + after);
+  } else {
+    say("stopped" + after + ": the sizes not within " + precision +
+        " would need more rounds than the time left allows, or more than " +
+        std::to_string(MOST_ROUNDS));
+  }
   if (const std::string settled = sizes_in(decision, SizeState::SETTLED); !settled.empty()) {
     say("within " + std::string(precision) + ": " + settled);
   }
-  if (const std::string short_of = sizes_in(decision, SizeState::OUT_OF_REACH); !short_of.empty()) {
+  if (!short_of.empty()) {
     say("not within " + std::string(precision) + ": " + short_of);
   }
 }
