@@ -203,7 +203,8 @@ bool run_round(Rounds& rounds, const std::vector<PlannedRun>& round, Comparison&
     if (!planned.warmup) {
       comparison.runs.push_back({heap.name, planned.number, std::move(*report),
                                  RunCost{outcome.wall_seconds, outcome.usage}, report_file,
-                                 describe_failure(outcome, options.timeout_seconds)});
+                                 describe_failure(outcome, options.timeout_seconds),
+                                 planned.up_to});
     }
   }
   return true;

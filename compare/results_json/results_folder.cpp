@@ -12,6 +12,7 @@
 #include "compare/read/report_file.h"
 #include "compare/read/report_parser.h"
 #include "compare/results_json/results_json.h"
+#include "compare/run/address_limit.h"
 
 namespace {
 
@@ -113,6 +114,10 @@ std::string read_run(const std::filesystem::path& dir, const json& entry,
   }
   if (!run.report.problems.empty()) {
     return path + ": " + run.report.problems.front();
+  }
+  if (entry.contains("up_to") && !entry.at("up_to").is_null()) {
+    run.up_to = entry.at("up_to").get<std::uint64_t>();
+    run.report = cut_at(run.report, *run.up_to);  // as the comparison counted it
   }
   earlier.reports.push_back({run.report_file, bytes});
   earlier.runs.push_back(std::move(run));

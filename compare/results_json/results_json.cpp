@@ -51,6 +51,7 @@ json run_json(const RunRecord& run) {
           {"lines", lines},
           {"refused_block_size", or_null(run.report.refused_block_size)},
           {"refusal", or_null(run.report.refusal)},
+          {"up_to", or_null(run.up_to)},
           {"resources", cost_json(run.cost)}};
 }
 

@@ -115,6 +115,17 @@ TEST_F(CompareUpTo, CutsEveryFileAtTheSizeUnderEachHeapsOwnLimit) {
   for (const json& verdict : results["verdicts"]) {
     EXPECT_EQ(verdict["sizes"].back()["block_size"], UP_TO);
   }
+
+  // The folder read again with --from cuts the reports where the runs stopped, as the comparison
+  // did.
+  const std::filesystem::path again = out_.string() + "-again";
+  std::filesystem::remove_all(again);
+  ProgramRun rebuild;
+  rebuild.arguments = {"--from", out_.string(), "--out", again.string()};
+  const ProgramResult rebuilt = run_program(HEAPSWEEP_COMPARE, rebuild);
+  EXPECT_EQ(rebuilt.exit_status, 0) << rebuilt.standard_error;
+  EXPECT_EQ(contents_of(again / "runs.csv"), runs_csv);
+  std::filesystem::remove_all(again);
 }
 
 TEST_F(CompareUpTo, RunsAHeapThatNoLimitCanStopUncappedAndNamesIt) {
