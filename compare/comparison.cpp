@@ -212,6 +212,7 @@ bool run_round(Rounds& rounds, const std::vector<PlannedRun>& round, Comparison&
 
 std::vector<std::string> names_of(const std::vector<Heap>& heaps) {
   std::vector<std::string> names;
+  names.reserve(heaps.size());
   for (const Heap& heap : heaps) {
     names.push_back(heap.name);
   }
@@ -314,7 +315,14 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
       taken.rounds += going ? 1 : 0;
       seconds_per_round = seconds_since(round_started);
     }
-    if (!going || fixed) {
+    if (fixed) {
+      break;
+    }
+    // Under --precision the runs planned are the least, or those of the rounds begun.
+    comparison.planned_runs =
+        std::max(comparison.planned_runs,
+                 static_cast<int>(rounds.heaps.size()) * (taken.rounds + (going ? 0 : 1)));
+    if (!going) {
       break;
     }
     // Analyse, decide: the saved runs count as they do in the tables.

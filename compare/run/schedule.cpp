@@ -53,7 +53,7 @@ std::vector<PlannedRun> Schedule::next_round(bool warmup, std::optional<std::uin
 }
 
 bool AddressLimits::known(const std::string& heap, std::uint64_t up_to) const {
-  return limits_.count({heap, up_to}) != 0;
+  return limits_.contains({heap, up_to});
 }
 
 std::optional<std::uint64_t> AddressLimits::limit(const std::string& heap,

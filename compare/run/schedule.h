@@ -50,13 +50,15 @@ class Schedule {
 // a limit, or nothing for a heap that cannot run under one, so that its runs go uncapped.
 class AddressLimits {
  public:
-  bool known(const std::string& heap, std::uint64_t up_to) const;
-  std::optional<std::uint64_t> limit(const std::string& heap, std::uint64_t up_to) const;
+  [[nodiscard]] bool known(const std::string& heap, std::uint64_t up_to) const;
+  [[nodiscard]] std::optional<std::uint64_t> limit(const std::string& heap,
+                                                   std::uint64_t up_to) const;
   void set(const std::string& heap, std::uint64_t up_to, std::optional<std::uint64_t> limit);
   // A measured run stopped short under the limit: the next runs get twice the room.
   void widen(const std::string& heap, std::uint64_t up_to);
   // (heap, largest size) -> limit, in order.
-  const std::map<std::pair<std::string, std::uint64_t>, std::optional<std::uint64_t>>& all() const {
+  [[nodiscard]] const std::map<std::pair<std::string, std::uint64_t>, std::optional<std::uint64_t>>&
+  all() const {
     return limits_;
   }
 

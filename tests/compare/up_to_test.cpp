@@ -52,7 +52,7 @@ class CompareUpTo : public testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(out_); }
 
-  ProgramResult run_compare(std::vector<std::string> arguments) const {
+  [[nodiscard]] ProgramResult run_compare(std::vector<std::string> arguments) const {
     ProgramRun run;
     arguments.insert(arguments.end(), {"--program", HEAPSWEEP_PROGRAM, "--out", out_.string()});
     run.arguments = std::move(arguments);
@@ -63,7 +63,7 @@ class CompareUpTo : public testing::Test {
 };
 
 // Large enough for a cycle of a few ticks, which the chart needs.
-constexpr std::uint64_t UP_TO = 4 * 1024 * 1024;
+constexpr std::uint64_t UP_TO = std::uint64_t{4} << 20;
 
 TEST_F(CompareUpTo, CutsEveryFileAtTheSizeUnderEachHeapsOwnLimit) {
   if (SANITIZED) {
@@ -94,7 +94,7 @@ TEST_F(CompareUpTo, CutsEveryFileAtTheSizeUnderEachHeapsOwnLimit) {
   const std::string runs_csv = contents_of(out_ / "runs.csv");
   EXPECT_EQ(runs_csv.find(",1\n"), std::string::npos) << "no refusal row:\n" << runs_csv;
   const std::vector<std::uint64_t> run_sizes = sizes_in_column(runs_csv, 2);
-  EXPECT_EQ(run_sizes.size(), 2 * 4 * expected_sizes.size());
+  EXPECT_EQ(run_sizes.size(), std::size_t{8} * expected_sizes.size()) << "2 heaps, 4 runs";
   EXPECT_EQ(*std::max_element(run_sizes.begin(), run_sizes.end()), UP_TO);
   const std::vector<std::uint64_t> summary_sizes =
       sizes_in_column(contents_of(out_ / "summary.csv"), 1);
@@ -167,9 +167,9 @@ TEST_F(CompareUpTo, AddsRoundsUnderPrecisionUntilTheTimeIsUpAndNamesWhatIsLeft) 
     GTEST_SKIP() << "the sanitizer's shadow memory fits under no address-space limit";
   }
   // The C library preloaded under a second name: an A/A comparison.
-  const ProgramResult result =
-      run_compare({"--up-to", "4MiB", "--precision", "10", "--max-time", "3s", "--runs", "4",
-                   "--heaps", "glibc,glibc2", "--heap", "glibc2=" HEAPSWEEP_C_LIBRARY});
+  const ProgramResult result = run_compare(
+      {"--up-to", "4MiB", "--precision", "10", "--max-time", "3s", "--runs", "4", "--heaps",
+       "glibc,glibc2", "--heap", std::string("glibc2=") + HEAPSWEEP_C_LIBRARY});
   ASSERT_EQ(result.exit_status, 0) << result.standard_error;
   const std::string& said = result.standard_error;
   EXPECT_NE(said.find(" run 1 (at least 4)"), std::string::npos) << said;

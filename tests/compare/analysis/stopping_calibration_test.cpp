@@ -65,7 +65,8 @@ void count_calls(const std::vector<RunRecord>& runs, Tally& tally) {
 }
 
 TEST(CompareStoppingCalibration, CallsNoMoreDifferencesThanAFixedCountOfRuns) {
-  std::mt19937_64 random(20261220);
+  // A fixed seed: the same comparisons on every run of the test.
+  std::mt19937_64 random(20261220);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
   const StoppingRule rule{0.10, 5, 600};
   Tally sequential;
   Tally fixed;

@@ -23,6 +23,7 @@ std::vector<RunRecord> rounds_of(int rounds, const std::vector<std::uint64_t>& s
   for (int round = 1; round <= rounds; ++round) {
     for (std::size_t heap = 0; heap < HEAPS.size(); ++heap) {
       std::vector<std::pair<std::uint64_t, std::uint64_t>> lines;
+      lines.reserve(sizes.size());
       for (const std::uint64_t size : sizes) {
         lines.emplace_back(size, ticks(heap, round, size));
       }
@@ -105,7 +106,8 @@ TEST(CompareStopping, GivesUpOnASizeThatNeverTakesATick) {
 
 TEST(CompareStopping, LeavesARefusedSizeOutOfTheOpenOnes) {
   auto runs = rounds_of(9, {16 * MiB, 32 * MiB}, [](std::size_t heap, int round, auto size) {
-    return size == 32 * MiB ? std::uint64_t(50 + heap * 90 + round * 7) : std::uint64_t(100);
+    return size == 32 * MiB ? std::uint64_t(50 + heap * 90 + std::size_t(round) * 7)
+                            : std::uint64_t(100);
   });
   for (RunRecord& run : runs) {
     if (run.heap == "tcmalloc" && run.run == 2) {
