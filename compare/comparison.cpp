@@ -227,7 +227,7 @@ std::string open_text(const StoppingDecision& decision) {
 
 // Says where the sizes stood when the rounds of --precision ended.
 void say_where_sizes_stand(const StoppingDecision& decision, const CompareOptions& options,
-                           int rounds, double seconds) {
+                           const StoppingRule& rule, int rounds, double seconds) {
   char precision[32];
   std::snprintf(precision, sizeof precision, "+-%g%%", *options.precision_percent);
   const std::string after = " after " + std::to_string(rounds) + " rounds in " +
@@ -240,7 +240,7 @@ void say_where_sizes_stand(const StoppingDecision& decision, const CompareOption
   } else {
     say("stopped" + after + ": the sizes not within " + precision +
         " would need more rounds than the time left allows, or more than " +
-        std::to_string(MOST_ROUNDS));
+        std::to_string(rule.most_rounds));
   }
   if (const std::string settled = sizes_in(decision, SizeState::SETTLED); !settled.empty()) {
     say("within " + std::string(precision) + ": " + settled);
@@ -330,13 +330,14 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
     so_far.insert(so_far.end(), saved_runs.begin(), saved_runs.end());
     const Pace pace{taken.rounds, seconds_since(measured), seconds_per_round};
     const StoppingRule rule{*options.precision_percent / 100, options.runs,
-                            static_cast<double>(*taken.max_seconds)};
+                            static_cast<double>(*taken.max_seconds),
+                            MOST_RUNS / static_cast<int>(rounds.heaps.size())};
     const StoppingDecision decision = decide(names, baseline, so_far, rule, pace);
     taken.sizes = decision.sizes;
     if (decision.stop != Stop::NOT_YET) {
       taken.stop = decision.stop;
       clear_progress(rounds.progress);
-      say_where_sizes_stand(decision, options, taken.rounds, pace.elapsed_seconds);
+      say_where_sizes_stand(decision, options, rule, taken.rounds, pace.elapsed_seconds);
       break;
     }
     // A settled size costs no more runs: the next ones stop after the largest open size.

@@ -85,7 +85,7 @@ PairProgress pair_progress(const SizeVerdict& verdict, const std::vector<double>
   const double rounds_left = needed - pace.rounds;
   const double seconds_left = rule.max_seconds - pace.elapsed_seconds;
   const bool out_of_reach =
-      pace.rounds >= rule.fewest_rounds && (!std::isfinite(needed) || needed > MOST_ROUNDS ||
+      pace.rounds >= rule.fewest_rounds && (!std::isfinite(needed) || needed > rule.most_rounds ||
                                             rounds_left * pace.seconds_per_round > seconds_left);
   return {out_of_reach ? SizeState::OUT_OF_REACH : SizeState::OPEN, widest, runs,
           std::isfinite(needed) ? std::optional<double>(needed) : std::nullopt};
@@ -154,7 +154,7 @@ StoppingDecision decide(const std::vector<std::string>& heaps, const std::string
     }
   }
   const bool time_up = pace.elapsed_seconds + pace.seconds_per_round > rule.max_seconds ||
-                       pace.rounds >= MOST_ROUNDS;
+                       pace.rounds >= rule.most_rounds;
   if (time_up) {
     decision.stop = Stop::TIME_UP;
   } else if (pace.rounds < rule.fewest_rounds) {
@@ -168,7 +168,7 @@ StoppingDecision decide(const std::vector<std::string>& heaps, const std::string
                                ? (rule.max_seconds - pace.elapsed_seconds) / pace.seconds_per_round
                                : INFINITE;
     const double more = std::min({fewest_more, std::max(1.0, pace.rounds / 4.0), by_time,
-                                  static_cast<double>(MOST_ROUNDS - pace.rounds)});
+                                  static_cast<double>(rule.most_rounds - pace.rounds)});
     decision.next_rounds = std::max(1, static_cast<int>(std::ceil(more)));
   }
   if (decision.stop != Stop::NOT_YET) {

@@ -12,10 +12,15 @@
 
 #include "compare/analysis/statistics.h"
 
+// Beyond this many runs in all no size is pursued: the intervals narrow only as the square root
+// of the runs, and results.json, about 3 KB a run, must stay readable by --from (64 MiB).
+inline constexpr int MOST_RUNS = 20000;
+
 struct StoppingRule {
   double precision = 0.1;  // the half-width asked for, relative to the estimate: 0.1 for +-10%
   int fewest_rounds = 5;   // --runs
   double max_seconds = 600;
+  int most_rounds = MOST_RUNS / 2;  // MOST_RUNS over the heaps that run
 };
 
 // Where the rounds stand.
@@ -24,10 +29,6 @@ struct Pace {
   double elapsed_seconds = 0;    // since the first round started
   double seconds_per_round = 0;  // what the next round is expected to cost
 };
-
-// Beyond this many rounds no size is pursued: the intervals narrow only as the square root of
-// the runs, and results.json must stay readable (64 MiB).
-inline constexpr int MOST_ROUNDS = 4000;
 
 enum class SizeState {
   SETTLED,       // every heap's interval at this size is within the precision

@@ -42,7 +42,7 @@ const SizeProgress& at(const StoppingDecision& decision, std::uint64_t size) {
   throw std::out_of_range("no such size");
 }
 
-const StoppingRule TEN_PERCENT{0.10, 5, 600};
+const StoppingRule TEN_PERCENT{0.10, 5, 600, 4000};
 const Pace EARLY{9, 10, 1};
 
 TEST(CompareStopping, StopsWhenEverySizeIsWithinThePrecision) {
@@ -141,6 +141,8 @@ TEST(CompareStopping, StopsWhenTheTimeIsUpAndNamesWhatIsStillOpen) {
   EXPECT_EQ(decision.stop, Stop::TIME_UP);
   EXPECT_EQ(at(decision, 16 * MiB).state, SizeState::OUT_OF_REACH);
   EXPECT_FALSE(decision.largest_open);
+  // The most rounds a comparison may hold end it as its time would.
+  EXPECT_EQ(decide(HEAPS, "glibc", runs, {0.10, 5, 600, 9}, {9, 1, 0.1}).stop, Stop::TIME_UP);
 }
 
 TEST(CompareStopping, RunsTheFewestRoundsFirst) {
