@@ -13,6 +13,8 @@ namespace {
 constexpr double INFINITE = std::numeric_limits<double>::infinity();
 // The normal quantile of a two-sided 95% interval.
 constexpr double Z95 = 1.959964;
+// heapsweep's clock ticks in milliseconds.
+constexpr double SECONDS_PER_TICK = 1e-3;
 
 bool judged(Verdict verdict) {
   return verdict == Verdict::FASTER || verdict == Verdict::SLOWER ||
@@ -52,6 +54,45 @@ struct PairProgress {
   std::optional<double> rounds_needed;
 };
 
+// The median of a non-empty sample.
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// What a round of runs that stop after each size costs, smallest size first: per heap, what its
+// runs spend outside their cycles (start, loading, exit; the median over the runs whose cost is
+// known) and the mean time of its cycles up to that size. So a size far below the largest one
+// still open is seen to cost little once it alone is left.
+std::vector<double> round_seconds_by_size(const std::vector<std::string>& heaps,
+                                          const std::vector<RunRecord>& runs,
+                                          const std::vector<std::uint64_t>& sizes) {
+  std::vector<double> seconds(sizes.size(), 0.0);
+  for (const std::string& heap : heaps) {
+    std::vector<double> outside;
+    for (const RunRecord& run : runs) {
+      if (run.heap == heap && run.cost) {
+        double cycles = 0;
+        for (const ReportLine& line : run.report.lines) {
+          cycles += static_cast<double>(line.ticks.value_or(0)) * SECONDS_PER_TICK;
+        }
+        outside.push_back(std::max(0.0, run.cost->wall_seconds - cycles));
+      }
+    }
+    double total = outside.empty() ? 0 : median(outside);
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      const std::vector<double> ticks = ticks_at(runs, heap, sizes[i]);
+      if (!ticks.empty()) {
+        total += std::accumulate(ticks.begin(), ticks.end(), 0.0) /
+                 static_cast<double>(ticks.size()) * SECONDS_PER_TICK;
+      }
+      seconds[i] += total;
+    }
+  }
+  return seconds;
+}
+
 const SizeSummary* summary_of(const Analysis& analysis, const std::string& heap,
                               std::uint64_t size) {
   for (const SizeSummary& s : analysis.summaries) {
@@ -63,9 +104,10 @@ const SizeSummary* summary_of(const Analysis& analysis, const std::string& heap,
 }
 
 // One heap against the baseline at one size.
+// `round_seconds`: what a round of runs that stop after this size costs.
 PairProgress pair_progress(const SizeVerdict& verdict, const std::vector<double>& baseline_ticks,
                            const std::vector<double>& heap_ticks, const StoppingRule& rule,
-                           const Pace& pace) {
+                           const Pace& pace, double round_seconds) {
   const int runs = static_cast<int>(std::min(baseline_ticks.size(), heap_ticks.size()));
   const double widest = verdict.ratio ? half_width(*verdict.ratio) : INFINITE;
   if (judged(verdict.verdict) && widest <= rule.precision) {
@@ -81,12 +123,14 @@ PairProgress pair_progress(const SizeVerdict& verdict, const std::vector<double>
     needed = Z95 * Z95 * variance / (rule.precision * rule.precision);
   }
   // A projection already met without the size settling is too hopeful: twice the runs so far.
-  needed = std::max(needed, 2.0 * runs);
+  if (needed <= runs) {
+    needed = 2.0 * runs;
+  }
   const double rounds_left = needed - pace.rounds;
   const double seconds_left = rule.max_seconds - pace.elapsed_seconds;
   const bool out_of_reach =
       pace.rounds >= rule.fewest_rounds && (!std::isfinite(needed) || needed > rule.most_rounds ||
-                                            rounds_left * pace.seconds_per_round > seconds_left);
+                                            rounds_left * round_seconds > seconds_left);
   return {out_of_reach ? SizeState::OUT_OF_REACH : SizeState::OPEN, widest, runs,
           std::isfinite(needed) ? std::optional<double>(needed) : std::nullopt};
 }
@@ -114,6 +158,7 @@ StoppingDecision decide(const std::vector<std::string>& heaps, const std::string
   const Analysis analysis = analyse(heaps, baseline, runs);
   StoppingDecision decision;
   const std::vector<std::uint64_t> sizes = completed_sizes(runs);
+  const std::vector<double> round_seconds = round_seconds_by_size(heaps, runs, sizes);
   for (std::size_t i = 0; i < sizes.size(); ++i) {
     const std::uint64_t size = sizes[i];
     SizeProgress progress{size, SizeState::REFUSED, 0, std::numeric_limits<int>::max(),
@@ -126,8 +171,9 @@ StoppingDecision decide(const std::vector<std::string>& heaps, const std::string
           (other != nullptr && other->refused_runs > 0)) {
         continue;
       }
-      const PairProgress pair = pair_progress(verdict.by_size[i], baseline_ticks,
-                                              ticks_at(runs, verdict.heap, size), rule, pace);
+      const PairProgress pair =
+          pair_progress(verdict.by_size[i], baseline_ticks, ticks_at(runs, verdict.heap, size),
+                        rule, pace, round_seconds[i]);
       progress.widest = std::max(progress.widest, pair.widest);
       progress.runs = std::min(progress.runs, pair.runs);
       if (pair.rounds_needed &&

@@ -27,14 +27,16 @@ struct StoppingRule {
 struct Pace {
   int rounds = 0;                // measured rounds so far
   double elapsed_seconds = 0;    // since the first round started
-  double seconds_per_round = 0;  // what the next round is expected to cost
+  double seconds_per_round = 0;  // what the last round cost, at the sizes it measured
 };
 
 enum class SizeState {
-  SETTLED,       // every heap's interval at this size is within the precision
-  OPEN,          // some heap's is not yet, and more rounds can narrow it in the time left
-  OUT_OF_REACH,  // some heap's is not, and would need more rounds than are left
-  REFUSED,       // refused by a heap in some run: nothing to narrow
+  SETTLED,  // every heap's interval at this size is within the precision
+  OPEN,     // some heap's is not yet, and more rounds can narrow it in the time left
+  // some heap's is not, and would need more rounds than are left: rounds that stop after this
+  // size, whose cost the runs so far tell (their time outside the cycles, and the cycles')
+  OUT_OF_REACH,
+  REFUSED,  // refused by a heap in some run: nothing to narrow
 };
 
 struct SizeProgress {

@@ -82,14 +82,22 @@ TEST(CompareStopping, KeepsATooCoarseSizeOpenWhileMoreRoundsCanNarrowIt) {
     return size == 16 * MiB ? std::uint64_t(100)
                             : std::uint64_t(round % (heap == 0 ? 3 : 4) == 0 ? 1 : 0);
   });
-  // About 2000 rounds are needed: at 10 ms a round (runs capped small) they fit in the time.
-  const StoppingDecision decision = decide(HEAPS, "glibc", runs, TEN_PERCENT, {9, 10, 0.01});
+  // About 2000 rounds are needed: at 5 ms a run outside its cycles they fit in the time, though
+  // the rounds so far, which went on to 16 MiB, took a second each.
+  const auto costing = [](std::vector<RunRecord> records, double wall_seconds) {
+    for (RunRecord& run : records) {
+      run.cost = RunCost{wall_seconds, {}};
+    }
+    return records;
+  };
+  const StoppingDecision decision =
+      decide(HEAPS, "glibc", costing(runs, 0.105), TEN_PERCENT, EARLY);
   EXPECT_EQ(at(decision, MiB / 4).state, SizeState::OPEN);
   EXPECT_EQ(decision.largest_open, MiB / 4);
   ASSERT_TRUE(at(decision, MiB / 4).rounds_needed);
   EXPECT_GT(*at(decision, MiB / 4).rounds_needed, 500);
-  // At a second a round (full runs) they do not.
-  const StoppingDecision hurried = decide(HEAPS, "glibc", runs, TEN_PERCENT, EARLY);
+  // Runs that take a second to start and end do not fit.
+  const StoppingDecision hurried = decide(HEAPS, "glibc", costing(runs, 1.1), TEN_PERCENT, EARLY);
   EXPECT_EQ(at(hurried, MiB / 4).state, SizeState::OUT_OF_REACH);
   EXPECT_EQ(hurried.stop, Stop::SETTLED) << "nothing is left that more rounds could settle";
 }
