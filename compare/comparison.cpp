@@ -117,6 +117,7 @@ struct Rounds {
   int step = 0;
   int steps = 0;               // 0 under --precision, where the count is not known ahead
   std::string open_text = {};  // the sizes still open, for the progress line
+  bool show_next = true;       // on a pipe under --precision, the first run of each batch shows
 };
 
 RunRequest request_for(const Rounds& rounds, const Heap& heap, std::optional<std::uint64_t> limit) {
@@ -164,8 +165,10 @@ bool run_round(Rounds& rounds, const std::vector<PlannedRun>& round, Comparison&
     const std::string where = run_name(heap, planned);
     const std::optional<std::uint64_t> limit = limit_for(rounds, heap, planned.up_to);
     ++rounds.step;
-    // Under --precision a pipe gets a line per round, not per run: they may be thousands.
-    if (rounds.steps != 0 || rounds.progress.live || &planned == &round.front()) {
+    // Under --precision a pipe gets a line per batch of rounds, not per run: they may be
+    // thousands.
+    if (rounds.steps != 0 || rounds.progress.live || rounds.show_next) {
+      rounds.show_next = false;
       show_run(rounds.progress,
                {rounds.step, rounds.steps, heap.name, planned.number,
                 planned.warmup ? options.warmups : options.runs, planned.warmup, rounds.open_text});
@@ -345,6 +348,7 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
         options.up_to ? std::min(*options.up_to, *decision.largest_open) : *decision.largest_open;
     batch = decision.next_rounds;
     rounds.open_text = open_text(decision);
+    rounds.show_next = true;
   }
   taken.seconds = seconds_since(started);
   clear_progress(rounds.progress);
