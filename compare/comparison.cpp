@@ -142,8 +142,13 @@ std::optional<std::uint64_t> limit_for(Rounds& rounds, const Heap& heap,
   if (!rounds.limits.known(heap.name, *up_to)) {
     const std::optional<std::uint64_t> found = find_address_limit(*up_to, [&](std::uint64_t limit) {
       const RunOutcome trial = run_program(request_for(rounds, heap, limit));
-      return trial_of(parse_report(trial.standard_output), *up_to);
+      // An interrupt ends the search: the run that follows ends at once too.
+      return trial.interrupted_by != 0 ? Trial::RAN_FULL
+                                       : trial_of(parse_report(trial.standard_output), *up_to);
     });
+    if (interrupting_signal() != 0) {
+      return std::nullopt;
+    }
     rounds.limits.set(heap.name, *up_to, found);
     clear_progress(rounds.progress);
     say(found ? heap.name + ": runs up to " + size_name(*up_to) +
