@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -153,14 +154,38 @@ TEST_F(CompareUpTo, RunsAHeapThatNoLimitCanStopUncappedAndNamesIt) {
   EXPECT_EQ(*std::max_element(sizes.begin(), sizes.end()), std::uint64_t{1} << 20);
 }
 
-TEST_F(CompareUpTo, RefusesASizeThatIsNotAPowerOfTwoBeforeAnyRun) {
-  const ProgramResult result = run_compare({"--up-to", "3MiB"});
+struct WrongLoopRequest {
+  std::vector<std::string> arguments;
+  std::string message;
+};
+
+void PrintTo(const WrongLoopRequest& c, std::ostream* os) {
+  for (const std::string& argument : c.arguments) {
+    *os << argument << ' ';
+  }
+}
+
+class CompareUpToRefusals : public CompareUpTo,
+                            public testing::WithParamInterface<WrongLoopRequest> {};
+
+TEST_P(CompareUpToRefusals, EndWithStatus2BeforeAnyRunAndMakeNoFolder) {
+  const ProgramResult result = run_compare(GetParam().arguments);
   EXPECT_EQ(result.exit_status, 2);
-  EXPECT_NE(result.standard_error.find("--up-to takes a block size that is a power of two"),
-            std::string::npos)
+  EXPECT_NE(result.standard_error.find(GetParam().message), std::string::npos)
       << result.standard_error;
+  EXPECT_EQ(result.standard_error.find(" run 1"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(out_));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CompareUpToRefusals,
+    testing::Values(
+        WrongLoopRequest{{"--up-to", "3MiB"}, "--up-to takes a block size that is a power of two"},
+        WrongLoopRequest{{"--up-to", "4GiB"}, "--up-to takes a block size that is a power of two"},
+        WrongLoopRequest{{"--up-to", "4MB"}, "--up-to takes a block size that is a power of two"},
+        WrongLoopRequest{{"--precision", "0"}, "--precision takes a percentage above 0"},
+        WrongLoopRequest{{"--precision", "5", "--max-time", "2d"}, "--max-time takes a duration"},
+        WrongLoopRequest{{"--max-time", "5m"}, "--max-time bounds the rounds of --precision"}));
 
 TEST_F(CompareUpTo, AddsRoundsUnderPrecisionUntilTheTimeIsUpAndNamesWhatIsLeft) {
   if (SANITIZED) {
