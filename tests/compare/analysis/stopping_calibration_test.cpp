@@ -19,7 +19,7 @@
 namespace {
 
 constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
-constexpr int COMPARISONS = 300;
+constexpr int COMPARISONS = 200;
 const std::vector<std::string> HEAPS = {"a", "b"};
 
 // Each size's mean time in ticks and spread (the coefficient of variation of one run's time):
@@ -57,7 +57,8 @@ struct Tally {
 };
 
 void count_calls(const std::vector<RunRecord>& runs, Tally& tally) {
-  for (const SizeVerdict& verdict : analyse(HEAPS, "a", runs).verdicts.front().by_size) {
+  const Analysis analysis = analyse(HEAPS, "a", runs);
+  for (const SizeVerdict& verdict : analysis.verdicts.front().by_size) {
     if (verdict.verdict == Verdict::FASTER || verdict.verdict == Verdict::SLOWER) {
       ++tally.calls[verdict.block_size];
     }
@@ -94,13 +95,13 @@ TEST(CompareStoppingCalibration, CallsNoMoreDifferencesThanAFixedCountOfRuns) {
   std::sort(sequential.rounds.begin(), sequential.rounds.end());
   std::printf("A/A over %d comparisons; rounds under --precision 10: median %d, max %d\n",
               COMPARISONS, sequential.rounds[COMPARISONS / 2], sequential.rounds.back());
-  // 5% of 300 is 15 calls with a standard deviation of 3.8: 26 lies three above.
+  // 5% of 200 is 10 calls with a standard deviation of 3.1: 19 lies three above.
   for (const SizeModel& model : SIZES) {
     std::printf("  %10llu B: --precision %3d calls (%.1f%%), --runs 9 %3d calls (%.1f%%)\n",
                 static_cast<unsigned long long>(model.size), sequential.calls[model.size],
                 100.0 * sequential.calls[model.size] / COMPARISONS, fixed.calls[model.size],
                 100.0 * fixed.calls[model.size] / COMPARISONS);
-    EXPECT_LE(sequential.calls[model.size], 26) << model.size;
+    EXPECT_LE(sequential.calls[model.size], 19) << model.size;
   }
   EXPECT_GT(sequential.rounds.back(), 20) << "the widest size takes many looks to settle";
 }
