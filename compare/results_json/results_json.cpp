@@ -128,7 +128,7 @@ std::string results_json(const ResultsDocument& d) {
                            {"warmup", d.warmups},
                            {"seed", d.seed},
                            {"timeout_seconds", d.timeout_seconds}}},
-                         {"rounds", d.rounds ? rounds_json(*d.rounds) : json(nullptr)},
+                         {"rounds", d.rounds != nullptr ? rounds_json(*d.rounds) : json(nullptr)},
                          {"heaps", heaps},
                          {"runs", runs},
                          {"summary", summary},
