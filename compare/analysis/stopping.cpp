@@ -122,9 +122,10 @@ PairProgress pair_progress(const SizeVerdict& verdict, const std::vector<double>
     const double variance = relative_variance(baseline_ticks) + relative_variance(heap_ticks);
     needed = Z95 * Z95 * variance / (rule.precision * rule.precision);
   }
-  // A projection already met without the size settling is too hopeful: twice the runs so far.
+  // A projection already met without the size settling: with an interval, too hopeful (twice
+  // the runs so far); without one, the verdict gives none at any count of runs.
   if (needed <= runs) {
-    needed = 2.0 * runs;
+    needed = std::isfinite(widest) ? 2.0 * runs : INFINITE;
   }
   const double rounds_left = needed - pace.rounds;
   const double seconds_left = rule.max_seconds - pace.elapsed_seconds;

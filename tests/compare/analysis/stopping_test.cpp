@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -110,6 +111,22 @@ TEST(CompareStopping, GivesUpOnASizeThatNeverTakesATick) {
   EXPECT_EQ(at(decision, 1).state, SizeState::OUT_OF_REACH);
   EXPECT_EQ(decision.stop, Stop::SETTLED);
   EXPECT_EQ(sizes_in(decision, SizeState::OUT_OF_REACH), "1 B");
+}
+
+TEST(CompareStopping, GivesUpOnASizeWhoseVerdictGivesNoIntervalWithRunsEnough) {
+  // Steady readings of 3 and 4 ticks: the spread says a few runs are enough, yet a verdict that
+  // gives no interval under 5 ticks would give none after any number.
+  const auto runs = rounds_of(9, {4 * MiB, 16 * MiB}, [](std::size_t heap, int, auto size) {
+    return size == 16 * MiB ? std::uint64_t(100) : std::uint64_t(3 + heap);
+  });
+  const StoppingDecision decision = decide(HEAPS, "glibc", runs, TEN_PERCENT, EARLY);
+  const SizeProgress& coarse = at(decision, 4 * MiB);
+  if (std::isfinite(coarse.widest)) {
+    EXPECT_NE(coarse.state, SizeState::OPEN) << "an interval of steady ticks is narrow";
+  } else {
+    EXPECT_EQ(coarse.state, SizeState::OUT_OF_REACH);
+  }
+  EXPECT_EQ(decision.stop, Stop::SETTLED);
 }
 
 TEST(CompareStopping, LeavesARefusedSizeOutOfTheOpenOnes) {
