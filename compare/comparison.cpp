@@ -112,7 +112,7 @@ struct Rounds {
   const std::filesystem::path& out_dir;
   Schedule schedule;
   AddressLimits limits;
-  std::string prlimit;  // the program that sets a run's limit, found when one is needed
+  LimitTools tools;  // the programs that set a run's limit, found when one is needed
   Progress progress;
   int step = 0;
   int steps = 0;               // 0 under --precision, where the count is not known ahead
@@ -123,10 +123,11 @@ struct Rounds {
 RunRequest request_for(const Rounds& rounds, const Heap& heap, std::optional<std::uint64_t> limit) {
   RunRequest request;
   request.argv = {rounds.program};
-  if (limit) {
-    request.argv = limited_command(rounds.prlimit, request.argv, *limit);
-  }
   request.preload = heap.library;
+  if (limit) {
+    request.argv = limited_command(rounds.tools, request.argv, *limit, heap.library);
+    request.preload.clear();
+  }
   request.settings = heap.settings;
   request.timeout_seconds = rounds.options.timeout_seconds;
   return request;
@@ -286,17 +287,21 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
                 out_dir,
                 Schedule(local.size(), options.seed),
                 {},
-                "",
+                {},
                 start_progress(stderr)};
   if (options.up_to || options.precision_percent) {
-    const Executable prlimit = find_executable("prlimit");
-    if (!prlimit.error.empty()) {
-      say("no prlimit (util-linux), which caps the runs of --up-to and --precision: " +
-          prlimit.error);
-      comparison.stopped = true;
-      return comparison;
+    for (const auto& [name, path] :
+         {std::pair<const char*, std::string*>{"prlimit", &rounds.tools.prlimit},
+          {"env", &rounds.tools.env}}) {
+      const Executable found = find_executable(name);
+      if (!found.error.empty()) {
+        say(std::string("no ") + name +
+            ", which caps the runs of --up-to and --precision: " + found.error);
+        comparison.stopped = true;
+        return comparison;
+      }
+      *path = found.path;
     }
-    rounds.prlimit = prlimit.path;
   }
   const bool fixed = !options.precision_percent;
   comparison.planned_runs = static_cast<int>(local.size()) * options.runs;

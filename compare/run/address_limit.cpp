@@ -10,10 +10,13 @@ constexpr std::uint64_t LARGEST_LIMIT = std::uint64_t{4} << 30;
 
 }  // namespace
 
-std::vector<std::string> limited_command(const std::string& prlimit,
+std::vector<std::string> limited_command(const LimitTools& tools,
                                          const std::vector<std::string>& argv,
-                                         std::uint64_t limit_bytes) {
-  std::vector<std::string> command = {prlimit, "--as=" + std::to_string(limit_bytes), "--"};
+                                         std::uint64_t limit_bytes, const std::string& preload) {
+  std::vector<std::string> command = {tools.prlimit, "--as=" + std::to_string(limit_bytes), "--"};
+  if (!preload.empty()) {
+    command.insert(command.end(), {tools.env, "LD_PRELOAD=" + preload});
+  }
   command.insert(command.end(), argv.begin(), argv.end());
   return command;
 }

@@ -13,10 +13,20 @@
 
 #include "compare/read/report_parser.h"
 
-// `argv` run under an address-space limit of `limit_bytes`, through `prlimit` at its path.
-std::vector<std::string> limited_command(const std::string& prlimit,
+// The programs that put a run under its limit, at their paths: prlimit sets the limit on
+// itself and starts env, which puts the heap in place for the program alone.
+struct LimitTools {
+  std::string prlimit;
+  std::string env;
+};
+
+// `argv` run under an address-space limit of `limit_bytes`, with `preload` (if any) preloaded
+// into the program only: were it in the environment of prlimit and env, their loader would
+// load it too, and refuse a heap of another class (a 32-bit heapsweep's) with a message that
+// reads as the program's.
+std::vector<std::string> limited_command(const LimitTools& tools,
                                          const std::vector<std::string>& argv,
-                                         std::uint64_t limit_bytes);
+                                         std::uint64_t limit_bytes, const std::string& preload);
 
 // The report as a run capped at `up_to` measured it: the lines up to `up_to`, and a refusal
 // only where it fell at or below `up_to`. What lies beyond is the limit's doing, not the heap's.

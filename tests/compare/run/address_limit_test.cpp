@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "compare/run/schedule.h"
@@ -37,6 +38,16 @@ TEST(CompareAddressLimit, CutsAReportAtItsSizeAndDropsARefusalBeyondIt) {
   const ParsedReport refused_below = cut_at(report_to(MiB, 2 * MiB), 4 * MiB);
   EXPECT_EQ(refused_below.lines.size(), 21U);
   EXPECT_EQ(refused_below.refused_block_size, 2 * MiB) << "the heap's own refusal stays";
+}
+
+TEST(CompareAddressLimit, PreloadsTheHeapIntoTheProgramAloneUnderItsLimit) {
+  const LimitTools tools{"/usr/bin/prlimit", "/usr/bin/env"};
+  EXPECT_EQ(limited_command(tools, {"/bin/hs"}, 16 * MiB, "/lib/libjemalloc.so.2"),
+            (std::vector<std::string>{"/usr/bin/prlimit", "--as=16777216", "--", "/usr/bin/env",
+                                      "LD_PRELOAD=/lib/libjemalloc.so.2", "/bin/hs"}));
+  EXPECT_EQ(limited_command(tools, {"/bin/hs"}, 8 * MiB, ""),
+            (std::vector<std::string>{"/usr/bin/prlimit", "--as=8388608", "--", "/bin/hs"}))
+      << "the C library's own heap needs nothing preloaded";
 }
 
 TEST(CompareAddressLimit, TellsATrialThatStoppedShortFromOneCappedOrFull) {
