@@ -23,7 +23,8 @@ struct ResultsRequest {
   std::string gnuplot;   // the gnuplot to draw with
   bool complete = true;  // false when interrupted
   bool charts = true;    // false to leave the charts and the page out
-  RoundsTaken rounds = {};  // how the rounds went: their sizes, limits and stopping
+  // How the rounds went: the sizes they stopped at, the limits, the stopping.
+  RoundsTaken rounds = {};
 };
 
 // Writes runs.csv, processes.csv, summary.csv, summary.md, results.json, the charts and

@@ -27,7 +27,8 @@ struct ResultsDocument {
   std::uint64_t seed = 0;
   int timeout_seconds = 0;
   bool complete = true;  // false when the comparison was interrupted
-  const RoundsTaken* rounds = nullptr;  // --up-to, --precision: how the rounds went
+  // --up-to, --precision: how the rounds went.
+  const RoundsTaken* rounds = nullptr;
 };
 
 // The document as JSON text, ending in a line end. Text that is not UTF-8 (a command line can
