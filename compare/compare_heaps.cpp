@@ -64,7 +64,8 @@ int compare_heaps(const CompareOptions& options, const std::vector<std::string>&
   say_what_can_be_judged(options, selection.heaps, library_dirs());
 
   MachineContext context = context_of(program_path, selection.heaps, options, command_line);
-  Comparison comparison = run_comparison(program_path, selection.heaps, options, out.path);
+  Comparison comparison =
+      run_comparison(program_path, selection.heaps, baseline, saved_runs, options, out.path);
   record_malloc_objects(context.heaps, comparison.malloc_objects);
   if (comparison.stopped) {
     say("stopped: the reports so far are kept in " + (out.path / "reports").string());

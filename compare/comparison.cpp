@@ -10,6 +10,8 @@
 #include <sstream>
 #include <utility>
 
+#include "compare/analysis/stopping.h"
+#include "compare/analysis/verdict_line.h"
 #include "compare/export/file_writer.h"
 #include "compare/messages.h"
 #include "compare/output/progress.h"
@@ -17,6 +19,8 @@
 #include "compare/read/excerpt.h"
 #include "compare/read/report_file.h"
 #include "compare/read/report_parser.h"
+#include "compare/run/address_limit.h"
+#include "compare/run/executable.h"
 #include "compare/run/interrupt.h"
 #include "compare/run/runner.h"
 #include "compare/run/schedule.h"
@@ -106,11 +110,186 @@ void sort_by_heap(std::vector<RunRecord>& runs, const std::vector<Heap>& heaps) 
   });
 }
 
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// What the rounds share: the program, the heaps that run here, where the reports go, the order
+// and each heap's limits.
+struct Rounds {
+  const std::string& program;
+  std::vector<const Heap*> heaps;
+  const CompareOptions& options;
+  const std::filesystem::path& out_dir;
+  HeapProof& proof;  // each run's answer to which heap served it
+  Schedule schedule;
+  AddressLimits limits;
+  LimitTools tools;  // the programs that set a run's limit, found when one is needed
+  Progress progress;
+  int step = 0;
+  int steps = 0;               // 0 under --precision, where the count is not known ahead
+  std::string open_text = {};  // the sizes still open, for the progress line
+  bool show_next = true;       // on a pipe under --precision, the first run of each batch shows
+};
+
+// A run of `heap`, its heap and the probe preloaded, under `limit` if one is given.
+RunRequest request_for(Rounds& rounds, const Heap& heap, std::optional<std::uint64_t> limit) {
+  RunRequest request;
+  request.argv = {rounds.program};
+  request.preload = proof_preload(rounds.proof, heap);
+  if (limit) {
+    std::string preload;
+    for (const std::string& entry : request.preload) {
+      preload += (preload.empty() ? "" : ":") + entry;
+    }
+    request.argv = limited_command(rounds.tools, request.argv, *limit, preload);
+    request.preload.clear();
+  }
+  request.settings = proof_settings(rounds.proof, heap);
+  request.timeout_seconds = rounds.options.timeout_seconds;
+  return request;
+}
+
+// The heap's limit for runs that stop after `up_to`, found by trying limits the first time.
+// Nothing when the runs go uncapped: the whole sweep is needed, or no limit works.
+std::optional<std::uint64_t> limit_for(Rounds& rounds, const Heap& heap,
+                                       std::optional<std::uint64_t> up_to) {
+  if (!up_to || *up_to >= LARGEST_BLOCK_SIZE) {
+    return std::nullopt;
+  }
+  if (!rounds.limits.known(heap.name, *up_to)) {
+    const std::optional<std::uint64_t> found = find_address_limit(*up_to, [&](std::uint64_t limit) {
+      const RunOutcome trial = run_program(request_for(rounds, heap, limit));
+      // A trial proves nothing that counts; its answer is read only to clear its folder.
+      check_heap_proof(rounds.proof, heap, trial);
+      // An interrupt ends the search: the run that follows ends at once too.
+      return trial.interrupted_by != 0 ? Trial::RAN_FULL
+                                       : trial_of(parse_report(trial.standard_output), *up_to);
+    });
+    if (interrupting_signal() != 0) {
+      return std::nullopt;
+    }
+    rounds.limits.set(heap.name, *up_to, found);
+    clear_progress(rounds.progress);
+    say(found ? heap.name + ": runs up to " + size_name(*up_to) +
+                    " under an address-space limit of " + size_name(*found)
+              : heap.name + ": no address-space limit lets its runs reach " + size_name(*up_to) +
+                    " and stop after it; they run the whole sweep, cut at " + size_name(*up_to));
+  }
+  return rounds.limits.limit(heap.name, *up_to);
+}
+
+// Runs one round; returns false when the comparison must end (stopped or interrupted).
+bool run_round(Rounds& rounds, const std::vector<PlannedRun>& round, Comparison& comparison) {
+  const CompareOptions& options = rounds.options;
+  for (const PlannedRun& planned : round) {
+    if (interrupting_signal() != 0) {
+      return false;
+    }
+    const Heap& heap = *rounds.heaps[planned.heap];
+    const std::string where = run_name(heap, planned);
+    const std::optional<std::uint64_t> limit = limit_for(rounds, heap, planned.up_to);
+    ++rounds.step;
+    // Under --precision a pipe gets a line per batch of rounds, not per run: they may be
+    // thousands.
+    if (rounds.steps != 0 || rounds.progress.live || rounds.show_next) {
+      rounds.show_next = false;
+      show_run(rounds.progress,
+               {rounds.step, rounds.steps, heap.name, planned.number,
+                planned.warmup ? options.warmups : options.runs, planned.warmup, rounds.open_text});
+    }
+    const RunOutcome outcome = run_program(request_for(rounds, heap, limit));
+    if (outcome.interrupted_by != 0) {
+      return false;
+    }
+    const std::string report_file = report_name(heap, planned);
+    if (const std::string error =
+            write_new_file(rounds.out_dir / "reports" / report_file, outcome.standard_output);
+        !error.empty()) {
+      say(error);
+      comparison.stopped = true;
+      return false;
+    }
+    std::optional<ParsedReport> report =
+        read_run(heap, where, outcome, options.timeout_seconds, comparison, rounds.proof);
+    if (!report) {
+      comparison.stopped = true;
+      return false;
+    }
+    if (planned.up_to) {
+      if (limit && !reached(*report, *planned.up_to)) {
+        // Its last sizes may have been the limit's doing: none of the run counts.
+        say(where + ": stopped before " + size_name(*planned.up_to) +
+            " under its address-space limit of " + size_name(*limit) +
+            ": a failed run, left out of the figures; the next runs get twice the room");
+        ++comparison.failed_runs;
+        rounds.limits.widen(heap.name, *planned.up_to);
+        continue;
+      }
+      *report = cut_at(*report, *planned.up_to);
+    }
+    if (!planned.warmup) {
+      comparison.runs.push_back({heap.name, planned.number, std::move(*report),
+                                 RunCost{outcome.wall_seconds, outcome.usage}, report_file,
+                                 describe_failure(outcome, options.timeout_seconds),
+                                 planned.up_to});
+    }
+  }
+  return true;
+}
+
+std::vector<std::string> names_of(const std::vector<Heap>& heaps) {
+  std::vector<std::string> names;
+  names.reserve(heaps.size());
+  for (const Heap& heap : heaps) {
+    names.push_back(heap.name);
+  }
+  return names;
+}
+
+// "open: 256 KiB to 4 MiB (5 sizes)" for the progress line.
+std::string open_text(const StoppingDecision& decision) {
+  const std::string open = sizes_in(decision, SizeState::OPEN);
+  return open.empty() ? "" : "open: " + open;
+}
+
+// Says where the sizes stood when the rounds of --precision ended.
+void say_where_sizes_stand(const StoppingDecision& decision, const CompareOptions& options,
+                           const StoppingRule& rule, int rounds, double seconds) {
+  char precision[32];
+  std::snprintf(precision, sizeof precision, "+-%g%%", *options.precision_percent);
+  const std::string after = " after " + std::to_string(rounds) + " rounds in " +
+                            std::to_string(std::lround(seconds)) + " s";
+  const std::string short_of = sizes_in(decision, SizeState::OUT_OF_REACH);
+  if (decision.stop == Stop::TIME_UP) {
+    say("the time of --max-time is up" + after);
+  } else if (short_of.empty()) {
+    say(std::string("every size within ") + precision + after);
+  } else {
+    say("stopped" + after + ": the sizes not within " + precision +
+        " would need more rounds than the time left allows, or more than " +
+        std::to_string(rule.most_rounds));
+  }
+  if (const std::string settled = sizes_in(decision, SizeState::SETTLED); !settled.empty()) {
+    say("within " + std::string(precision) + ": " + settled);
+  }
+  if (!short_of.empty()) {
+    say("not within " + std::string(precision) + ": " + short_of);
+  }
+}
+
 }  // namespace
 
 Comparison run_comparison(const std::string& program, const std::vector<Heap>& heaps,
+                          const std::string& baseline, const std::vector<RunRecord>& saved_runs,
                           const CompareOptions& options, const std::filesystem::path& out_dir) {
   Comparison comparison;
+  RoundsTaken& taken = comparison.rounds;
+  taken.up_to = options.up_to;
+  taken.precision_percent = options.precision_percent;
+  if (options.precision_percent) {
+    taken.max_seconds = options.max_seconds.value_or(DEFAULT_MAX_SECONDS);
+  }
   // Only the heaps of this machine run; saved reports were read before.
   std::vector<const Heap*> local;
   for (const Heap& heap : heaps) {
@@ -127,54 +306,89 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
     comparison.stopped = true;
     return comparison;
   }
-  comparison.planned_runs = static_cast<int>(local.size()) * options.runs;
-  const std::vector<PlannedRun> plan =
-      plan_runs(local.size(), options.runs, options.warmups, options.seed);
-  say("runs in rounds, the heaps shuffled in each with --seed " + std::to_string(options.seed));
-  Progress progress = start_progress(stderr);
-  show_progress_on(&progress);
-  int done = 0;
-  for (const PlannedRun& planned : plan) {
-    if (interrupting_signal() != 0) {
-      break;
-    }
-    const Heap& heap = *local[planned.heap];
-    const std::string where = run_name(heap, planned);
-    show_run(progress, {++done, static_cast<int>(plan.size()), heap.name, planned.number,
-                        planned.warmup ? options.warmups : options.runs, planned.warmup});
-    RunRequest request;
-    request.argv = {program};
-    request.preload = proof_preload(proof, heap);
-    request.settings = proof_settings(proof, heap);
-    request.timeout_seconds = options.timeout_seconds;
-    const RunOutcome outcome = run_program(request);
-    if (outcome.interrupted_by != 0) {
-      break;
-    }
-    const std::string report_file = report_name(heap, planned);
-    if (const std::string error =
-            write_new_file(out_dir / "reports" / report_file, outcome.standard_output);
-        !error.empty()) {
-      say(error);
-      comparison.stopped = true;
-      break;
-    }
-    std::optional<ParsedReport> report =
-        read_run(heap, where, outcome, options.timeout_seconds, comparison, proof);
-    if (!report) {
-      comparison.stopped = true;
-      break;
-    }
-    if (!planned.warmup) {
-      comparison.runs.push_back({heap.name, planned.number, std::move(*report),
-                                 RunCost{outcome.wall_seconds, outcome.usage}, report_file,
-                                 describe_failure(outcome, options.timeout_seconds)});
+  Rounds rounds{program, local, options,
+                out_dir, proof, Schedule(local.size(), options.seed),
+                {},      {},    start_progress(stderr)};
+  if (options.up_to || options.precision_percent) {
+    for (const auto& [name, path] :
+         {std::pair<const char*, std::string*>{"prlimit", &rounds.tools.prlimit},
+          {"env", &rounds.tools.env}}) {
+      const Executable found = find_executable(name);
+      if (!found.error.empty()) {
+        say(std::string("no ") + name +
+            ", which caps the runs of --up-to and --precision: " + found.error);
+        comparison.stopped = true;
+        end_heap_proof(proof);
+        return comparison;
+      }
+      *path = found.path;
     }
   }
-  clear_progress(progress);
+  const bool fixed = !options.precision_percent;
+  comparison.planned_runs = static_cast<int>(local.size()) * options.runs;
+  rounds.steps = fixed ? static_cast<int>(local.size()) * (options.warmups + options.runs) : 0;
+  say("runs in rounds, the heaps shuffled in each with --seed " + std::to_string(options.seed));
+  show_progress_on(&rounds.progress);
+  const auto started = std::chrono::steady_clock::now();
+
+  // Warm-up rounds, then the measured ones: a fixed count, or under --precision batches of
+  // rounds, each batch capped at the largest size still open, until the stopping rule says.
+  bool going = true;
+  for (int round = 0; going && round < options.warmups; ++round) {
+    going = run_round(rounds, rounds.schedule.next_round(true, options.up_to), comparison);
+  }
+  const auto measured = std::chrono::steady_clock::now();
+  std::optional<std::uint64_t> up_to = options.up_to;
+  int batch = options.runs;
+  double seconds_per_round = 0;
+  const std::vector<std::string> names = names_of(heaps);
+  while (going) {
+    for (int round = 0; going && round < batch; ++round) {
+      const auto round_started = std::chrono::steady_clock::now();
+      going = run_round(rounds, rounds.schedule.next_round(false, up_to), comparison);
+      taken.rounds += going ? 1 : 0;
+      seconds_per_round = seconds_since(round_started);
+    }
+    if (fixed) {
+      break;
+    }
+    // Under --precision the runs planned are the least, or those of the rounds begun.
+    comparison.planned_runs =
+        std::max(comparison.planned_runs,
+                 static_cast<int>(rounds.heaps.size()) * (taken.rounds + (going ? 0 : 1)));
+    if (!going) {
+      break;
+    }
+    // Analyse, decide: the saved runs count as they do in the tables.
+    std::vector<RunRecord> so_far = comparison.runs;
+    so_far.insert(so_far.end(), saved_runs.begin(), saved_runs.end());
+    const Pace pace{taken.rounds, seconds_since(measured), seconds_per_round};
+    const StoppingRule rule{*options.precision_percent / 100, options.runs,
+                            static_cast<double>(*taken.max_seconds),
+                            MOST_RUNS / static_cast<int>(rounds.heaps.size())};
+    const StoppingDecision decision = decide(names, baseline, so_far, rule, pace);
+    taken.sizes = decision.sizes;
+    if (decision.stop != Stop::NOT_YET) {
+      taken.stop = decision.stop;
+      clear_progress(rounds.progress);
+      say_where_sizes_stand(decision, options, rule, taken.rounds, pace.elapsed_seconds);
+      break;
+    }
+    // A settled size costs no more runs: the next ones stop after the largest open size.
+    up_to =
+        options.up_to ? std::min(*options.up_to, *decision.largest_open) : *decision.largest_open;
+    batch = decision.next_rounds;
+    rounds.open_text = open_text(decision);
+    rounds.show_next = true;
+  }
+  taken.seconds = seconds_since(started);
+  clear_progress(rounds.progress);
   show_progress_on(nullptr);
   end_heap_proof(proof);
   comparison.malloc_objects = proof.objects;
+  for (const auto& [key, limit] : rounds.limits.all()) {
+    taken.limits.push_back({key.first, key.second, limit});
+  }
   sort_by_heap(comparison.runs, heaps);
   return comparison;
 }

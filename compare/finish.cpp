@@ -25,6 +25,7 @@ int finish_comparison(const Comparison& comparison, const std::vector<Heap>& hea
   results.options = options;
   results.gnuplot = installed_gnuplot();
   results.explanation = comparison.explanation;
+  results.rounds = comparison.rounds;
   const int interrupted_by = interrupting_signal();
   const std::string runs_done = std::to_string(comparison.runs.size());
   if (interrupted_by != 0) {

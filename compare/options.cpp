@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "compare/read/excerpt.h"
+#include "compare/read/report_parser.h"
 
 namespace {
 
@@ -16,9 +17,10 @@ constexpr std::size_t LONGEST_HEAP_NAME = 64;
 
 constexpr int MOST_WARMUPS = 100;
 
-const char* const OPTIONS_WITH_VALUES[] = {"--runs",   "--heaps",  "--heap",     "--variant",
-                                           "--report", "--from",   "--out",      "--timeout",
-                                           "--seed",   "--warmup", "--baseline", "--program"};
+const char* const OPTIONS_WITH_VALUES[] = {"--runs",   "--heaps",     "--heap",     "--variant",
+                                           "--report", "--from",      "--out",      "--timeout",
+                                           "--seed",   "--warmup",    "--baseline", "--program",
+                                           "--up-to",  "--precision", "--max-time"};
 
 bool takes_value(const std::string& name) {
   return std::any_of(std::begin(OPTIONS_WITH_VALUES), std::end(OPTIONS_WITH_VALUES),
@@ -30,6 +32,59 @@ std::optional<int> whole_number(const std::string& value, int most) {
   int number = 0;
   const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), number);
   if (failure != std::errc{} || end != value.data() + value.size() || number < 1 || number > most) {
+    return std::nullopt;
+  }
+  return number;
+}
+
+// A size in bytes with an optional binary unit ("4MiB", "256KiB", "1GiB", "4096"): a power of
+// two from 1 B to the largest block heapsweep tries, or nothing.
+std::optional<std::uint64_t> block_size(const std::string& value) {
+  static const std::pair<const char*, int> UNITS[] = {{"KiB", 10}, {"MiB", 20}, {"GiB", 30}};
+  std::string digits = value;
+  int shift = 0;
+  for (const auto& [unit, unit_shift] : UNITS) {
+    const std::string suffix = unit;
+    if (digits.size() > suffix.size() &&
+        digits.compare(digits.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      digits.resize(digits.size() - suffix.size());
+      shift = unit_shift;
+    }
+  }
+  std::uint64_t number = 0;
+  const auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (digits.empty() || failure != std::errc{} || end != digits.data() + digits.size() ||
+      number == 0 || number > (LARGEST_BLOCK_SIZE >> shift)) {
+    return std::nullopt;
+  }
+  const std::uint64_t bytes = number << shift;
+  if ((bytes & (bytes - 1)) != 0) {
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+// "90s", "5m", "1h" or plain seconds, from 1 s to a day.
+std::optional<int> duration_seconds(const std::string& value) {
+  int scale = 1;
+  std::string digits = value;
+  if (!digits.empty() && (digits.back() == 's' || digits.back() == 'm' || digits.back() == 'h')) {
+    scale = digits.back() == 'h' ? 3600 : digits.back() == 'm' ? 60 : 1;
+    digits.pop_back();
+  }
+  const std::optional<int> count = whole_number(digits, LONGEST_TIMEOUT / scale);
+  if (!count) {
+    return std::nullopt;
+  }
+  return *count * scale;
+}
+
+// A percentage above 0 and at most 100, such as "10" or "2.5".
+std::optional<double> percentage(const std::string& value) {
+  double number = 0;
+  const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (value.empty() || failure != std::errc{} || end != value.data() + value.size() ||
+      !(number > 0 && number <= 100)) {
     return std::nullopt;
   }
   return number;
@@ -263,6 +318,28 @@ std::string apply(const std::string& name, const std::string& value, CompareOpti
       return "--baseline takes a heap's name, not " + quoted_excerpt(value);
     }
     options.baseline = value;
+  } else if (name == "--up-to") {
+    const std::optional<std::uint64_t> size = block_size(value);
+    if (!size) {
+      return "--up-to takes a block size that is a power of two from 1 to 2GiB, in bytes or with "
+             "KiB, MiB or GiB (4MiB, 256KiB, 4096), not " +
+             quoted_excerpt(value);
+    }
+    options.up_to = *size;
+  } else if (name == "--precision") {
+    const std::optional<double> percent = percentage(value);
+    if (!percent) {
+      return "--precision takes a percentage above 0 and at most 100 (10 for +-10%), not " +
+             quoted_excerpt(value);
+    }
+    options.precision_percent = *percent;
+  } else if (name == "--max-time") {
+    const std::optional<int> seconds = duration_seconds(value);
+    if (!seconds) {
+      return "--max-time takes a duration from 1 s to 24 h (90s, 5m, 1h or plain seconds), not " +
+             quoted_excerpt(value);
+    }
+    options.max_seconds = *seconds;
   } else if (name == "--program") {
     if (std::string error = check_path("--program", value); !error.empty()) {
       return error;
@@ -326,6 +403,9 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments) {
       return {std::nullopt, error};
     }
   }
+  if (options.max_seconds && !options.precision_percent) {
+    return {std::nullopt, "--max-time bounds the rounds of --precision: give --precision too"};
+  }
   return {options, ""};
 }
 
@@ -356,6 +436,13 @@ const char* usage() {
          "                    compared, else the first heap)\n"
          "  --no-explain      no explaining run (by default one traced run per heap, counted\n"
          "                    in no figure of time, gives each size's faults and system calls)\n"
+         "  --up-to SIZE      each run measures the block sizes up to SIZE (4MiB, 256KiB or\n"
+         "                    bytes; a power of two) and ends after it\n"
+         "  --precision P     more rounds until each size's 95% interval lies within +-P% of\n"
+         "                    its estimate, --runs being the least; a settled size costs no\n"
+         "                    more runs\n"
+         "  --max-time DURATION  the longest the rounds of --precision go on (90s, 5m, 1h or\n"
+         "                    seconds; default 10m); the sizes not settled by then are named\n"
          "  --help            this text\n"
          "\n"
          "Runs in rounds, each with one run of every heap in an order shuffled by the seed.\n"

@@ -39,6 +39,9 @@ struct CompareOptions {
   int warmups = 0;                                // --warmup K rounds left out of the figures
   std::uint64_t seed = 1;                         // --seed N of the order within each round
   std::optional<std::string> baseline;            // --baseline NAME, the heap the others face
+  std::optional<std::uint64_t> up_to;             // --up-to SIZE: each run ends after SIZE
+  std::optional<double> precision_percent;        // --precision P: rounds until +-P% everywhere
+  std::optional<int> max_seconds;                 // --max-time DURATION of the rounds
   bool help = false;                              // --help
   bool explain = true;                            // false with --no-explain
 };
@@ -50,6 +53,9 @@ struct ParsedOptions {
 };
 
 ParsedOptions parse_options(const std::vector<std::string>& arguments);
+
+// Under --precision without --max-time, the rounds stop after this long.
+inline constexpr int DEFAULT_MAX_SECONDS = 10 * 60;
 
 // Heap names go into file names, charts and the terminal: letters, digits, '-', '_' and '.'.
 bool valid_heap_name(const std::string& name);

@@ -25,6 +25,8 @@ struct RunRecord {
   std::optional<RunCost> cost;  // what the run cost; unknown for a report saved elsewhere
   std::string report_file;      // its report as heapsweep wrote it, inside reports/
   std::string failure;          // how the run failed ("exited with status 3"), or "" for success
+  // --up-to, --precision: the largest size the run measured; `report` is cut there.
+  std::optional<std::uint64_t> up_to = std::nullopt;
 };
 
 struct Spread {

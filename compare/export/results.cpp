@@ -257,7 +257,7 @@ WrittenResults write_results(const ResultsRequest& r) {
   const ResultsDocument document{r.context,          r.heaps,        r.runs,
                                  analysis,           resources,      r.options.runs,
                                  r.options.warmups,  r.options.seed, r.options.timeout_seconds,
-                                 incomplete.empty(), &r.explanation};
+                                 incomplete.empty(), &r.explanation, &r.rounds};
   check(write_new_file(dir / "summary.md",
                        markdown_text(analysis, resources, r.context, cut_short, notes)));
   check(write_new_file(dir / "results.json", results_json(document)));

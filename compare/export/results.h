@@ -12,6 +12,7 @@
 #include "compare/explain/explanation.h"
 #include "compare/heaps.h"
 #include "compare/options.h"
+#include "compare/run/rounds_taken.h"
 
 struct ResultsRequest {
   std::filesystem::path out_dir;
@@ -28,6 +29,8 @@ struct ResultsRequest {
   std::string charts_left_out;  // "the comparison was interrupted"
   // The explaining runs', if any.
   Explanation explanation = {};
+  // How the rounds went: the sizes they stopped at, the limits, the stopping.
+  RoundsTaken rounds = {};
 };
 
 struct WrittenResults {

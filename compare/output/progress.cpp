@@ -27,13 +27,22 @@ std::string shown_heap_name(std::string_view name) {
 }
 
 std::string run_of(const RunPosition& position) {
-  char counts[32];
-  std::snprintf(counts, sizeof counts, "[%d/%d] ", position.step, position.steps);
+  char counts[48];
+  if (position.steps == 0) {
+    std::snprintf(counts, sizeof counts, "[%d] ", position.step);
+  } else {
+    std::snprintf(counts, sizeof counts, "[%d/%d] ", position.step, position.steps);
+  }
   std::string text = counts;
   text += shown_heap_name(position.heap);
-  std::snprintf(counts, sizeof counts, position.warmup ? " warm-up %d of %d" : " run %d of %d",
-                position.run, position.runs);
-  return text + counts;
+  if (position.steps == 0 && !position.warmup) {
+    std::snprintf(counts, sizeof counts, " run %d (at least %d)", position.run, position.runs);
+  } else {
+    std::snprintf(counts, sizeof counts, position.warmup ? " warm-up %d of %d" : " run %d of %d",
+                  position.run, position.runs);
+  }
+  text += counts;
+  return position.open.empty() ? text : text + ", " + position.open;
 }
 
 std::string seconds_text(double seconds) {
@@ -85,6 +94,9 @@ std::string plain_progress_line(const RunPosition& position, double elapsed_seco
 
 std::string live_progress_line(const RunPosition& position, double elapsed_seconds,
                                std::optional<double> seconds_left) {
+  if (position.steps == 0) {
+    return run_of(position) + ", " + duration_text(elapsed_seconds) + " elapsed";
+  }
   return run_of(position) + ", " + duration_text(elapsed_seconds) + " elapsed, " +
          (seconds_left ? "about " + duration_text(*seconds_left) + " left"
                        : std::string("estimating the time left"));
@@ -113,7 +125,8 @@ void show_run(Progress& progress, const RunPosition& position,
     return;
   }
   const std::optional<double> left =
-      estimate_seconds_left(position.step - 1, position.steps, elapsed);
+      position.steps == 0 ? std::nullopt
+                          : estimate_seconds_left(position.step - 1, position.steps, elapsed);
   const std::string line = fitted_to_width(live_progress_line(position, elapsed, left),
                                            terminal_columns(progress.stream));
   write_now(progress.stream, REWRITE + line + ERASE_TO_END);

@@ -10,14 +10,16 @@
 #include <optional>
 #include <string>
 
-// The run about to start: the step-th of `steps` in all, the run-th of `runs` of its heap.
+// The run about to start: the step-th of `steps` in all (0 when not known ahead), the run-th of
+// `runs` of its heap (the least under --precision).
 struct RunPosition {
   int step = 0;
   int steps = 0;
   std::string heap;
   int run = 0;
   int runs = 0;
-  bool warmup = false;  // a warm-up run, left out of the figures
+  bool warmup = false;    // a warm-up run, left out of the figures
+  std::string open = {};  // under --precision, the sizes still open: "open: 256 KiB to 4 MiB"
 };
 
 // The time the runs not finished yet will take, at the pace of the `finished_runs` that took

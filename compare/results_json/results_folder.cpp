@@ -20,6 +20,7 @@
 #include "compare/read/report_parser.h"
 #include "compare/results_json/bounded_json.h"
 #include "compare/results_json/results_json.h"
+#include "compare/run/address_limit.h"
 
 namespace {
 
@@ -184,6 +185,10 @@ std::string read_run(ReportsFolder& reports, const json& entry, EarlierCompariso
   }
   if (!run.report.problems.empty()) {
     return (reports.path / run.report_file).string() + ": " + run.report.problems.front();
+  }
+  if (entry.contains("up_to") && !entry.at("up_to").is_null()) {
+    run.up_to = entry.at("up_to").get<std::uint64_t>();
+    run.report = cut_at(run.report, *run.up_to);  // as the comparison counted it
   }
   earlier.reports.push_back({run.report_file, std::move(bytes)});
   earlier.runs.push_back(std::move(run));

@@ -5,6 +5,7 @@
 
 #include "compare/context/context_format.h"
 #include "compare/explain/explain_json.h"
+#include "compare/results_json/rounds_json.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ json run_json(const RunRecord& run) {
           {"lines", lines},
           {"refused_block_size", or_null(run.report.refused_block_size)},
           {"refusal", or_null(run.report.refusal)},
+          {"up_to", or_null(run.up_to)},
           {"resources", cost_json(run.cost)}};
 }
 
@@ -159,6 +161,7 @@ std::string results_json(const ResultsDocument& d) {
                            {"warmup", d.warmups},
                            {"seed", d.seed},
                            {"timeout_seconds", d.timeout_seconds}}},
+                         {"rounds", d.rounds != nullptr ? rounds_json(*d.rounds) : json(nullptr)},
                          {"heaps", heaps},
                          {"runs", runs},
                          {"summary", summary},

@@ -13,8 +13,10 @@
 #include "compare/context/machine_context.h"
 #include "compare/explain/explanation.h"
 #include "compare/heaps.h"
+#include "compare/run/rounds_taken.h"
 
-inline constexpr int RESULTS_FORMAT_VERSION = 2;  // 2 adds "explanation"
+// 2 adds "explanation", "rounds", each run's "up_to" and each heap's "malloc_from".
+inline constexpr int RESULTS_FORMAT_VERSION = 2;
 
 struct ResultsDocument {
   const MachineContext& context;
@@ -29,6 +31,8 @@ struct ResultsDocument {
   bool complete = true;  // false when the comparison was interrupted
   // The explaining runs'; none when null.
   const Explanation* explanation = nullptr;
+  // --up-to, --precision: how the rounds went.
+  const RoundsTaken* rounds = nullptr;
 };
 
 // The document as JSON text, ending in a line end. Text that is not UTF-8 (a command line can

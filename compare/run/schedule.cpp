@@ -16,31 +16,60 @@ std::uint64_t below(std::mt19937_64& random, std::uint64_t bound) {
   return value % bound;
 }
 
-void add_round(std::vector<PlannedRun>& plan, std::size_t heap_count, int number, bool warmup,
-               std::mt19937_64& random) {
+std::vector<PlannedRun> shuffled_round(std::size_t heap_count, int number, bool warmup,
+                                       std::optional<std::uint64_t> up_to,
+                                       std::mt19937_64& random) {
   std::vector<PlannedRun> round;
   round.reserve(heap_count);
   for (std::size_t heap = 0; heap < heap_count; ++heap) {
-    round.push_back({heap, number, warmup});
+    round.push_back({heap, number, warmup, up_to});
   }
   // Fisher-Yates, from the last place down.
   for (std::size_t i = round.size(); i > 1; --i) {
     std::swap(round[i - 1], round[below(random, i)]);
   }
-  plan.insert(plan.end(), round.begin(), round.end());
+  return round;
 }
 
 }  // namespace
 
 std::vector<PlannedRun> plan_runs(std::size_t heap_count, int runs, int warmups,
                                   std::uint64_t seed) {
-  std::mt19937_64 random(seed);
+  Schedule schedule(heap_count, seed);
   std::vector<PlannedRun> plan;
-  for (int number = 1; number <= warmups; ++number) {
-    add_round(plan, heap_count, number, true, random);
-  }
-  for (int number = 1; number <= runs; ++number) {
-    add_round(plan, heap_count, number, false, random);
+  for (int round = 0; round < warmups + runs; ++round) {
+    const std::vector<PlannedRun> next = schedule.next_round(round < warmups, std::nullopt);
+    plan.insert(plan.end(), next.begin(), next.end());
   }
   return plan;
+}
+
+Schedule::Schedule(std::size_t heap_count, std::uint64_t seed)
+    : heap_count_(heap_count), random_(seed) {}
+
+std::vector<PlannedRun> Schedule::next_round(bool warmup, std::optional<std::uint64_t> up_to) {
+  const int number = warmup ? ++warmups_ : ++runs_;
+  return shuffled_round(heap_count_, number, warmup, up_to, random_);
+}
+
+bool AddressLimits::known(const std::string& heap, std::uint64_t up_to) const {
+  return limits_.contains({heap, up_to});
+}
+
+std::optional<std::uint64_t> AddressLimits::limit(const std::string& heap,
+                                                  std::uint64_t up_to) const {
+  const auto found = limits_.find({heap, up_to});
+  return found == limits_.end() ? std::nullopt : found->second;
+}
+
+void AddressLimits::set(const std::string& heap, std::uint64_t up_to,
+                        std::optional<std::uint64_t> limit) {
+  limits_[{heap, up_to}] = limit;
+}
+
+void AddressLimits::widen(const std::string& heap, std::uint64_t up_to) {
+  std::optional<std::uint64_t>& limit = limits_[{heap, up_to}];
+  if (limit) {
+    *limit *= 2;
+  }
 }

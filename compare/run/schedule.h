@@ -7,12 +7,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 struct PlannedRun {
   std::size_t heap = 0;  // index into the comparison's heaps
   int number = 0;        // 1 to N within its kind
   bool warmup = false;   // kept in reports/, left out of the figures
+  // The largest size this run measures; it is cut there and counts at no larger size.
+  std::optional<std::uint64_t> up_to = std::nullopt;
 };
 
 inline constexpr std::uint64_t DEFAULT_SEED = 1;
@@ -21,5 +28,42 @@ inline constexpr std::uint64_t DEFAULT_SEED = 1;
 // heaps.
 std::vector<PlannedRun> plan_runs(std::size_t heap_count, int runs, int warmups,
                                   std::uint64_t seed);
+
+// The same order, handed out a round at a time, for rounds whose number and sizes depend on
+// what the rounds before found: with the same seed, the rounds come in the order plan_runs
+// gives.
+class Schedule {
+ public:
+  Schedule(std::size_t heap_count, std::uint64_t seed);
+
+  // The next round, every run of it measuring up to `up_to` (nothing: the whole sweep).
+  std::vector<PlannedRun> next_round(bool warmup, std::optional<std::uint64_t> up_to);
+
+ private:
+  std::size_t heap_count_;
+  std::mt19937_64 random_;
+  int warmups_ = 0;
+  int runs_ = 0;
+};
+
+// Each heap's address-space limit for a largest size, as found by trying (address_limit.h):
+// a limit, or nothing for a heap that cannot run under one, so that its runs go uncapped.
+class AddressLimits {
+ public:
+  [[nodiscard]] bool known(const std::string& heap, std::uint64_t up_to) const;
+  [[nodiscard]] std::optional<std::uint64_t> limit(const std::string& heap,
+                                                   std::uint64_t up_to) const;
+  void set(const std::string& heap, std::uint64_t up_to, std::optional<std::uint64_t> limit);
+  // A measured run stopped short under the limit: the next runs get twice the room.
+  void widen(const std::string& heap, std::uint64_t up_to);
+  // (heap, largest size) -> limit, in order.
+  [[nodiscard]] const std::map<std::pair<std::string, std::uint64_t>, std::optional<std::uint64_t>>&
+  all() const {
+    return limits_;
+  }
+
+ private:
+  std::map<std::pair<std::string, std::uint64_t>, std::optional<std::uint64_t>> limits_;
+};
 
 #endif

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -78,6 +80,48 @@ TEST(Options, GatherSavedReportsUnderTheirSourcesName) {
   EXPECT_EQ(saved[1].files, std::vector<std::string>{"b=1.txt"});
 }
 
+// --up-to, --precision and --max-time, each value as typed and what it stands for.
+struct LoopValue {
+  std::vector<std::string> arguments;
+  std::optional<std::uint64_t> up_to;
+  std::optional<double> precision_percent;
+  std::optional<int> max_seconds;
+};
+
+void PrintTo(const LoopValue& c, std::ostream* os) {
+  for (const std::string& argument : c.arguments) {
+    *os << argument << ' ';
+  }
+}
+
+class OptionsOfTheLoop : public testing::TestWithParam<LoopValue> {};
+
+TEST_P(OptionsOfTheLoop, ReadAsTheyAreMeant) {
+  const ParsedOptions parsed = parse_options(GetParam().arguments);
+  ASSERT_TRUE(parsed.options.has_value()) << parsed.error;
+  EXPECT_EQ(parsed.options->up_to, GetParam().up_to);
+  EXPECT_EQ(parsed.options->precision_percent, GetParam().precision_percent);
+  EXPECT_EQ(parsed.options->max_seconds, GetParam().max_seconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OptionsOfTheLoop,
+    testing::Values(LoopValue{{}, std::nullopt, std::nullopt, std::nullopt},
+                    LoopValue{{"--up-to", "4MiB"}, 4U << 20, std::nullopt, std::nullopt},
+                    LoopValue{{"--up-to=256KiB"}, 256U << 10, std::nullopt, std::nullopt},
+                    LoopValue{{"--up-to", "1"}, 1U, std::nullopt, std::nullopt},
+                    LoopValue{{"--up-to", "4096"}, 4096U, std::nullopt, std::nullopt},
+                    LoopValue{{"--up-to", "2GiB"}, 2147483648U, std::nullopt, std::nullopt},
+                    LoopValue{{"--up-to", "2048MiB"}, 2147483648U, std::nullopt, std::nullopt},
+                    LoopValue{{"--precision", "10"}, std::nullopt, 10.0, std::nullopt},
+                    LoopValue{{"--precision", "2.5"}, std::nullopt, 2.5, std::nullopt},
+                    LoopValue{{"--precision", "5", "--max-time", "90s"}, std::nullopt, 5.0, 90},
+                    LoopValue{{"--precision", "5", "--max-time", "5m"}, std::nullopt, 5.0, 300},
+                    LoopValue{{"--precision", "5", "--max-time", "1h"}, std::nullopt, 5.0, 3600},
+                    LoopValue{{"--precision", "5", "--max-time", "45"}, std::nullopt, 5.0, 45},
+                    LoopValue{
+                        {"--precision", "5", "--max-time", "24h"}, std::nullopt, 5.0, 86400}));
+
 struct WrongCommandLine {
   std::vector<std::string> arguments;
   std::string error;
@@ -110,6 +154,96 @@ INSTANTIATE_TEST_SUITE_P(
         WrongCommandLine{{"--runs", "0"}, "--runs takes a whole number from 1 to 1000, not \"0\""},
         WrongCommandLine{{"--runs=5x"}, "--runs takes a whole number from 1 to 1000, not \"5x\""},
         WrongCommandLine{{"--runs"}, "--runs needs a value"},
+        WrongCommandLine{{"--up-to", "3MiB"},
+                         "--up-to takes a block size that is a power of two from 1 to 2GiB, in "
+                         "bytes or with KiB, MiB or GiB (4MiB, 256KiB, 4096), not \"3MiB\""},
+        WrongCommandLine{{"--up-to", "0"},
+                         "--up-to takes a block size that is a power of two from 1 to 2GiB, in "
+                         "bytes or with KiB, MiB or GiB (4MiB, 256KiB, 4096), not \"0\""},
+        WrongCommandLine{{"--up-to", "3"},
+                         "--up-to takes a block size that is a power of two from 1 to 2GiB, in "
+                         "bytes or with KiB, MiB or GiB (4MiB, 256KiB, 4096), not \"3\""},
+        WrongCommandLine{{"--up-to", "4MB"},
+                         "--up-to takes a block size that is a power of two from 1 to 2GiB, in "
+                         "bytes or with KiB, MiB or GiB (4MiB, 256KiB, 4096), not \"4MB\""},
+        WrongCommandLine{{"--up-to", "4mib"},
+                         "--up-to takes a block size that is a power of two from 1 to 2GiB, in "
+                         "bytes or with KiB, MiB or GiB (4MiB, 256KiB, 4096), not \"4mib\""},
+        WrongCommandLine{{"--up-to", "MiB"},
+                         "--up-to takes a block size that is a power of two from 1 to 2GiB, in "
+                         "bytes or with KiB, MiB or GiB (4MiB, 256KiB, 4096), not \"MiB\""},
+        WrongCommandLine{{"--up-to", "-4MiB"},
+                         "--up-to takes a block size that is a power of two from 1 to 2GiB, in "
+                         "bytes or with KiB, MiB or GiB (4MiB, 256KiB, 4096), not \"-4MiB\""},
+        WrongCommandLine{{"--up-to", "4 MiB"},
+                         "--up-to takes a block size that is a power of two from 1 to 2GiB, in "
+                         "bytes or with KiB, MiB or GiB (4MiB, 256KiB, 4096), not \"4 MiB\""},
+        WrongCommandLine{{"--up-to", "4GiB"},
+                         "--up-to takes a block size that is a power of two from 1 to 2GiB, in "
+                         "bytes or with KiB, MiB or GiB (4MiB, 256KiB, 4096), not \"4GiB\""},
+        WrongCommandLine{{"--up-to", "4294967296"},
+                         "--up-to takes a block size that is a power of two from 1 to 2GiB, in "
+                         "bytes or with KiB, MiB or GiB (4MiB, 256KiB, 4096), not \"4294967296\""},
+        WrongCommandLine{{"--up-to", "1.5MiB"},
+                         "--up-to takes a block size that is a power of two from 1 to 2GiB, in "
+                         "bytes or with KiB, MiB or GiB (4MiB, 256KiB, 4096), not \"1.5MiB\""},
+        WrongCommandLine{{"--up-to", ""},
+                         "--up-to takes a block size that is a power of two from 1 to 2GiB, in "
+                         "bytes or with KiB, MiB or GiB (4MiB, 256KiB, 4096), not \"\""},
+        WrongCommandLine{
+            {"--precision", "0"},
+            "--precision takes a percentage above 0 and at most 100 (10 for +-10%), not \"0\""},
+        WrongCommandLine{
+            {"--precision", "-1"},
+            "--precision takes a percentage above 0 and at most 100 (10 for +-10%), not \"-1\""},
+        WrongCommandLine{
+            {"--precision", "101"},
+            "--precision takes a percentage above 0 and at most 100 (10 for +-10%), not \"101\""},
+        WrongCommandLine{
+            {"--precision", "ten"},
+            "--precision takes a percentage above 0 and at most 100 (10 for +-10%), not \"ten\""},
+        WrongCommandLine{
+            {"--precision", "10%"},
+            "--precision takes a percentage above 0 and at most 100 (10 for +-10%), not \"10%\""},
+        WrongCommandLine{
+            {"--precision", "nan"},
+            "--precision takes a percentage above 0 and at most 100 (10 for +-10%), not \"nan\""},
+        WrongCommandLine{
+            {"--precision", "inf"},
+            "--precision takes a percentage above 0 and at most 100 (10 for +-10%), not \"inf\""},
+        WrongCommandLine{
+            {"--precision", ""},
+            "--precision takes a percentage above 0 and at most 100 (10 for +-10%), not \"\""},
+        WrongCommandLine{{"--precision", "5", "--max-time", "0"},
+                         "--max-time takes a duration from 1 s to 24 h (90s, 5m, 1h or plain "
+                         "seconds), not \"0\""},
+        WrongCommandLine{{"--precision", "5", "--max-time", "1.5m"},
+                         "--max-time takes a duration from 1 s to 24 h (90s, 5m, 1h or plain "
+                         "seconds), not \"1.5m\""},
+        WrongCommandLine{{"--precision", "5", "--max-time", "5 m"},
+                         "--max-time takes a duration from 1 s to 24 h (90s, 5m, 1h or plain "
+                         "seconds), not \"5 m\""},
+        WrongCommandLine{{"--precision", "5", "--max-time", "2d"},
+                         "--max-time takes a duration from 1 s to 24 h (90s, 5m, 1h or plain "
+                         "seconds), not \"2d\""},
+        WrongCommandLine{{"--precision", "5", "--max-time", "25h"},
+                         "--max-time takes a duration from 1 s to 24 h (90s, 5m, 1h or plain "
+                         "seconds), not \"25h\""},
+        WrongCommandLine{{"--precision", "5", "--max-time", "1441m"},
+                         "--max-time takes a duration from 1 s to 24 h (90s, 5m, 1h or plain "
+                         "seconds), not \"1441m\""},
+        WrongCommandLine{{"--precision", "5", "--max-time", "m"},
+                         "--max-time takes a duration from 1 s to 24 h (90s, 5m, 1h or plain "
+                         "seconds), not \"m\""},
+        WrongCommandLine{{"--precision", "5", "--max-time", "-5s"},
+                         "--max-time takes a duration from 1 s to 24 h (90s, 5m, 1h or plain "
+                         "seconds), not \"-5s\""},
+        WrongCommandLine{{"--precision", "5", "--max-time", ""},
+                         "--max-time takes a duration from 1 s to 24 h (90s, 5m, 1h or plain "
+                         "seconds), not \"\""},
+        WrongCommandLine{{"--max-time", "5m"},
+                         "--max-time bounds the rounds of --precision: give --precision too"},
+        WrongCommandLine{{"--up-to"}, "--up-to needs a value"},
         WrongCommandLine{{"--heaps", "glibc,,jemalloc"},
                          "--heaps takes heap names separated by commas, not \"glibc,,jemalloc\""},
         WrongCommandLine{{"--heap", "nopath"}, "--heap takes NAME=PATH, not \"nopath\""},

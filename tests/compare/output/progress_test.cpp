@@ -68,7 +68,15 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  std::nullopt,
                  "[1/1] x??0?owned? run 1 of 1 (0.0 s elapsed)",
-                 "[1/1] x??0?owned? run 1 of 1, 0.0 s elapsed, estimating the time left"}),
+                 "[1/1] x??0?owned? run 1 of 1, 0.0 s elapsed, estimating the time left"},
+        LineCase{"rounds under --precision, with the sizes still open",
+                 {41, 0, "tcmalloc", 20, 5, false, "open: 256 KiB to 4 MiB (5 sizes)"},
+                 12.5,
+                 std::nullopt,
+                 "[41] tcmalloc run 20 (at least 5), open: 256 KiB to 4 MiB (5 sizes) (12.5 s "
+                 "elapsed)",
+                 "[41] tcmalloc run 20 (at least 5), open: 256 KiB to 4 MiB (5 sizes), 12.5 s "
+                 "elapsed"}),
     NameFromWhat());
 
 TEST(EstimateSecondsLeft, GoesOnAtThePaceOfTheRunsSoFar) {

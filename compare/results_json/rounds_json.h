@@ -1,0 +1,15 @@
+// The "rounds" object of results.json: the sizes the runs stopped at, the address-space limits
+// that stopped them, and under --precision where each size stood at the end.
+#ifndef HEAPSWEEP_COMPARE_RESULTS_JSON_ROUNDS_JSON_H
+#define HEAPSWEEP_COMPARE_RESULTS_JSON_ROUNDS_JSON_H
+
+#include <nlohmann/json.hpp>
+
+#include "compare/run/rounds_taken.h"
+
+// "settled", "open", "out of reach", "refused".
+const char* words_of(SizeState state);
+
+nlohmann::json rounds_json(const RoundsTaken& rounds);
+
+#endif

@@ -1,0 +1,219 @@
+// --up-to and --precision run as a user runs them, over the real heapsweep and real heaps: runs
+// that stop at a size under each heap's own address-space limit, every file cut there, a heap
+// that no limit can stop named, and rounds that go on until the time is up.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "compare/read/report_parser.h"
+#include "tests/support/program_run.h"
+
+namespace {
+
+using nlohmann::json;
+
+std::string contents_of(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The block sizes of a csv's rows (the third column of runs.csv, the second of summary.csv),
+// and whether any row is a refusal.
+std::vector<std::uint64_t> sizes_in_column(const std::string& csv, int column) {
+  std::vector<std::uint64_t> sizes;
+  std::istringstream in(csv);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string field;
+    for (int i = 0; i <= column; ++i) {
+      std::getline(fields, field, ',');
+    }
+    sizes.push_back(std::stoull(field));
+  }
+  return sizes;
+}
+
+class CompareUpTo : public testing::Test {
+ protected:
+  void SetUp() override {
+    out_ = std::filesystem::temp_directory_path() /
+           ("heapsweep-up-to-test-" + std::to_string(getpid()) + "-" +
+            std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::remove_all(out_);
+  }
+  void TearDown() override { std::filesystem::remove_all(out_); }
+
+  [[nodiscard]] ProgramResult run_compare(std::vector<std::string> arguments) const {
+    ProgramRun run;
+    arguments.insert(arguments.end(), {"--program", HEAPSWEEP_PROGRAM, "--out", out_.string()});
+    run.arguments = std::move(arguments);
+    return run_program(HEAPSWEEP_COMPARE, run);
+  }
+
+  std::filesystem::path out_;
+};
+
+// Large enough for a cycle of a few ticks, which the chart needs.
+constexpr std::uint64_t UP_TO = std::uint64_t{4} << 20;
+
+TEST_F(CompareUpTo, CutsEveryFileAtTheSizeUnderEachHeapsOwnLimit) {
+  if (SANITIZED) {
+    GTEST_SKIP() << "the sanitizer's shadow memory fits under no address-space limit";
+  }
+  const ProgramResult result =
+      run_compare({"--up-to", "4MiB", "--runs", "4", "--heaps", "glibc,jemalloc"});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  for (const std::string heap : {"glibc", "jemalloc"}) {
+    EXPECT_NE(result.standard_error.find(heap + ": runs up to 4 MiB under an address-space "
+                                                "limit of "),
+              std::string::npos)
+        << result.standard_error;
+    // The report as heapsweep wrote it ends with the refusal the limit caused.
+    const ParsedReport raw = parse_report(contents_of(out_ / "reports" / (heap + "-1.txt")));
+    ASSERT_TRUE(raw.problems.empty());
+    ASSERT_TRUE(raw.refused_block_size) << heap;
+    EXPECT_GT(*raw.refused_block_size, UP_TO);
+  }
+  const std::vector<std::uint64_t> expected_sizes = [] {
+    std::vector<std::uint64_t> sizes;
+    for (std::uint64_t size = 1; size <= UP_TO; size *= 2) {
+      sizes.push_back(size);
+    }
+    return sizes;
+  }();
+  // No file shows a size beyond 4 MiB, nor the limit's refusal as the heap's.
+  const std::string runs_csv = contents_of(out_ / "runs.csv");
+  EXPECT_EQ(runs_csv.find(",1\n"), std::string::npos) << "no refusal row:\n" << runs_csv;
+  const std::vector<std::uint64_t> run_sizes = sizes_in_column(runs_csv, 2);
+  EXPECT_EQ(run_sizes.size(), std::size_t{8} * expected_sizes.size()) << "2 heaps, 4 runs";
+  EXPECT_EQ(*std::max_element(run_sizes.begin(), run_sizes.end()), UP_TO);
+  const std::vector<std::uint64_t> summary_sizes =
+      sizes_in_column(contents_of(out_ / "summary.csv"), 1);
+  EXPECT_EQ(summary_sizes.size(), 2 * expected_sizes.size());
+  EXPECT_EQ(result.standard_output.find("refused"), std::string::npos) << result.standard_output;
+
+  const json results = json::parse(contents_of(out_ / "results.json"));
+  EXPECT_EQ(results["rounds"]["up_to"], UP_TO);
+  ASSERT_EQ(results["rounds"]["address_limits"].size(), 2U);
+  for (const json& limit : results["rounds"]["address_limits"]) {
+    EXPECT_EQ(limit["up_to"], UP_TO);
+    EXPECT_GE(limit["address_limit_bytes"].get<std::uint64_t>(), 4U << 20) << limit;
+  }
+  for (const json& run : results["runs"]) {
+    EXPECT_EQ(run["lines"].back()["block_size"], UP_TO);
+    EXPECT_EQ(run["refused_block_size"], nullptr);
+  }
+  for (const json& verdict : results["verdicts"]) {
+    EXPECT_EQ(verdict["sizes"].back()["block_size"], UP_TO);
+  }
+
+  // The folder read again with --from cuts the reports where the runs stopped, as the comparison
+  // did.
+  const std::filesystem::path again = out_.string() + "-again";
+  std::filesystem::remove_all(again);
+  ProgramRun rebuild;
+  rebuild.arguments = {"--from", out_.string(), "--out", again.string()};
+  const ProgramResult rebuilt = run_program(HEAPSWEEP_COMPARE, rebuild);
+  EXPECT_EQ(rebuilt.exit_status, 0) << rebuilt.standard_error;
+  EXPECT_EQ(contents_of(again / "runs.csv"), runs_csv);
+  std::filesystem::remove_all(again);
+}
+
+TEST_F(CompareUpTo, RunsAHeapThatNoLimitCanStopUncappedAndNamesIt) {
+  if (SANITIZED || sizeof(void*) < 8) {
+    GTEST_SKIP() << "the fake heap's arena and a full run need a 64-bit address space";
+  }
+  const ProgramResult result =
+      run_compare({"--up-to", "1MiB", "--runs", "1", "--heaps", "glibc,arena", "--heap",
+                   std::string("arena=") + HEAPSWEEP_BIG_ARENA_HEAP});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_NE(result.standard_error.find("arena: no address-space limit lets its runs reach 1 MiB "
+                                       "and stop after it; they run the whole sweep, cut at 1 MiB"),
+            std::string::npos)
+      << result.standard_error;
+  EXPECT_EQ(result.standard_error.find("arena run 1: stopped before"), std::string::npos)
+      << "no trial under a limit counts as a run";
+  const ParsedReport raw = parse_report(contents_of(out_ / "reports" / "arena-1.txt"));
+  ASSERT_TRUE(raw.problems.empty());
+  EXPECT_GT(raw.lines.back().block_size, std::uint64_t{1} << 30) << "the whole sweep ran";
+  const json results = json::parse(contents_of(out_ / "results.json"));
+  for (const json& limit : results["rounds"]["address_limits"]) {
+    EXPECT_EQ(limit["address_limit_bytes"] == nullptr, limit["heap"] == "arena") << limit;
+  }
+  const std::vector<std::uint64_t> sizes = sizes_in_column(contents_of(out_ / "runs.csv"), 2);
+  EXPECT_EQ(*std::max_element(sizes.begin(), sizes.end()), std::uint64_t{1} << 20);
+}
+
+struct WrongLoopRequest {
+  std::vector<std::string> arguments;
+  std::string message;
+};
+
+void PrintTo(const WrongLoopRequest& c, std::ostream* os) {
+  for (const std::string& argument : c.arguments) {
+    *os << argument << ' ';
+  }
+}
+
+class CompareUpToRefusals : public CompareUpTo,
+                            public testing::WithParamInterface<WrongLoopRequest> {};
+
+TEST_P(CompareUpToRefusals, EndWithStatus2BeforeAnyRunAndMakeNoFolder) {
+  const ProgramResult result = run_compare(GetParam().arguments);
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_NE(result.standard_error.find(GetParam().message), std::string::npos)
+      << result.standard_error;
+  EXPECT_EQ(result.standard_error.find(" run 1"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(out_));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CompareUpToRefusals,
+    testing::Values(
+        WrongLoopRequest{{"--up-to", "3MiB"}, "--up-to takes a block size that is a power of two"},
+        WrongLoopRequest{{"--up-to", "4GiB"}, "--up-to takes a block size that is a power of two"},
+        WrongLoopRequest{{"--up-to", "4MB"}, "--up-to takes a block size that is a power of two"},
+        WrongLoopRequest{{"--precision", "0"}, "--precision takes a percentage above 0"},
+        WrongLoopRequest{{"--precision", "5", "--max-time", "2d"}, "--max-time takes a duration"},
+        WrongLoopRequest{{"--max-time", "5m"}, "--max-time bounds the rounds of --precision"}));
+
+TEST_F(CompareUpTo, AddsRoundsUnderPrecisionUntilTheTimeIsUpAndNamesWhatIsLeft) {
+  if (SANITIZED) {
+    GTEST_SKIP() << "the sanitizer's shadow memory fits under no address-space limit";
+  }
+  // The C library preloaded under a second name: an A/A comparison.
+  const ProgramResult result = run_compare(
+      {"--up-to", "4MiB", "--precision", "10", "--max-time", "3s", "--runs", "4", "--heaps",
+       "glibc,glibc2", "--heap", std::string("glibc2=") + HEAPSWEEP_C_LIBRARY});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  const std::string& said = result.standard_error;
+  EXPECT_NE(said.find(" run 1 (at least 4)"), std::string::npos) << said;
+  EXPECT_NE(said.find(" rounds in "), std::string::npos) << said;
+  // Whole ticks of cycles far under a millisecond cannot narrow to +-10% in 3 s.
+  EXPECT_NE(said.find("not within +-10%: "), std::string::npos) << said;
+  const json results = json::parse(contents_of(out_ / "results.json"));
+  const json& rounds = results["rounds"];
+  EXPECT_EQ(rounds["precision_percent"], 10.0);
+  EXPECT_EQ(rounds["max_time_seconds"], 3);
+  EXPECT_GE(rounds["rounds"].get<int>(), 4);
+  EXPECT_LT(rounds["seconds"].get<double>(), 3 + 2) << "a round is short: little past the time";
+  EXPECT_TRUE(rounds["stopped"] == "time up" || rounds["stopped"] == "settled") << rounds;
+  ASSERT_EQ(rounds["sizes"].size(), 23U) << "1 B to 4 MiB";
+  for (const json& size : rounds["sizes"]) {
+    EXPECT_NE(size["state"], "open") << "at the end a size is settled or out of reach";
+    EXPECT_GE(size["runs"].get<int>(), 4);
+  }
+  EXPECT_EQ(results["runs"].size(), 2 * rounds["rounds"].get<std::size_t>());
+}
+
+}  // namespace
