@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "compare/read/excerpt.h"
+#include "compare/run/environment.h"
 
 namespace {
 
@@ -73,10 +74,15 @@ std::string check_new_name(const std::string& option, const std::string& name) {
   return "";
 }
 
-// A known heap's name always means that heap, so that "glibc" in a verdict is glibc's heap.
+// A known heap's name always means that heap, so that "glibc" in a verdict is glibc's heap; in
+// other letters ("GLIBC") it would read as that heap too.
 std::string check_not_known(const std::string& option, const std::string& name) {
+  std::string small = name;
+  std::transform(small.begin(), small.end(), small.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
   for (const char* known : {"glibc", "jemalloc", "tcmalloc", "mimalloc"}) {
-    if (name == known) {
+    if (small == known) {
       return option + " " + name + ": " + name +
              " is the name of a heap this command knows and finds itself; give this one "
              "another name (such as my-" +
@@ -154,10 +160,11 @@ std::string add_variant(const std::string& value, CompareOptions& options) {
   if (std::string error = check_setting(setting); !error.empty()) {
     return error;
   }
-  const std::string variable = setting.substr(0, setting.find('=') + 1);
-  if (std::any_of(variant->settings.begin(), variant->settings.end(),
-                  [&](const std::string& s) { return s.rfind(variable, 0) == 0; })) {
-    return "--variant " + name + " sets " + variable.substr(0, variable.size() - 1) + " twice";
+  const std::string variable = setting.substr(0, setting.find('='));
+  if (std::any_of(variant->settings.begin(), variant->settings.end(), [&](const std::string& s) {
+        return variable_identity(s.substr(0, s.find('='))) == variable_identity(variable);
+      })) {
+    return "--variant " + name + " sets " + variable + " twice";
   }
   variant->settings.push_back(setting);
   return "";
