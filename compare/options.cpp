@@ -55,8 +55,45 @@ std::string check_name_length(const std::string& name) {
          std::to_string(LONGEST_HEAP_NAME) + " characters";
 }
 
+// `text` in small letters: names that differ only in case name the same report files on a file
+// system that does not tell case apart (FAT, a case-folding folder).
+std::string in_small_letters(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return text;
+}
+
+// Whether `text` ends with `end` in any case.
 bool ends_with(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+  return text.size() >= end.size() &&
+         in_small_letters(text.substr(text.size() - end.size())) == in_small_letters(end);
+}
+
+// Two names of sources that differ only in case, which --heap, --variant and --report would
+// give report files that are one file where case is not told apart; or "".
+std::string check_names_apart(const CompareOptions& options) {
+  std::vector<std::string> names;
+  for (const CustomHeap& heap : options.custom_heaps) {
+    names.push_back(heap.name);
+  }
+  for (const HeapVariant& variant : options.variants) {
+    names.push_back(variant.name);
+  }
+  for (const SavedReports& saved : options.saved_reports) {
+    names.push_back(saved.name);
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (names[i] != names[j] && in_small_letters(names[i]) == in_small_letters(names[j])) {
+        const auto [first, second] = std::minmax(names[i], names[j]);
+        return first + " and " + second + " differ only in case: their reports (reports/" + first +
+               "-1.txt, reports/" + second +
+               "-1.txt) would be one file where case is not told apart; choose other names";
+      }
+    }
+  }
+  return "";
 }
 
 // A name that --heap, --variant or --report gives to a new source: its length, and no name
@@ -77,10 +114,7 @@ std::string check_new_name(const std::string& option, const std::string& name) {
 // A known heap's name always means that heap, so that "glibc" in a verdict is glibc's heap; in
 // other letters ("GLIBC") it would read as that heap too.
 std::string check_not_known(const std::string& option, const std::string& name) {
-  std::string small = name;
-  std::transform(small.begin(), small.end(), small.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
+  const std::string small = in_small_letters(name);
   for (const char* known : {"glibc", "jemalloc", "tcmalloc", "mimalloc"}) {
     if (small == known) {
       return option + " " + name + ": " + name +
@@ -328,6 +362,9 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments) {
     if (std::string error = apply(name, value, options); !error.empty()) {
       return {std::nullopt, error};
     }
+  }
+  if (std::string error = check_names_apart(options); !error.empty()) {
+    return {std::nullopt, error};
   }
   return {options, ""};
 }

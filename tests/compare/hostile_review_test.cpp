@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "compare/export/gnuplot.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_names.h"
 
@@ -176,5 +177,39 @@ INSTANTIATE_TEST_SUITE_P(
                                 "--variant Jemalloc: Jemalloc is the name of a heap this command "
                                 "knows")),
     NameFromWhat());
+
+// Report files are reports/NAME-RUN.txt and reports/NAME-warmup-K.txt: on a file system that
+// does not tell case apart (FAT, a case-folding folder) two names in other letters, or a name
+// ending in -WARMUP, would share a file with another source's.
+INSTANTIATE_TEST_SUITE_P(
+    ReportNamesApartInAnyCase, HostileReview,
+    testing::Values(
+        usage_error("two variants whose names differ only in case",
+                    {"--heaps", "fast,Fast", "--variant", "fast=glibc", "--variant",
+                     "Fast=glibc:A=1"},
+                    "Fast and fast differ only in case"),
+        usage_error("a saved source and a library whose names differ only in case",
+                    {"--heap", "mine={dir}/libfake.so", "--report", "MINE={dir}/libfake.so"},
+                    "MINE and mine differ only in case"),
+        usage_error("a variant named like glibc's warm-up reports in capitals",
+                    {"--heaps", "glibc", "--warmup", "1", "--variant", "glibc-WARMUP=glibc"},
+                    "--variant glibc-WARMUP: a name ending in -warmup")),
+    NameFromWhat());
+
+// gnuplot_file_name: every path gnuplot is handed reads as a file, and a second call changes
+// nothing.
+TEST(GnuplotFileName, StartsEveryRelativePathWithADot) {
+  const std::pair<const char*, const char*> cases[] = {{"<touch x", "./<touch x"},
+                                                       {"|touch x/a.svg", "./|touch x/a.svg"},
+                                                       {"~/a", "./~/a"},
+                                                       {"-", "./-"},
+                                                       {"out/a.dat", "./out/a.dat"},
+                                                       {"./a", "./a"},
+                                                       {"/tmp/<x", "/tmp/<x"}};
+  for (const auto& [given, expected] : cases) {
+    EXPECT_EQ(gnuplot_file_name(given).string(), expected) << given;
+    EXPECT_EQ(gnuplot_file_name(gnuplot_file_name(given)).string(), expected) << given;
+  }
+}
 
 }  // namespace
