@@ -73,7 +73,9 @@ bool ends_with(const std::string& text, const std::string& end) {
 // Two names of sources that differ only in case, which --heap, --variant and --report would
 // give report files that are one file where case is not told apart; or "".
 std::string check_names_apart(const CompareOptions& options) {
-  std::vector<std::string> names;
+  // The known heaps are compared unless --heaps leaves them out, and then their names still
+  // read as those heaps.
+  std::vector<std::string> names = {"glibc", "jemalloc", "tcmalloc", "mimalloc"};
   for (const CustomHeap& heap : options.custom_heaps) {
     names.push_back(heap.name);
   }
