@@ -45,10 +45,11 @@ std::vector<std::string> inherited_environment() {
   return environment;
 }
 
-bool is_heap_variable(const std::string& spelt) {
-  const std::string name = variable_identity(spelt);
-  return starts_with(name, "LD_") || name == "GLIBC_TUNABLES" || starts_with(name, "MALLOC_") ||
-         starts_with(name, "MIMALLOC_") || starts_with(name, "TCMALLOC_");
+bool is_heap_variable(const std::string& name) {
+  const std::string variable = variable_identity(name);
+  return starts_with(variable, "LD_") || variable == "GLIBC_TUNABLES" ||
+         starts_with(variable, "MALLOC_") || starts_with(variable, "MIMALLOC_") ||
+         starts_with(variable, "TCMALLOC_");
 }
 
 std::vector<std::string> run_environment(const std::vector<std::string>& inherited,
