@@ -52,6 +52,9 @@ class HostileReview : public testing::TestWithParam<ReviewCase> {
     // {dir}/home is the companion's HOME, which gnuplot must leave alone.
     std::filesystem::create_directories(dir_ / "home");
     std::filesystem::copy_file(HEAPSWEEP_FAKE_HEAP, dir_ / "libfake.so");
+    // A library in a folder named like a token that the loader expands in LD_PRELOAD.
+    std::filesystem::create_directories(dir_ / "$LIB");
+    std::filesystem::copy_file(HEAPSWEEP_FAKE_HEAP, dir_ / "$LIB" / "libfake.so");
   }
 
   void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -177,6 +180,20 @@ INSTANTIATE_TEST_SUITE_P(
                                 "--variant Jemalloc: Jemalloc is the name of a heap this command "
                                 "knows")),
     NameFromWhat());
+
+// The loader expands $ORIGIN, $LIB and $PLATFORM in LD_PRELOAD's paths: the library it would
+// preload is another than the one checked, described and named.
+INSTANTIATE_TEST_SUITE_P(LoaderTokens, HostileReview,
+                         testing::Values(ReviewCase{
+                             "a library path holding $LIB",
+                             {"--heaps", "mine", "--heap", "mine={dir}/$LIB/libfake.so", "--runs",
+                              "1", "--out", "out", "--program", "{fakes}/full_report.sh"},
+                             {},
+                             2,
+                             "{dir}/$LIB/libfake.so has a '$' in its path, which the loader",
+                             {},
+                             {"out/reports"}}),
+                         NameFromWhat());
 
 // Report files are reports/NAME-RUN.txt and reports/NAME-warmup-K.txt: on a file system that
 // does not tell case apart (FAT, a case-folding folder) two names in other letters, or a name
