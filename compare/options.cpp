@@ -131,9 +131,16 @@ std::string check_not_known(const std::string& option, const std::string& name) 
 // A path (or a value) handed on to the loader, the file system, gnuplot and the terminal: a
 // control character in it would end a line of gnuplot's script or reach the terminal raw.
 std::string check_path(const std::string& option, const std::string& path) {
-  const bool control = std::any_of(path.begin(), path.end(), [](char c) {
+  bool control = std::any_of(path.begin(), path.end(), [](char c) {
     return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7f;
   });
+  // The C1 controls U+0080 to U+009F in UTF-8 (0xc2 0x80 to 0xc2 0x9f), which a terminal may
+  // take as controls too: U+009B is the escape sequence's start, like ESC [.
+  for (std::size_t i = 0; i + 1 < path.size() && !control; ++i) {
+    const auto lead = static_cast<unsigned char>(path[i]);
+    const auto next = static_cast<unsigned char>(path[i + 1]);
+    control = lead == 0xc2 && next >= 0x80 && next <= 0x9f;
+  }
   if (!control) {
     return "";
   }

@@ -181,6 +181,19 @@ INSTANTIATE_TEST_SUITE_P(
                                 "knows")),
     NameFromWhat());
 
+// U+009B, the one-character CSI, in UTF-8: a terminal that takes C1 controls reads it as an
+// escape sequence's start, like ESC [, when the path is echoed in a message.
+INSTANTIATE_TEST_SUITE_P(
+    ControlsBeyondAscii, HostileReview,
+    testing::Values(usage_error("an out folder whose name holds a C1 control",
+                                {"--out",
+                                 "out\xc2\x9b"
+                                 "31mred"},
+                                "--out: \"out\\xc2\\x9b31mred\" holds a control character"),
+                    usage_error("a report path that holds a C1 control",
+                                {"--report", "a={dir}/\xc2\x85next"}, "holds a control character")),
+    NameFromWhat());
+
 // The loader expands $ORIGIN, $LIB and $PLATFORM in LD_PRELOAD's paths: the library it would
 // preload is another than the one checked, described and named.
 INSTANTIATE_TEST_SUITE_P(LoaderTokens, HostileReview,
