@@ -137,6 +137,13 @@ std::string heap_library_problem(const std::string& path, const ElfFacts& progra
   if (path.find_first_of(" :") != std::string::npos) {
     return path + " has a space or ':' in its path, which LD_PRELOAD cannot carry";
   }
+  // The loader reads $ORIGIN, $LIB and $PLATFORM in a preloaded path as its own: the file it
+  // loaded would be another than the one checked here.
+  if (path.find('$') != std::string::npos) {
+    return path +
+           " has a '$' in its path, which the loader expands in LD_PRELOAD ($ORIGIN, $LIB, "
+           "$PLATFORM), so that it would preload another file";
+  }
   const ElfReading library = read_elf(path);
   if (!library.facts) {
     return path + " " + library.error;

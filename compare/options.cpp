@@ -7,6 +7,7 @@
 
 #include "compare/read/excerpt.h"
 #include "compare/read/report_parser.h"
+#include "compare/run/environment.h"
 
 namespace {
 
@@ -109,8 +110,47 @@ std::string check_name_length(const std::string& name) {
          std::to_string(LONGEST_HEAP_NAME) + " characters";
 }
 
+// `text` in small letters: names that differ only in case name the same report files on a file
+// system that does not tell case apart (FAT, a case-folding folder).
+std::string in_small_letters(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return text;
+}
+
+// Whether `text` ends with `end` in any case.
 bool ends_with(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+  return text.size() >= end.size() &&
+         in_small_letters(text.substr(text.size() - end.size())) == in_small_letters(end);
+}
+
+// Two names of sources that differ only in case, which --heap, --variant and --report would
+// give report files that are one file where case is not told apart; or "".
+std::string check_names_apart(const CompareOptions& options) {
+  // The known heaps are compared unless --heaps leaves them out, and then their names still
+  // read as those heaps.
+  std::vector<std::string> names = {"glibc", "jemalloc", "tcmalloc", "mimalloc"};
+  for (const CustomHeap& heap : options.custom_heaps) {
+    names.push_back(heap.name);
+  }
+  for (const HeapVariant& variant : options.variants) {
+    names.push_back(variant.name);
+  }
+  for (const SavedReports& saved : options.saved_reports) {
+    names.push_back(saved.name);
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (names[i] != names[j] && in_small_letters(names[i]) == in_small_letters(names[j])) {
+        const auto [first, second] = std::minmax(names[i], names[j]);
+        return first + " and " + second + " differ only in case: their reports (reports/" + first +
+               "-1.txt, reports/" + second +
+               "-1.txt) would be one file where case is not told apart; choose other names";
+      }
+    }
+  }
+  return "";
 }
 
 // A name that --heap, --variant or --report gives to a new source: its length, and no name
@@ -128,10 +168,12 @@ std::string check_new_name(const std::string& option, const std::string& name) {
   return "";
 }
 
-// A known heap's name always means that heap, so that "glibc" in a verdict is glibc's heap.
+// A known heap's name always means that heap, so that "glibc" in a verdict is glibc's heap; in
+// other letters ("GLIBC") it would read as that heap too.
 std::string check_not_known(const std::string& option, const std::string& name) {
+  const std::string small = in_small_letters(name);
   for (const char* known : {"glibc", "jemalloc", "tcmalloc", "mimalloc"}) {
-    if (name == known) {
+    if (small == known) {
       return option + " " + name + ": " + name +
              " is the name of a heap this command knows and finds itself; give this one "
              "another name (such as my-" +
@@ -144,9 +186,16 @@ std::string check_not_known(const std::string& option, const std::string& name) 
 // A path (or a value) handed on to the loader, the file system, gnuplot and the terminal: a
 // control character in it would end a line of gnuplot's script or reach the terminal raw.
 std::string check_path(const std::string& option, const std::string& path) {
-  const bool control = std::any_of(path.begin(), path.end(), [](char c) {
+  bool control = std::any_of(path.begin(), path.end(), [](char c) {
     return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7f;
   });
+  // The C1 controls U+0080 to U+009F in UTF-8 (0xc2 0x80 to 0xc2 0x9f), which a terminal may
+  // take as controls too: U+009B is the escape sequence's start, like ESC [.
+  for (std::size_t i = 0; i + 1 < path.size() && !control; ++i) {
+    const auto lead = static_cast<unsigned char>(path[i]);
+    const auto next = static_cast<unsigned char>(path[i + 1]);
+    control = lead == 0xc2 && next >= 0x80 && next <= 0x9f;
+  }
   if (!control) {
     return "";
   }
@@ -209,10 +258,11 @@ std::string add_variant(const std::string& value, CompareOptions& options) {
   if (std::string error = check_setting(setting); !error.empty()) {
     return error;
   }
-  const std::string variable = setting.substr(0, setting.find('=') + 1);
-  if (std::any_of(variant->settings.begin(), variant->settings.end(),
-                  [&](const std::string& s) { return s.rfind(variable, 0) == 0; })) {
-    return "--variant " + name + " sets " + variable.substr(0, variable.size() - 1) + " twice";
+  const std::string variable = setting.substr(0, setting.find('='));
+  if (std::any_of(variant->settings.begin(), variant->settings.end(), [&](const std::string& s) {
+        return variable_identity(s.substr(0, s.find('='))) == variable_identity(variable);
+      })) {
+    return "--variant " + name + " sets " + variable + " twice";
   }
   variant->settings.push_back(setting);
   return "";
@@ -405,6 +455,9 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments) {
   }
   if (options.max_seconds && !options.precision_percent) {
     return {std::nullopt, "--max-time bounds the rounds of --precision: give --precision too"};
+  }
+  if (std::string error = check_names_apart(options); !error.empty()) {
+    return {std::nullopt, error};
   }
   return {options, ""};
 }

@@ -42,7 +42,8 @@ std::string run_gnuplot(const GnuplotRun& run, const std::filesystem::path& scri
   RunRequest gnuplot_run;
   // --default-settings: a user's ~/.gnuplot (a `set size`, a `set terminal`) would change
   // every chart without a word.
-  gnuplot_run.argv = {run.gnuplot, "--default-settings", script.string()};
+  // The script's own name too: gnuplot loads a script named "<command" from that command.
+  gnuplot_run.argv = {run.gnuplot, "--default-settings", gnuplot_file_name(script).string()};
   gnuplot_run.timeout_seconds = run.timeout_seconds;
   const RunOutcome gnuplot = run_program(gnuplot_run);
   if (!gnuplot.started) {
@@ -65,6 +66,13 @@ bool has_control_character(const std::string& text) {
   return std::any_of(text.begin(), text.end(), [](char c) {
     return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7f;
   });
+}
+
+std::filesystem::path gnuplot_file_name(const std::filesystem::path& path) {
+  if (path.is_absolute() || (!path.empty() && *path.begin() == ".")) {
+    return path;
+  }
+  return std::filesystem::path(".") / path;
 }
 
 std::string gnuplot_quoted(const std::string& text) {
@@ -135,9 +143,10 @@ std::string draw_with_gnuplot(
     const std::string& data,
     const std::function<std::string(const std::string&, const std::string&, const std::string&)>&
         script) {
-  const std::filesystem::path data_file = dir / (name + ".dat");
-  const std::filesystem::path svg_file = dir / (name + ".svg");
-  const std::filesystem::path png_file = dir / (name + ".png");
+  const std::filesystem::path folder = gnuplot_file_name(dir);
+  const std::filesystem::path data_file = folder / (name + ".dat");
+  const std::filesystem::path svg_file = folder / (name + ".svg");
+  const std::filesystem::path png_file = folder / (name + ".png");
   // The script kept draws the charts' own names; the one run draws temporaries, published
   // like every other file once they are whole, and is removed afterwards.
   if (has_control_character(dir.string())) {

@@ -14,6 +14,13 @@
 // command line.
 std::string gnuplot_quoted(const std::string& text);
 
+// `path` as gnuplot takes it for a file and nothing else: a relative path gets "./" in front
+// unless it has one. To gnuplot a file name (a script's on its command line too) that starts
+// with '<' is a command whose output it reads, one that starts with '|' a command it writes to,
+// a leading '~' is the home folder, and '-' and '+' are inline data and a pseudo-file; an
+// absolute path or one that starts with "./" is none of them.
+std::filesystem::path gnuplot_file_name(const std::filesystem::path& path);
+
 // Whether `text` holds a byte below 0x20 or 0x7f, which no gnuplot string can carry.
 bool has_control_character(const std::string& text);
 

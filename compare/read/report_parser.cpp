@@ -136,7 +136,13 @@ ParsedReport parse_report(const std::string& bytes) {
   while (at < bytes.size()) {
     const std::size_t end = bytes.find(line_end, at);
     if (end == std::string::npos) {
-      report.unterminated = bytes.substr(at);
+      // A rest with a line feed in it ends in a line end of the other kind: a stray one, where
+      // a report cut short would end without any.
+      if (bytes.find('\n', at) != std::string::npos) {
+        report.problems.push_back("stray CR or LF in: " + quoted_excerpt(bytes.substr(at)));
+      } else {
+        report.unterminated = bytes.substr(at);
+      }
       break;
     }
     const std::string text = bytes.substr(at, end - at);

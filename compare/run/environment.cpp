@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
+#include <string_view>
 
 namespace {
 
@@ -15,7 +17,25 @@ std::string name_of(const std::string& entry) {
   return entry.substr(0, entry.find('='));
 }
 
+// The variable that a NAME=VALUE entry sets, as variable_identity gives it; an entry without '='
+// sets none (getenv skips it), so it takes no variable's place.
+std::optional<std::string> variable_of(const std::string& entry) {
+  if (entry.find('=') == std::string::npos) {
+    return std::nullopt;
+  }
+  return variable_identity(name_of(entry));
+}
+
 }  // namespace
+
+std::string variable_identity(const std::string& name) {
+  constexpr std::string_view MIMALLOC = "MIMALLOC_";
+  std::string capitals = name;
+  std::transform(capitals.begin(), capitals.end(), capitals.begin(), [](char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  });
+  return capitals.rfind(MIMALLOC, 0) == 0 ? capitals : name;
+}
 
 std::vector<std::string> inherited_environment() {
   std::vector<std::string> environment;
@@ -26,8 +46,10 @@ std::vector<std::string> inherited_environment() {
 }
 
 bool is_heap_variable(const std::string& name) {
-  return starts_with(name, "LD_") || name == "GLIBC_TUNABLES" || starts_with(name, "MALLOC_") ||
-         starts_with(name, "MIMALLOC_") || starts_with(name, "TCMALLOC_");
+  const std::string variable = variable_identity(name);
+  return starts_with(variable, "LD_") || variable == "GLIBC_TUNABLES" ||
+         starts_with(variable, "MALLOC_") || starts_with(variable, "MIMALLOC_") ||
+         starts_with(variable, "TCMALLOC_");
 }
 
 std::vector<std::string> run_environment(const std::vector<std::string>& inherited,
@@ -35,12 +57,15 @@ std::vector<std::string> run_environment(const std::vector<std::string>& inherit
                                          const std::vector<std::string>& settings) {
   std::set<std::string> taken;
   for (const std::string& setting : settings) {
-    taken.insert(name_of(setting));
+    taken.insert(variable_identity(name_of(setting)));
   }
   std::vector<std::string> environment;
   for (const std::string& entry : inherited) {
-    const std::string name = name_of(entry);
-    if (!is_heap_variable(name) && taken.insert(name).second) {
+    if (is_heap_variable(name_of(entry))) {
+      continue;
+    }
+    const std::optional<std::string> variable = variable_of(entry);
+    if (!variable || taken.insert(*variable).second) {
       environment.push_back(entry);
     }
   }
@@ -50,7 +75,7 @@ std::vector<std::string> run_environment(const std::vector<std::string>& inherit
   // A setting given twice is refused on the command line; here too only the first counts.
   std::set<std::string> set;
   for (const std::string& setting : settings) {
-    if (set.insert(name_of(setting)).second) {
+    if (set.insert(variable_identity(name_of(setting))).second) {
       environment.push_back(setting);
     }
   }

@@ -106,30 +106,40 @@ const std::string FULL = fixture("full_report.txt");
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedReports,
-    testing::Values(Damage{"a word changed", replaced(FULL, "650.00 CLOCKS", "650.00 CLOCK"),
-                           "not a report line: \"  1073741824    650.00 CLOCK     1575 MB/sec\""},
-                    Damage{"a column too narrow", replaced(FULL, "    650.00", "650.00"),
-                           "not a report line: \"  1073741824650.00 CLOCKS     1575 MB/sec\""},
-                    Damage{"a bare line feed", replaced(FULL, "        16\r\n", "        16\n"),
-                           "stray CR or LF in: \"          16\\n          32\""},
-                    Damage{"a line after the refusal",
-                           fixture("refused_report.txt") + "           1\r\n",
-                           "after the refusal line: \"           1\""},
-                    Damage{"a refusal with no size column",
-                           "           1      3.00 CLOCKS        0 MB/sec\r\nmalloc(): #12. x\r\n",
-                           "refusal line without its size column: \"malloc(): #12. x\""},
-                    Damage{"a throughput one off",
-                           replaced(FULL, "650.00 CLOCKS     1575", "650.00 CLOCKS     1576"),
-                           "the throughput does not follow from the size and the time: \"  "
-                           "1073741824    650.00 CLOCKS     1576 MB/sec\""},
-                    Damage{"a time of no ticks",
-                           "           1      0.00 CLOCKS        0 MB/sec\r\n",
-                           "the throughput does not follow from the size and the time: \"    "
-                           "       1      0.00 CLOCKS        0 MB/sec\""},
-                    Damage{"a size past the last", FULL + "  4294967296\r\n",
-                           "a line after the one of 2147483648: \"  4294967296\""},
-                    Damage{"a size left out", replaced(FULL, "          16\r\n", ""),
-                           "size 32 where 16 is due: \"          32\""}),
+    testing::Values(
+        Damage{"a word changed", replaced(FULL, "650.00 CLOCKS", "650.00 CLOCK"),
+               "not a report line: \"  1073741824    650.00 CLOCK     1575 MB/sec\""},
+        Damage{"a column too narrow", replaced(FULL, "    650.00", "650.00"),
+               "not a report line: \"  1073741824650.00 CLOCKS     1575 MB/sec\""},
+        Damage{"a bare line feed", replaced(FULL, "        16\r\n", "        16\n"),
+               "stray CR or LF in: \"          16\\n          32\""},
+        // After the first line's CR LF, an LF alone is a stray one, never a cut.
+        Damage{"the last line ending in LF alone", FULL.substr(0, FULL.size() - 2) + "\n",
+               "stray CR or LF in: \"  2147483648   1497.00 CLOCKS     1368 "
+               "MB/sec\\n\""},
+        Damage{"LF line ends after the first lines",
+               replaced(replaced(FULL, "  1073741824    650.00 CLOCKS     1575 MB/sec\r\n",
+                                 "  1073741824    650.00 CLOCKS     1575 MB/sec\n"),
+                        "  2147483648   1497.00 CLOCKS     1368 MB/sec\r\n",
+                        "  2147483648   1497.00 CLOCKS     1368 MB/sec\n"),
+               "stray CR or LF in: \"  1073741824    650.00 CLOCKS     1575 MB/sec\\n  "
+               "2147483648  ...\" (92 bytes)"},
+        Damage{"a line after the refusal", fixture("refused_report.txt") + "           1\r\n",
+               "after the refusal line: \"           1\""},
+        Damage{"a refusal with no size column",
+               "           1      3.00 CLOCKS        0 MB/sec\r\nmalloc(): #12. x\r\n",
+               "refusal line without its size column: \"malloc(): #12. x\""},
+        Damage{"a throughput one off",
+               replaced(FULL, "650.00 CLOCKS     1575", "650.00 CLOCKS     1576"),
+               "the throughput does not follow from the size and the time: \"  "
+               "1073741824    650.00 CLOCKS     1576 MB/sec\""},
+        Damage{"a time of no ticks", "           1      0.00 CLOCKS        0 MB/sec\r\n",
+               "the throughput does not follow from the size and the time: \"    "
+               "       1      0.00 CLOCKS        0 MB/sec\""},
+        Damage{"a size past the last", FULL + "  4294967296\r\n",
+               "a line after the one of 2147483648: \"  4294967296\""},
+        Damage{"a size left out", replaced(FULL, "          16\r\n", ""),
+               "size 32 where 16 is due: \"          32\""}),
     NameFromWhat());
 
 struct Ending {

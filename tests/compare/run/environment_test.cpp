@@ -98,7 +98,27 @@ INSTANTIATE_TEST_SUITE_P(
                         "",
                         {},
                         {"ODD"},
-                        {"MALLOC_CHECK_"}}),
+                        {"MALLOC_CHECK_"}},
+        // getenv, in the run as here, finds only NAME=VALUE entries.
+        EnvironmentCase{"an entry without '=' takes no variable's place",
+                        {"FOO", "FOO=outer", "BAR", "HOME=/root"},
+                        "",
+                        {"BAR=inner"},
+                        {"FOO", "FOO=outer", "BAR", "HOME=/root", "BAR=inner"},
+                        {}},
+        // mimalloc reads MIMALLOC_ variables whatever the case of their names.
+        EnvironmentCase{"mimalloc's variables in any letters dropped",
+                        {"mimalloc_verbose=1", "MiMalloc_Show_Stats=1", "mimalloc=1"},
+                        "",
+                        {},
+                        {"mimalloc=1"},
+                        {"mimalloc_verbose", "MiMalloc_Show_Stats"}},
+        EnvironmentCase{"a mimalloc setting given in two spellings reaches the run once",
+                        {"HOME=/root"},
+                        "",
+                        {"MIMALLOC_VERBOSE=1", "mimalloc_verbose=0"},
+                        {"HOME=/root", "MIMALLOC_VERBOSE=1"},
+                        {}}),
     NameFromWhat());
 
 }  // namespace
