@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# Meets the project as a newcomer does: in a fresh Debian 12 root file system
+# (`debootstrap --variant=minbase bookworm`, the main suite only, as a fresh install is before
+# its first security update), as root, runs the README's quick start exactly as the README
+# writes it, on the committed tree (git archive HEAD), and fails unless it ends with a report.
+#
+# The pristine root file system is kept as a tarball in $HEAPSWEEP_CACHE_DIR (default
+# /var/cache/heapsweep) and made again when the mirror publishes a new bookworm (a point
+# release); every run unpacks a fresh copy of it, so nothing one run installs reaches the next.
+# The mirror is the one apt uses for bookworm on this machine (or $HEAPSWEEP_DEBIAN_MIRROR).
+# Usage: scripts/check-fresh-debian.sh   (as root, or through sudo)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+checkout=$PWD
+# shellcheck source=scripts/lib/packages.sh
+. scripts/lib/packages.sh
+
+fail() {
+  echo "check-fresh-debian: $*" >&2
+  exit 1
+}
+
+if [ "$(id -u)" -ne 0 ]; then
+  require_root "making a Debian root file system and running commands in it"
+  exec sudo -- "$0" "$@"
+fi
+ensure_packages debootstrap git
+
+# The quick start: the fenced block after the README's "quick-start" marker.
+quick_start=$(awk '/^<!-- quick-start[:]? / { marked = 1; next }
+                   marked && /^```/ { if (inside) exit; inside = 1; next }
+                   inside { print }' README.md)
+[ -n "$quick_start" ] || fail "README.md has no command block after its <!-- quick-start ... --> line"
+
+# The URI of the first apt source that serves the suite bookworm, in either format.
+mirror_from_apt_sources() {
+  local files=()
+  [ -f /etc/apt/sources.list ] && files+=(/etc/apt/sources.list)
+  for file in /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+    [ -f "$file" ] && files+=("$file")
+  done
+  [ "${#files[@]}" -gt 0 ] || return 0
+  awk '
+    FILENAME ~ /\.sources$/ {
+      if ($0 ~ /^[ \t]*$/) { uris = ""; suites = ""; types = ""; next }
+      if ($1 == "URIs:") uris = $2
+      if ($1 == "Types:") types = $0
+      if ($1 == "Suites:") suites = $0
+      if (uris != "" && types ~ /[ \t]deb([ \t]|$)/ && suites ~ /[ \t]bookworm([ \t]|$)/) {
+        print uris; exit
+      }
+      next
+    }
+    $1 == "deb" {
+      field = 2
+      if ($field ~ /^\[/) { while ($field !~ /\]$/) field++; field++ }
+      if ($(field + 1) == "bookworm") { print $field; exit }
+    }' "${files[@]}"
+}
+mirror=${HEAPSWEEP_DEBIAN_MIRROR:-$(mirror_from_apt_sources)}
+mirror=${mirror:-http://deb.debian.org/debian}
+mirror=${mirror%/}
+architecture=$(dpkg --print-architecture)
+
+# The pristine root file system, made once per published bookworm: the Date line of the
+# suite's Release file names the one the tarball was made from.
+cache_dir=${HEAPSWEEP_CACHE_DIR:-/var/cache/heapsweep}
+mkdir -p "$cache_dir"
+pristine="$cache_dir/bookworm-minbase-$architecture.tar"
+release_date=$(wget -qO- "$mirror/dists/bookworm/Release" | sed -n 's/^Date: //p') ||
+  fail "cannot read $mirror/dists/bookworm/Release"
+[ -n "$release_date" ] || fail "$mirror/dists/bookworm/Release has no Date line"
+stamp="$mirror bookworm $architecture $release_date"
+
+# Everything this run mounts or makes, undone on every way out. The root is removed only once
+# nothing is mounted below it, and never across a file system boundary.
+work=$(mktemp -d /var/tmp/heapsweep-fresh-debian.XXXXXX)
+root="$work/root"
+mounted=()
+clean_up() {
+  local status=$? index
+  for ((index = ${#mounted[@]} - 1; index >= 0; index--)); do
+    umount "${mounted[index]}" 2>/dev/null || umount --lazy "${mounted[index]}" ||
+      echo "check-fresh-debian: cannot unmount ${mounted[index]}" >&2
+  done
+  if grep -q " $root/" /proc/self/mounts; then
+    echo "check-fresh-debian: left $work in place: something is still mounted below it" >&2
+    status=1
+  else
+    rm -rf --one-file-system "$work"
+  fi
+  exit "$status"
+}
+trap clean_up EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+(
+  flock 9
+  if [ ! -f "$pristine" ] || [ "$(cat "$pristine.stamp" 2>/dev/null)" != "$stamp" ]; then
+    echo "=== fresh Debian: debootstrap --variant=minbase bookworm $mirror"
+    made="$work/made"
+    debootstrap --variant=minbase --arch="$architecture" bookworm "$made" "$mirror" \
+      > "$work/debootstrap.log" 2>&1 ||
+      { tail -n 20 "$work/debootstrap.log" >&2; fail "debootstrap failed"; }
+    rm -f "$made"/var/cache/apt/archives/*.deb
+    tar --numeric-owner -C "$made" -cf "$pristine.new" .
+    mv "$pristine.new" "$pristine"
+    echo "$stamp" > "$pristine.stamp"
+    rm -rf --one-file-system "$made"
+  fi
+) 9> "$cache_dir/lock"
+
+echo "=== fresh Debian: the quick start, as root, in a fresh bookworm (main suite only)"
+mkdir "$root"
+tar --numeric-owner -C "$root" -xf "$pristine"
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+sources=$(cat "$root/etc/apt/sources.list")
+[ "$sources" = "deb $mirror bookworm main" ] ||
+  fail "the root file system's apt sources are [$sources], not bookworm's main suite alone"
+mkdir "$root/root/heapsweep"
+git -C "$checkout" archive HEAD | tar -C "$root/root/heapsweep" -x
+
+mount_in_root() {
+  local target="$root$1"
+  shift
+  mount "$@" "$target"
+  mounted+=("$target")
+}
+mount_in_root /proc -t proc proc
+mount_in_root /sys -t sysfs sysfs
+mount_in_root /dev --bind /dev
+mount_in_root /dev/pts --bind /dev/pts
+
+log="$work/quick-start.log"
+status=0
+started=$(date +%s)
+# A login's environment, not this script's: what root has after `su -` on a fresh system.
+env -i HOME=/root TERM="${TERM:-dumb}" LANG=C.UTF-8 ${http_proxy:+http_proxy="$http_proxy"} \
+  PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+  timeout 1800 chroot "$root" /bin/bash -c "cd /root/heapsweep && $quick_start" \
+  > "$log" 2>&1 < /dev/null || status=$?
+seconds=$(($(date +%s) - started))
+downloaded=$(du -cb "$root"/var/cache/apt/archives/*.deb 2>/dev/null | tail -n 1 | cut -f 1)
+
+grep '^Need to get' "$log" || true
+echo "Downloaded: $((${downloaded:-0} / 1000000)) MB of packages (/var/cache/apt/archives)"
+if [ "$status" -ne 0 ]; then
+  tail -n 30 "$log" >&2
+  fail "the quick start failed (status $status) after $seconds s: $quick_start"
+fi
+# The report: its first line, then one line per size up to 2^31 or a refused block.
+if ! grep -qE $'^ +1( .*)?\r$' "$log" ||
+  ! grep -qE $'^  2147483648( .*)?\r$|^malloc\\(\\): #' "$log"; then
+  tail -n 30 "$log" >&2
+  fail "the quick start printed no whole report"
+fi
+echo "check-fresh-debian: the quick start passed in $seconds s"
