@@ -8,7 +8,9 @@
 # /var/cache/heapsweep) and made again when the mirror publishes a new bookworm (a point
 # release); every run unpacks a fresh copy of it, so nothing one run installs reaches the next.
 # The mirror is the one apt uses for bookworm on this machine (or $HEAPSWEEP_DEBIAN_MIRROR).
-# Usage: scripts/check-fresh-debian.sh   (as root, or through sudo)
+# With --test-command it then runs the README's test command in the same root file system, to
+# measure what that downloads and how long it takes (about 20 minutes; not part of CI).
+# Usage: scripts/check-fresh-debian.sh [--test-command]   (as root, or through sudo)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 checkout=$PWD
@@ -20,17 +22,37 @@ fail() {
   exit 1
 }
 
+with_test_command=no
+case "${1-}" in
+  "") ;;
+  --test-command) with_test_command=yes ;;
+  *) fail "unknown argument \"$1\": the only one is --test-command" ;;
+esac
+
 if [ "$(id -u)" -ne 0 ]; then
   require_root "making a Debian root file system and running commands in it"
   exec sudo -- "$0" "$@"
 fi
+# The mounts below are made in a mount namespace of this script's own, so that none of them
+# reaches the machine's /dev, whatever its mounts' propagation, and none outlives the script.
+if [ -z "${HEAPSWEEP_FRESH_DEBIAN_NAMESPACE-}" ]; then
+  HEAPSWEEP_FRESH_DEBIAN_NAMESPACE=1 exec unshare --mount --propagation private -- "$0" "$@"
+fi
 ensure_packages debootstrap git
 
-# The quick start: the fenced block after the README's "quick-start" marker.
-quick_start=$(awk '/^<!-- quick-start[:]? / { marked = 1; next }
+# The fenced block after the README's line "<!-- NAME: ... -->".
+readme_block() {
+  awk -v marker="<!-- $1: " 'index($0, marker) == 1 { marked = 1; next }
                    marked && /^```/ { if (inside) exit; inside = 1; next }
-                   inside { print }' README.md)
-[ -n "$quick_start" ] || fail "README.md has no command block after its <!-- quick-start ... --> line"
+                   inside { print }' README.md
+}
+quick_start=$(readme_block quick-start)
+[ -n "$quick_start" ] || fail "README.md has no command block after a <!-- quick-start: ... --> line"
+if [ "$with_test_command" = yes ]; then
+  test_command=$(readme_block test-command)
+  [ -n "$test_command" ] ||
+    fail "README.md has no command block after a <!-- test-command: ... --> line"
+fi
 
 # The URI of the first apt source that serves the suite bookworm, in either format.
 mirror_from_apt_sources() {
@@ -131,20 +153,30 @@ mount_in_root /proc -t proc proc
 mount_in_root /sys -t sysfs sysfs
 mount_in_root /dev --bind /dev
 mount_in_root /dev/pts --bind /dev/pts
+mount_in_root /dev/shm -t tmpfs tmpfs
 
+# run_in_root NAME COMMAND: runs the command as root in the root file system, from the checkout,
+# with its output in $work/NAME.log; sets status and seconds.
+run_in_root() {
+  status=0
+  local started=$SECONDS
+  # A login's environment, not this script's: what root has after `su -` on a fresh system.
+  env -i HOME=/root TERM="${TERM:-dumb}" LANG=C.UTF-8 ${http_proxy:+http_proxy="$http_proxy"} \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    timeout 3600 chroot "$root" /bin/bash -c "cd /root/heapsweep && $2" \
+    > "$work/$1.log" 2>&1 < /dev/null || status=$?
+  seconds=$((SECONDS - started))
+}
+# The size of the packages apt has fetched into the root file system so far, in bytes.
+downloaded() {
+  du -cb "$root"/var/cache/apt/archives/*.deb 2>/dev/null | tail -n 1 | cut -f 1
+}
+
+run_in_root quick-start "$quick_start"
 log="$work/quick-start.log"
-status=0
-started=$(date +%s)
-# A login's environment, not this script's: what root has after `su -` on a fresh system.
-env -i HOME=/root TERM="${TERM:-dumb}" LANG=C.UTF-8 ${http_proxy:+http_proxy="$http_proxy"} \
-  PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  timeout 1800 chroot "$root" /bin/bash -c "cd /root/heapsweep && $quick_start" \
-  > "$log" 2>&1 < /dev/null || status=$?
-seconds=$(($(date +%s) - started))
-downloaded=$(du -cb "$root"/var/cache/apt/archives/*.deb 2>/dev/null | tail -n 1 | cut -f 1)
-
+quick_start_bytes=$(downloaded)
 grep '^Need to get' "$log" || true
-echo "Downloaded: $((${downloaded:-0} / 1000000)) MB of packages (/var/cache/apt/archives)"
+echo "Downloaded: $((quick_start_bytes / 1000000)) MB of packages (/var/cache/apt/archives)"
 if [ "$status" -ne 0 ]; then
   tail -n 30 "$log" >&2
   fail "the quick start failed (status $status) after $seconds s: $quick_start"
@@ -156,3 +188,20 @@ if ! grep -qE $'^ +1( .*)?\r$' "$log" ||
   fail "the quick start printed no whole report"
 fi
 echo "check-fresh-debian: the quick start passed in $seconds s"
+
+if [ "$with_test_command" = yes ]; then
+  echo "=== fresh Debian: the test command, as root, after the quick start"
+  run_in_root test-command "$test_command"
+  log="$work/test-command.log"
+  mkdir -p "$checkout/build"
+  cp "$log" "$checkout/build/fresh-debian-test-command.log"
+  echo "Its output: $checkout/build/fresh-debian-test-command.log"
+  grep '^Need to get' "$log" || true
+  echo "Downloaded: $((($(downloaded) - quick_start_bytes) / 1000000)) MB of packages more"
+  grep -E '^(=== time of each step|[ 0-9]{5} s  )|tests passed' "$log" || true
+  if [ "$status" -ne 0 ]; then
+    tail -n 40 "$log" >&2
+    fail "the test command failed (status $status) after $seconds s: $test_command"
+  fi
+  echo "check-fresh-debian: the test command passed in $seconds s"
+fi
