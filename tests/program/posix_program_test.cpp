@@ -203,8 +203,10 @@ TEST(PosixProgram, RunsOnA16KiBStack) {
     GTEST_SKIP() << "the sanitizer's shadow memory needs terabytes of address space";
   }
   // The address-space limit ends each sweep early: the stack's depth is the same for every
-  // size, and a run's placement of the stack varies, so ten runs.
+  // size, and a run's placement of the stack varies, so ten runs. The environment's strings
+  // take room on the same stack: none, so that the program's own use is what is tested.
   ProgramRun run;
+  run.only_given_environment = true;
   run.stack_bytes = 16 * 1024;
   run.address_space_bytes = 64 * MIB;
   for (int attempt = 0; attempt < 10; ++attempt) {
