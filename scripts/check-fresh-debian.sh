@@ -34,9 +34,15 @@ if [ "$(id -u)" -ne 0 ]; then
   exec sudo -- "$0" "$@"
 fi
 # The mounts below are made in a mount namespace of this script's own, so that none of them
-# reaches the machine's /dev, whatever its mounts' propagation, and none outlives the script.
+# outlives the script, and each is private (below), so that none reaches the machine's own
+# /dev, whatever its mounts' propagation. In a chroot "/" is no mount point, whose propagation
+# unshare cannot change: there the private mounts alone do it.
 if [ -z "${HEAPSWEEP_FRESH_DEBIAN_NAMESPACE-}" ]; then
-  HEAPSWEEP_FRESH_DEBIAN_NAMESPACE=1 exec unshare --mount --propagation private -- "$0" "$@"
+  export HEAPSWEEP_FRESH_DEBIAN_NAMESPACE=1
+  if unshare --mount --propagation private true 2>/dev/null; then
+    exec unshare --mount --propagation private -- "$0" "$@"
+  fi
+  exec unshare --mount --propagation unchanged -- "$0" "$@"
 fi
 ensure_packages debootstrap git
 
@@ -105,7 +111,7 @@ clean_up() {
     umount "${mounted[index]}" 2>/dev/null || umount --lazy "${mounted[index]}" ||
       echo "check-fresh-debian: cannot unmount ${mounted[index]}" >&2
   done
-  if grep -q " $root/" /proc/self/mounts; then
+  if grep -qE " $root(/| )" /proc/self/mounts; then
     echo "check-fresh-debian: left $work in place: something is still mounted below it" >&2
     status=1
   else
@@ -143,12 +149,16 @@ sources=$(cat "$root/etc/apt/sources.list")
 mkdir "$root/root/heapsweep"
 git -C "$checkout" archive HEAD | tar -C "$root/root/heapsweep" -x
 
+# Mounts at a path in the root file system, and makes the mount private: a bind of a shared
+# mount would otherwise be its peer, and what is mounted below it would appear on the machine.
 mount_in_root() {
   local target="$root$1"
   shift
   mount "$@" "$target"
   mounted+=("$target")
+  mount --make-private "$target"
 }
+mount_in_root "" --bind "$root"
 mount_in_root /proc -t proc proc
 mount_in_root /sys -t sysfs sysfs
 mount_in_root /dev --bind /dev
