@@ -2,7 +2,7 @@
 # Meets the project as a newcomer does: in a fresh Debian 12 root file system
 # (`debootstrap --variant=minbase bookworm`, the main suite only, as a fresh install is before
 # its first security update), as root, runs the README's quick start exactly as the README
-# writes it, on the committed tree (git archive HEAD), and fails unless it ends with a report.
+# writes it, on a clone of the commit checked out, and fails unless it ends with a report.
 #
 # The pristine root file system is kept as a tarball in $HEAPSWEEP_CACHE_DIR (default
 # /var/cache/heapsweep) and made again when the mirror publishes a new bookworm (a point
@@ -146,8 +146,12 @@ cp /etc/resolv.conf "$root/etc/resolv.conf"
 sources=$(cat "$root/etc/apt/sources.list")
 [ "$sources" = "deb $mirror bookworm main" ] ||
   fail "the root file system's apt sources are [$sources], not bookworm's main suite alone"
-mkdir "$root/root/heapsweep"
-git -C "$checkout" archive HEAD | tar -C "$root/root/heapsweep" -x
+# A clone, as a newcomer has (the test command asks git for the project's files), of the commit
+# checked out here: committed files only, no build folder.
+clone="$root/root/heapsweep"
+git clone --quiet --no-hardlinks --no-checkout "$checkout" "$clone"
+git -C "$clone" fetch --quiet "$checkout" HEAD
+git -C "$clone" checkout --quiet --detach FETCH_HEAD
 
 # Mounts at a path in the root file system, and makes the mount private: a bind of a shared
 # mount would otherwise be its peer, and what is mounted below it would appear on the machine.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What the tests, the benchmarks and the checks need on Debian 12, on top of the build: among
-# them debootstrap for the quick start's check in a fresh Debian, and ccache, which the builds
-# use when it is installed.
+# them git, whose list of the project's files the style check reads, debootstrap for the quick
+# start's check in a fresh Debian, and ccache, which the builds use when it is installed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=scripts/lib/packages.sh
@@ -24,4 +24,5 @@ ensure_packages \
   libpng-dev \
   poppler-utils \
   ccache \
-  debootstrap
+  debootstrap \
+  git
