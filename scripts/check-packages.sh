@@ -27,7 +27,16 @@ for program in heapsweep heapsweep-compare; do
     fail "man $program finds no page in $deb"
 done
 # Warnings too, not only errors; lintian's notes for the hardening flags stay informational.
-lintian --fail-on error,warning "$deb" || fail "lintian finds fault with $deb"
+# As root, lintian runs as nobody on a copy of the package: it advises against root privileges
+# (it unpacks what it is given), and nobody may not read the build folder.
+if [ "$(id -u)" -eq 0 ]; then
+  chmod 755 "$unpacked"
+  cp "$deb" "$unpacked/"
+  (cd "$unpacked" && HOME="$unpacked" setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    lintian --fail-on error,warning "$(basename "$deb")") || fail "lintian finds fault with $deb"
+else
+  lintian --fail-on error,warning "$deb" || fail "lintian finds fault with $deb"
+fi
 echo "$deb: $(dpkg-deb --field "$deb" Package Version Architecture Depends Recommends | tr '\n' ' ')"
 
 (cd build/windows-i686 && cpack)

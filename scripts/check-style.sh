@@ -3,10 +3,13 @@
 # clang-tidy finds anything in the project's own files: those of the native build and, when
 # the windows-i686 build is configured, the Windows-only ones with mingw-w64's headers.
 # Usage: scripts/check-style.sh [BUILD_DIR]   (a configured native build, default build/release)
+# With HEAPSWEEP_CLANG_TIDY_CACHE set to a folder, a file clang-tidy found clean is checked again
+# only when what clang-tidy reads of it has changed (scripts/lib/clang-tidy-cached).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build/release}
 windows_build_dir=build/windows-i686
+tidy="$PWD/scripts/lib/clang-tidy-cached"
 mapfile -t sources < <(git ls-files -- '*.cpp' '*.h')
 
 echo "=== clang-format"
@@ -14,7 +17,9 @@ clang-format --dry-run -Werror "${sources[@]}"
 
 echo "=== clang-tidy"
 mapfile -t native < <(printf '%s\n' "${sources[@]}" | grep '\.cpp$' | grep -v '^bench/')
-run-clang-tidy -p "$build_dir" -quiet "${native[@]/#/$PWD/}" > "$build_dir/clang-tidy.log" 2>&1 ||
+# One process per core this one may use (nproc follows taskset), not per core of the machine.
+run-clang-tidy -j "$(nproc)" -clang-tidy-binary "$tidy" -p "$build_dir" -quiet \
+  "${native[@]/#/$PWD/}" > "$build_dir/clang-tidy.log" 2>&1 ||
   { grep -E '(warning|error):' "$build_dir/clang-tidy.log"; exit 1; }
 
 if [ -f "$windows_build_dir/compile_commands.json" ]; then
@@ -25,8 +30,9 @@ if [ -f "$windows_build_dir/compile_commands.json" ]; then
     extra_args+=("--extra-arg=-isystem$dir")
   done < <(i686-w64-mingw32-g++-posix -E -x c++ - -v < /dev/null 2>&1 |
            sed -n '/#include <...> search starts here:/,/End of search list./p' | grep '^ ')
-  clang-tidy -p "$windows_build_dir" --quiet "${extra_args[@]}" "${windows[@]}" \
-    > "$windows_build_dir/clang-tidy.log" 2>&1 ||
+  printf '%s\n' "${windows[@]/#/$PWD/}" |
+    xargs -P "$(nproc)" -I '{}' "$tidy" -p="$windows_build_dir" -quiet "${extra_args[@]}" '{}' \
+      > "$windows_build_dir/clang-tidy.log" 2>&1 ||
     { grep -E '(warning|error):' "$windows_build_dir/clang-tidy.log"; exit 1; }
 fi
 echo "clang-tidy: clean"

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# What the tests, the benchmarks and the checks need on Debian 12, on top of the build.
+# What the tests, the benchmarks and the checks need on Debian 12, on top of the build: among
+# them git, whose list of the project's files the style check reads, debootstrap for the quick
+# start's check in a fresh Debian, and ccache, which the builds use when it is installed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=scripts/lib/packages.sh
@@ -21,4 +23,7 @@ ensure_packages \
   unzip \
   chromium \
   libpng-dev \
-  poppler-utils
+  poppler-utils \
+  ccache \
+  debootstrap \
+  git

@@ -1,34 +1,69 @@
 #!/usr/bin/env bash
-# Checks how the installers reach root, installs what the tests need, then runs every check:
-# the format and lint checks, the benchmarks' build (built, not run), the release artefacts,
-# and the test suites of the native optimized build, the 32-bit Linux build, the 32-bit
-# Windows build under Wine and the build under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Checks how the installers reach root, installs what the tests need, runs the README's quick
+# start in a fresh Debian 12, then runs every check: the format and lint checks, the benchmarks'
+# build (built, not run), the release artefacts, and the test suites of the native optimized
+# build, the 32-bit Linux build, the 32-bit Windows build under Wine and the build under
+# AddressSanitizer and UndefinedBehaviorSanitizer. Each step's time is printed as it ends and
+# again in a table at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/check-installers.sh
-# Without root or a usable sudo, the installers ask for both of them to be run as root.
-export HEAPSWEEP_ROOT_COMMAND="$PWD/scripts/install-test-deps.sh && $PWD/scripts/install-cross-deps.sh"
-scripts/install-test-deps.sh
-scripts/install-cross-deps.sh
 
 # As many tests at once as there are cores this process may use (nproc follows taskset):
 # the tests that take gigabytes of memory are marked RUN_SERIAL and run alone whatever this is.
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 
+# What the builds and clang-tidy keep between runs, where the machine keeps caches: objects
+# (ccache, which CMake uses when it is installed) and the files clang-tidy found clean. Paths
+# are taken relative to the checkout, so that a fresh clone finds what the last one left.
+if [ "$(id -u)" -eq 0 ]; then
+  cache_root=/var/cache/heapsweep
+else
+  cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/heapsweep
+fi
+export CCACHE_DIR=${CCACHE_DIR:-$cache_root/ccache}
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
+export HEAPSWEEP_CLANG_TIDY_CACHE=${HEAPSWEEP_CLANG_TIDY_CACHE:-$cache_root/clang-tidy}
+
+timings=()
+# step NAME COMMAND...: runs the command, then says how long it took.
+step() {
+  local name=$1 started=$SECONDS
+  shift
+  echo "=== $name"
+  "$@"
+  timings+=("$(printf '%5d s  %s' $((SECONDS - started)) "$name")")
+  echo "--- $name: $((SECONDS - started)) s"
+}
+print_timings() {
+  local status=$?
+  if [ "${#timings[@]}" -gt 0 ]; then
+    echo "=== time of each step ($SECONDS s in all)"
+    printf '%s\n' "${timings[@]}"
+  fi
+  exit "$status"
+}
+trap print_timings EXIT
+
 build() {
-  echo "=== $1: build"
   cmake --preset "$1"
   cmake --build --preset "$1"
 }
 
+step "installers: how they reach root" scripts/check-installers.sh
+# Without root or a usable sudo, the installers ask for both of them to be run as root.
+export HEAPSWEEP_ROOT_COMMAND="$PWD/scripts/install-test-deps.sh && $PWD/scripts/install-cross-deps.sh"
+step "install: test dependencies" scripts/install-test-deps.sh
+step "install: cross dependencies" scripts/install-cross-deps.sh
+step "quick start in a fresh Debian 12" scripts/check-fresh-debian.sh
+
 for preset in release bench linux-i386 windows-i686 asan; do
-  build "$preset"
+  step "$preset: build" build "$preset"
 done
-scripts/check-style.sh build/release
-scripts/check-packages.sh
-scripts/prepare-wine.sh
+step "format and lint" scripts/check-style.sh build/release
+step "release artefacts" scripts/check-packages.sh
+step "wine prefix" scripts/prepare-wine.sh
 
 for preset in release linux-i386 windows-i686 asan; do
-  echo "=== $preset: test"
-  ctest --preset "$preset"
+  step "$preset: test" ctest --preset "$preset"
 done

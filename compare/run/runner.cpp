@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +30,13 @@ std::vector<char*> pointers_to(std::vector<std::string>& strings) {
   }
   pointers.push_back(nullptr);
   return pointers;
+}
+
+// pidfd_open(2) through syscall(2): the <sys/pidfd.h> of Debian 12's first point releases
+// (libc6-dev up to 2.36-9+deb12u14, the main suite's) declares it without extern "C", so a call
+// from C++ finds no definition at link time there.
+int open_process_descriptor(pid_t process) {
+  return static_cast<int>(syscall(SYS_pidfd_open, process, 0U));
 }
 
 std::string error_text(const char* call, int error_number) {
@@ -237,7 +244,7 @@ RunOutcome run_program(const RunRequest& request) {
     return outcome;
   }
   outcome.started = true;
-  const int process = pidfd_open(child, 0);
+  const int process = open_process_descriptor(child);
   if (process < 0) {
     outcome.failure = error_text("pidfd_open", errno);
     end_group(child);

@@ -209,9 +209,12 @@ TEST_P(HostileCases, EndWithTheirStatusMessageAndFiles) {
       write_file(out_ / "runs.csv", USERS_RUNS);
       break;
     case Setup::DEFAULT_FOLDER_TAKEN:
-      if (SANITIZED || std::string(HEAPSWEEP_FAKETIME_LIBRARY).empty()) {
+      if (SANITIZED) {
         GTEST_SKIP() << "the clock is frozen with libfaketime, which a sanitized program "
                         "cannot preload";
+      }
+      if (std::string(HEAPSWEEP_FAKETIME_LIBRARY).empty()) {
+        GTEST_SKIP() << "the clock is frozen with libfaketime: " HEAPSWEEP_NO_FAKETIME_BECAUSE;
       }
       std::filesystem::create_directories(dir_ / FROZEN_FOLDER);
       write_file(dir_ / FROZEN_FOLDER / "old.txt", PRECIOUS);

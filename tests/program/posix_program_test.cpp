@@ -101,6 +101,7 @@ TEST(PosixProgram, EndsWithTheRefusalLineWhenTheHeapRefuses) {
 struct PreloadedHeap {
   const char* what;
   const char* library;          // "" for the C library's own heap
+  const char* package;          // the Debian package that holds it
   int signal_of_failed_set_up;  // 0 when a failed set-up only makes malloc return null
   const char* message_of_failed_set_up;
   const char* message_of_refusal;  // what the heap itself writes on standard error
@@ -111,15 +112,15 @@ void PrintTo(const PreloadedHeap& c, std::ostream* os) {
 }
 
 const PreloadedHeap PRELOADED_HEAPS[] = {
-    {"glibc", "", 0, "", ""},
+    {"glibc", "", "", 0, "", ""},
     // jemalloc 5.3 crashes inside its first malloc (a program that only calls malloc once
     // crashes the same way), from about 10.9 to 17.1 MB of address space.
-    {"jemalloc", "libjemalloc.so.2", SIGSEGV, "", ""},
+    {"jemalloc", "libjemalloc.so.2", "libjemalloc2", SIGSEGV, "", ""},
     // tcmalloc 2.10 aborts with its own message, from about 8 to 16.5 MB.
-    {"tcmalloc", "libtcmalloc_minimal.so.4", SIGABRT,
+    {"tcmalloc", "libtcmalloc_minimal.so.4", "libtcmalloc-minimal4", SIGABRT,
      "FATAL ERROR: Out of memory trying to allocate internal tcmalloc data",
      "tcmalloc: allocation failed"},
-    {"mimalloc", "libmimalloc.so.2", 0, "", ""},
+    {"mimalloc", "libmimalloc.so.2", "libmimalloc2.0", 0, "", ""},
 };
 
 // Limits from where the loader cannot map the libraries, through the few kilobytes where the
@@ -159,7 +160,8 @@ TEST_P(NearlyExhaustedAddressSpace, EndsWithStatus0AndAnExactReportUnlessStartUp
   if (*heap.library != '\0') {
     const std::string path = std::string(HEAPSWEEP_LIBRARY_DIR) + "/" + heap.library;
     if (access(path.c_str(), R_OK) != 0) {
-      GTEST_SKIP() << path << " is not installed for this architecture";
+      GTEST_SKIP() << path << " is not installed (Debian package " << heap.package
+                   << HEAPSWEEP_PACKAGE_QUALIFIER << ")";
     }
     run.environment = {"LD_PRELOAD=" + path};
   }
@@ -201,8 +203,10 @@ TEST(PosixProgram, RunsOnA16KiBStack) {
     GTEST_SKIP() << "the sanitizer's shadow memory needs terabytes of address space";
   }
   // The address-space limit ends each sweep early: the stack's depth is the same for every
-  // size, and a run's placement of the stack varies, so ten runs.
+  // size, and a run's placement of the stack varies, so ten runs. The environment's strings
+  // take room on the same stack: none, so that the program's own use is what is tested.
   ProgramRun run;
+  run.only_given_environment = true;
   run.stack_bytes = 16 * 1024;
   run.address_space_bytes = 64 * MIB;
   for (int attempt = 0; attempt < 10; ++attempt) {

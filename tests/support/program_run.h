@@ -38,6 +38,9 @@ struct ProgramRun {
   std::optional<std::uint64_t> file_size_bytes;
   std::string working_folder;
   std::function<void(int)> while_running;  // the pid, an int on POSIX
+  // POSIX only: `environment` alone, none of the test's own (whose size varies with the
+  // machine, and whose strings the kernel puts on the program's stack).
+  bool only_given_environment = false;
 };
 
 struct ProgramResult {

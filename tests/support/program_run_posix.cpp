@@ -138,7 +138,7 @@ ProgramResult run_program(const std::string& program, const ProgramRun& run) {
   std::vector<std::string> argument_strings{program};
   argument_strings.insert(argument_strings.end(), run.arguments.begin(), run.arguments.end());
   std::vector<std::string> environment_strings = run.environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
+  for (char** entry = environ; !run.only_given_environment && *entry != nullptr; ++entry) {
     const std::string_view variable(*entry);
     const std::string_view name = variable.substr(0, variable.find('=') + 1);
     if (std::none_of(run.environment.begin(), run.environment.end(),

@@ -95,7 +95,8 @@ TEST(GatherMachineContext, TracesAPreloadedHeapThroughItsLinkToItsPackage) {
   const std::filesystem::path tcmalloc =
       std::filesystem::path(*libc).parent_path() / "libtcmalloc_minimal.so.4";
   if (!std::filesystem::exists(tcmalloc)) {
-    GTEST_SKIP() << "libtcmalloc-minimal4 is not installed (scripts/install-test-deps.sh)";
+    GTEST_SKIP() << "libtcmalloc-minimal4" HEAPSWEEP_PACKAGE_QUALIFIER
+                    " is not installed (" HEAPSWEEP_PACKAGE_INSTALLER ")";
   }
   const MachineContext context = gathered({{"tcmalloc", tcmalloc.string()}}, HEAPSWEEP_PROGRAM);
   ASSERT_EQ(context.heaps.size(), 1U);
