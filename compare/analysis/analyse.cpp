@@ -19,6 +19,22 @@ std::vector<double> ticks_at(const std::vector<RunRecord>& runs, const std::stri
   return ticks;
 }
 
+bool refused_in_every_run(const std::vector<RunRecord>& runs, const std::string& heap,
+                          std::uint64_t block_size) {
+  bool any = false;
+  for (const RunRecord& run : runs) {
+    if (run.heap != heap) {
+      continue;
+    }
+    const std::optional<std::uint64_t>& refused = run.report.refused_block_size;
+    if (!refused || *refused > block_size) {
+      return false;
+    }
+    any = true;
+  }
+  return any;
+}
+
 std::vector<std::uint64_t> completed_sizes(const std::vector<RunRecord>& runs) {
   std::set<std::uint64_t> sizes;
   for (const RunRecord& run : runs) {
@@ -39,8 +55,10 @@ Analysis analyse(const std::vector<std::string>& heaps, const std::string& basel
     }
     HeapVerdict verdict{heap, {}, ""};
     for (const std::uint64_t size : sizes) {
+      const RefusedBy refused{refused_in_every_run(runs, baseline, size),
+                              refused_in_every_run(runs, heap, size)};
       verdict.by_size.push_back(
-          judge_size(size, ticks_at(runs, baseline, size), ticks_at(runs, heap, size)));
+          judge_size(size, ticks_at(runs, baseline, size), ticks_at(runs, heap, size), refused));
     }
     verdict.line = verdict_line(heap, baseline, verdict.by_size);
     analysis.verdicts.push_back(std::move(verdict));

@@ -30,6 +30,11 @@ struct Analysis {
 std::vector<double> ticks_at(const std::vector<RunRecord>& runs, const std::string& heap,
                              std::uint64_t block_size);
 
+// Whether `heap` has runs and in every one of them the heap refused `block_size` or a smaller
+// size: then no run of it can time the size. A run that ended otherwise says nothing of it.
+bool refused_in_every_run(const std::vector<RunRecord>& runs, const std::string& heap,
+                          std::uint64_t block_size);
+
 // Every block size that some run of some heap completed, smallest first.
 std::vector<std::uint64_t> completed_sizes(const std::vector<RunRecord>& runs);
 

@@ -36,14 +36,21 @@ const char* words_of(Verdict verdict) {
       return "too coarse";
     case Verdict::TOO_FEW_RUNS:
       return "too few runs";
+    case Verdict::REFUSED:
+      return "refused";
+    case Verdict::BASELINE_REFUSED:
+      return "baseline refused";
   }
   return "?";
 }
 
 SizeVerdict judge_size(std::uint64_t block_size, const std::vector<double>& baseline_ticks,
-                       const std::vector<double>& heap_ticks) {
+                       const std::vector<double>& heap_ticks, RefusedBy refused) {
   if (!are_tick_counts(baseline_ticks) || !are_tick_counts(heap_ticks)) {
     throw std::invalid_argument("a verdict needs tick counts of 0 or more");
+  }
+  if ((refused.baseline && !baseline_ticks.empty()) || (refused.heap && !heap_ticks.empty())) {
+    throw std::invalid_argument("a size refused in every run has no time from those runs");
   }
   const SampleMoments baseline = moments_of(baseline_ticks);
   const SampleMoments heap = moments_of(heap_ticks);
@@ -52,6 +59,10 @@ SizeVerdict judge_size(std::uint64_t block_size, const std::vector<double>& base
   const std::size_t baseline_more =
       judged.baseline_time ? judged.baseline_time->more_runs_needed : FEWEST_RUNS;
   const std::size_t heap_more = judged.heap_time ? judged.heap_time->more_runs_needed : FEWEST_RUNS;
+  if (refused.heap || refused.baseline) {
+    judged.verdict = refused.heap ? Verdict::REFUSED : Verdict::BASELINE_REFUSED;
+    return judged;
+  }
   if (baseline.runs < FEWEST_RUNS || heap.runs < FEWEST_RUNS) {
     // A heap with no run at the size refused it or never reached it: more of the same runs
     // would not judge it, so no count is claimed.

@@ -14,9 +14,21 @@
 
 // TOO_COARSE: the runs so far do not pin either heap's mean time down enough to judge (the
 // clock's ticks are too coarse for that many runs, or the runs too spread); more runs would.
-enum class Verdict { FASTER, SLOWER, NO_CLEAR_DIFFERENCE, TOO_COARSE, TOO_FEW_RUNS };
+// REFUSED: every run of the heap had the heap refuse this size or a smaller one;
+// BASELINE_REFUSED: the same of the baseline's runs, where the heap's did not all refuse. No
+// number of runs would judge such a size.
+enum class Verdict {
+  FASTER,
+  SLOWER,
+  NO_CLEAR_DIFFERENCE,
+  TOO_COARSE,
+  TOO_FEW_RUNS,
+  REFUSED,
+  BASELINE_REFUSED
+};
 
-// "faster", "slower", "no clear difference", "too coarse", "too few runs".
+// "faster", "slower", "no clear difference", "too coarse", "too few runs", "refused",
+// "baseline refused".
 const char* words_of(Verdict verdict);
 
 // What the verdict and its ratio rest on, for results.json.
@@ -55,7 +67,15 @@ struct SizeVerdict {
 // near one tick with 10 runs.
 // Ticks are the runs' elapsed ticks, 0 for a cycle under one tick; a negative or non-finite
 // value throws std::invalid_argument. Time and memory are linear in the runs.
+// `refused` says which side's every run refused the size or a smaller one: that side then has
+// no ticks (else std::invalid_argument), and the size is REFUSED, or BASELINE_REFUSED where only
+// the baseline refused it. Where some runs refused and others completed, the completed ones are
+// judged as above.
+struct RefusedBy {
+  bool baseline = false;
+  bool heap = false;
+};
 SizeVerdict judge_size(std::uint64_t block_size, const std::vector<double>& baseline_ticks,
-                       const std::vector<double>& heap_ticks);
+                       const std::vector<double>& heap_ticks, RefusedBy refused = {});
 
 #endif

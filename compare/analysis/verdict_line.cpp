@@ -91,21 +91,33 @@ std::string runs_needed_note(const Group& group) {
 }
 
 // Every group of one unmeasured word in one clause, e.g. "too coarse below 4 MiB and at 1 GiB".
-std::string unmeasured_clause(Verdict verdict, const std::vector<Group>& groups) {
+std::string unmeasured_clause(Verdict verdict, const std::vector<Group>& groups,
+                              const std::string& words) {
   std::string places;
   for (std::size_t i = 0; i < groups.size(); ++i) {
     if (groups[i].verdict != verdict) {
       continue;
     }
     places += places.empty() ? "" : " and ";
-    // Sizes too coarse from the smallest up read best by where the clock starts to suffice.
+    // Sizes too coarse from the smallest up read best by where the clock starts to suffice,
+    // refused ones up to the largest by where the refusals start.
     const bool leading = i == 0 && groups.size() > 1;
-    places += verdict == Verdict::TOO_COARSE && leading
-                  ? "below " + size_name(groups[1].sizes.front().block_size)
-                  : place_of(groups[i]);
+    const bool trailing = i + 1 == groups.size() && groups[i].sizes.size() > 1;
+    const bool refused = verdict == Verdict::REFUSED || verdict == Verdict::BASELINE_REFUSED;
+    if (verdict == Verdict::TOO_COARSE && leading) {
+      places += "below " + size_name(groups[1].sizes.front().block_size);
+    } else if (refused && trailing) {
+      places += "from " + size_name(groups[i].sizes.front().block_size);
+    } else {
+      places += place_of(groups[i]);
+    }
     places += runs_needed_note(groups[i]);
   }
-  return places.empty() ? "" : std::string(words_of(verdict)) + " " + places;
+  return places.empty() ? "" : words + " " + places;
+}
+
+std::string unmeasured_clause(Verdict verdict, const std::vector<Group>& groups) {
+  return unmeasured_clause(verdict, groups, words_of(verdict));
 }
 
 std::string joined(const std::vector<std::string>& clauses) {
@@ -167,8 +179,12 @@ std::string verdict_line(const std::string& heap, const std::string& baseline,
   } else {
     clauses.push_back("nothing measured against " + baseline);
   }
-  const std::string unmeasured = joined({unmeasured_clause(Verdict::TOO_COARSE, groups),
-                                         unmeasured_clause(Verdict::TOO_FEW_RUNS, groups)});
+  // "refused" speaks of the heap the line is about; the baseline's refusals name it.
+  const std::string unmeasured =
+      joined({unmeasured_clause(Verdict::TOO_COARSE, groups),
+              unmeasured_clause(Verdict::TOO_FEW_RUNS, groups),
+              unmeasured_clause(Verdict::REFUSED, groups),
+              unmeasured_clause(Verdict::BASELINE_REFUSED, groups, baseline + " refused")});
   std::string line = heap + ": " + joined(clauses);
   if (!unmeasured.empty()) {
     line += (any_measured ? "; " : ": ") + unmeasured;

@@ -22,8 +22,10 @@ std::string size_name(std::uint64_t bytes);
 //   runs each would judge 2 MiB)".
 // A group's ratio is the geometric mean of its sizes' ratios, the average that reads the same
 // inverted, so "slower" quotes 1/ratio; its interval spans its sizes' intervals and says so, as
-// it is not one pooled interval. Bounds are rounded outwards. Too coarse and too few runs close
-// the line, each named once, with the runs that the largest of each group's sizes needs.
+// it is not one pooled interval. Bounds are rounded outwards. Too coarse, too few runs and the
+// refused sizes close the line, each named once, with the runs that the largest of each group's
+// sizes needs: "refused from 1 GiB" where the heap refused up to the largest size, and
+// "glibc refused at 2 GiB" where the baseline refused a size that the heap completed.
 // `by_size` may come in any order.
 std::string verdict_line(const std::string& heap, const std::string& baseline,
                          const std::vector<SizeVerdict>& by_size);

@@ -2,15 +2,39 @@
 
 #include <algorithm>
 #include <sstream>
+#include <utility>
 
+#include "compare/analysis/mean_time.h"
 #include "compare/export/gnuplot.h"
 
 namespace {
 
-// Only sizes whose every completed run took at least a tick: where some runs fell under the
-// clock's resolution, the median of the others would be biased towards the slow ones.
+// The sizes at which the table gives a figure: where the mean time is resolved (mean_time.h).
+// Runs under one tick count there as 0, as in the table, so no size is biased towards its slow
+// runs. Where the runs are too few to resolve any mean, the chart still shows the means of the
+// sizes whose every run took at least one tick, as the medians were shown before.
+bool resolved(const SizeSummary& s) {
+  return s.mean_ticks && s.mean_ticks->resolved && s.mean_ticks->low > 0;
+}
+
 bool charted(const SizeSummary& s) {
-  return s.megabytes_per_second && s.timed_runs == s.completed_runs;
+  return resolved(s) || (s.mean_ticks && s.mean_ticks->ticks > 0 &&
+                         static_cast<std::size_t>(s.completed_runs) < FEWEST_RUNS &&
+                         s.timed_runs == s.completed_runs);
+}
+
+double megabytes_per_second_of(const SizeSummary& s, double ticks) {
+  return megabytes_per_second_at(static_cast<double>(s.block_size), ticks);
+}
+
+// The MB/s of the mean's 95% interval, slow end first; no band where the mean is not resolved,
+// whose interval may reach 0 or infinity.
+std::pair<double, double> band_of(const SizeSummary& s) {
+  const TimeEstimate& t = *s.mean_ticks;
+  if (!resolved(s)) {
+    return {megabytes_per_second_of(s, t.ticks), megabytes_per_second_of(s, t.ticks)};
+  }
+  return {megabytes_per_second_of(s, t.high), megabytes_per_second_of(s, t.low)};
 }
 
 bool has_throughput(const std::vector<SizeSummary>& summaries, const std::string& heap) {
@@ -33,8 +57,9 @@ std::string chart_data(const std::vector<std::string>& heaps,
           data << "\n";
         }
         previous_size = s.block_size;
-        data << s.block_size << " " << s.megabytes_per_second->median << " "
-             << s.megabytes_per_second->min << " " << s.megabytes_per_second->max << "\n";
+        const auto [slow, fast] = band_of(s);
+        data << s.block_size << " " << megabytes_per_second_of(s, s.mean_ticks->ticks) << " "
+             << slow << " " << fast << "\n";
       }
     }
     data << "\n\n";  // gnuplot's separator between data blocks (index 0, 1, ...)
@@ -50,9 +75,9 @@ std::string chart_script(const std::vector<std::string>& heaps, int runs, double
             " background rgb 'white'\n"
          << "set output " << gnuplot_quoted(svg_file) << "\n"
          << "set title \"heapsweep: allocate, zero-fill and release, by block size\\n"
-            "{/*0.8 median of "
+            "{/*0.8 the block size over the mean time of "
          << runs << (runs == 1 ? " run" : " runs")
-         << " per heap; the band spans the slowest to the fastest run}\"\n"
+         << " per heap; the band is that mean's 95% confidence interval, from 4 runs}\"\n"
          << "set xlabel 'block size (log_2 scale)'\n"
          << "set ylabel 'throughput (MB/s, 1 MB = 2^{20} bytes)'\n"
          << "set logscale x 2\n"
@@ -94,7 +119,7 @@ std::string draw_charts(const ChartRequest& request) {
   double top = 0;
   for (const SizeSummary& s : request.summaries) {
     if (charted(s)) {
-      top = std::max(top, s.megabytes_per_second->max);
+      top = std::max(top, band_of(s).second);
     }
   }
   return draw_with_gnuplot(

@@ -1,5 +1,6 @@
-// The throughput chart: MB/s against block size, one line per heap at the median of its runs
-// with a band from the slowest to the fastest run, drawn by gnuplot as SVG and PNG.
+// The throughput chart: MB/s against block size, one line per heap at the MB/s of its mean time
+// over the runs, the table's figure, with a band for that mean's 95% interval, drawn by gnuplot
+// as SVG and PNG.
 #ifndef HEAPSWEEP_COMPARE_EXPORT_CHART_H
 #define HEAPSWEEP_COMPARE_EXPORT_CHART_H
 
@@ -9,8 +10,9 @@
 
 #include "compare/analysis/statistics.h"
 
-// gnuplot's data: one block per heap in `heaps` (in order), a row per block size whose every
-// completed run took at least one tick: size, median, min, max MB/s.
+// gnuplot's data: one block per heap in `heaps` (in order), a row per block size whose mean time
+// is resolved, or, with fewer runs than resolve one, whose every run took a tick: size, MB/s of
+// the mean, of its interval's slow end and of its fast end (both the mean's where unresolved).
 std::string chart_data(const std::vector<std::string>& heaps,
                        const std::vector<SizeSummary>& summaries);
 

@@ -129,7 +129,9 @@ std::string legend_of(const Analysis& analysis) {
               "  (above 1: the heap is faster), marked + faster, - slower (the 95% interval of\n"
               "  the ratio, by Welch's t on its log, leaves out 1), = no clear difference,\n"
               "  ~ too coarse (a mean not yet within " +
-              share + "%), ? too few runs (under " + std::to_string(FEWEST_RUNS) + " each).";
+              share + "%), ? too few runs (under " + std::to_string(FEWEST_RUNS) +
+              " each),\n  x refused (every run of the heap, or of " + analysis.baseline +
+              ", refused this size or a smaller one).";
   }
   return legend;
 }
@@ -146,6 +148,9 @@ char mark_of(Verdict verdict) {
       return '=';
     case Verdict::TOO_COARSE:
       return '~';
+    case Verdict::REFUSED:
+    case Verdict::BASELINE_REFUSED:
+      return 'x';
     case Verdict::TOO_FEW_RUNS:
       break;
   }

@@ -24,7 +24,7 @@ struct Table {
 };
 
 // The verdict's mark: "+" faster, "-" slower, "=" no clear difference, "~" too coarse,
-// "?" too few runs.
+// "?" too few runs, "x" refused (by the heap or by the baseline: the verdict line says which).
 char mark_of(Verdict verdict);
 
 Table side_by_side(const Analysis& analysis);

@@ -111,6 +111,61 @@ TEST_F(SavedSources, AFleetsReportsAllJoinTheTableAndTheVerdict) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "fleet" / "host-a" / "run-5"));
 }
 
+// A source whose every report refused 256 MiB: "refused" from there up, not "too few runs",
+// in the verdict line, the table's mark and every file; and as the baseline, named as such.
+TEST_F(SavedSources, ASizeRefusedInEveryRunReadsAsRefused) {
+  struct Order {
+    std::string first;  // the baseline
+    std::string second;
+    std::string clause;
+  };
+  for (const Order& order :
+       {Order{"full", "refusing", "refusing: "}, Order{"refusing", "full", "full: "}}) {
+    const std::filesystem::path out = dir_ / ("out-" + order.first);
+    std::vector<std::string> arguments = {"--out", out.string(), "--program",
+                                          "/nonexistent/heapsweep"};
+    for (const std::string& source : {order.first, order.second}) {
+      const std::string fixture = source == "full" ? "full_report.txt" : "refused_report.txt";
+      for (int run = 1; run <= 4; ++run) {
+        const std::filesystem::path file = dir_ / (source + "-" + std::to_string(run) + ".txt");
+        write_file(file, contents_of(std::filesystem::path(HEAPSWEEP_FIXTURES) / fixture));
+        arguments.insert(arguments.end(), {"--report", source + "=" + file.string()});
+      }
+    }
+    const ProgramResult result = run_compare(arguments);
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    const std::string refused =
+        order.first == "full" ? "refused from 256 MiB" : "refusing refused from 256 MiB";
+    const std::string& output = result.standard_output;
+    const std::size_t line_start = output.find("\n" + order.clause);
+    ASSERT_NE(line_start, std::string::npos) << output;
+    const std::string line =
+        output.substr(line_start + 1, output.find('\n', line_start + 1) - line_start - 1);
+    EXPECT_TRUE(contains(line, "; " + refused)) << line;
+    EXPECT_FALSE(contains(line, "too few runs")) << line;
+    bool marked = false;
+    for (const std::string& row : table_lines(output)) {
+      if (row.rfind("512 MiB", 0) == 0) {
+        marked = row.back() == 'x';
+        EXPECT_TRUE(marked) << row;
+      }
+    }
+    EXPECT_TRUE(marked) << output;
+    EXPECT_TRUE(contains(contents_of(out / "summary.md"), refused));
+    EXPECT_TRUE(contains(contents_of(out / "report.html"), refused));
+    const nlohmann::json results = nlohmann::json::parse(contents_of(out / "results.json"));
+    ASSERT_EQ(results["verdicts"].size(), 1U);
+    for (const nlohmann::json& size : results["verdicts"][0]["sizes"]) {
+      if (size["block_size"].get<std::uint64_t>() >= 256U << 20) {
+        EXPECT_EQ(size["verdict"],
+                  std::string(order.first == "full" ? "refused" : "baseline refused"))
+            << size;
+        EXPECT_EQ(size["more_runs_needed"], 0) << size;
+      }
+    }
+  }
+}
+
 // A variant is a heap like any other: its rounds, its column, its verdict line and its files.
 TEST_F(SavedSources, AVariantIsComparedWithItsPlainHeap) {
   const std::string fake_program = HEAPSWEEP_FAKES "/full_report.sh";

@@ -119,6 +119,30 @@ INSTANTIATE_TEST_SUITE_P(
                   unmeasured(2, Verdict::TOO_COARSE), unmeasured(1, Verdict::TOO_COARSE)},
                  "tcmalloc: 2.0x faster than glibc at 4 B (95% CI 1.5-2.5); too coarse below 4 B "
                  "and at 8 B"},
+        // The heap's refusals from a size up to the largest read by where they start.
+        LineCase{"refused from a size up",
+                 {faster(256 * MIB, 2, 1.5, 2.5), unmeasured(512 * MIB, Verdict::TOO_FEW_RUNS),
+                  unmeasured(GIB, Verdict::REFUSED), unmeasured(2 * GIB, Verdict::REFUSED)},
+                 "tcmalloc: 2.0x faster than glibc at 256 MiB (95% CI 1.5-2.5); too few runs at "
+                 "512 MiB; refused from 1 GiB"},
+        LineCase{"refused at the largest size alone",
+                 {same(GIB), unmeasured(2 * GIB, Verdict::REFUSED)},
+                 "tcmalloc: no clear difference from glibc at any size measured; refused at 2 GiB"},
+        // The baseline's refusals name it; the heap's, after them in size, stay the heap's.
+        LineCase{"the baseline refused, then the heap",
+                 {same(256 * MIB), unmeasured(512 * MIB, Verdict::BASELINE_REFUSED),
+                  unmeasured(GIB, Verdict::REFUSED), unmeasured(2 * GIB, Verdict::REFUSED)},
+                 "tcmalloc: no clear difference from glibc at any size measured; refused from 1 "
+                 "GiB; glibc refused at 512 MiB"},
+        LineCase{"the baseline refused to the end",
+                 {faster(256 * MIB, 2, 1.5, 2.5), unmeasured(512 * MIB, Verdict::BASELINE_REFUSED),
+                  unmeasured(GIB, Verdict::BASELINE_REFUSED),
+                  unmeasured(2 * GIB, Verdict::BASELINE_REFUSED)},
+                 "tcmalloc: 2.0x faster than glibc at 256 MiB (95% CI 1.5-2.5); glibc refused "
+                 "from 512 MiB"},
+        LineCase{"refused everywhere",
+                 {unmeasured(1, Verdict::REFUSED), unmeasured(2, Verdict::REFUSED)},
+                 "tcmalloc: nothing measured against glibc: refused from 1 B"},
         LineCase{"no sizes", {}, "tcmalloc: no block sizes to compare with glibc"}),
     NameFromWhat());
 

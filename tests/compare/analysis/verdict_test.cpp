@@ -24,6 +24,8 @@ TEST(WordsOf, EveryVerdict) {
   EXPECT_STREQ(words_of(Verdict::NO_CLEAR_DIFFERENCE), "no clear difference");
   EXPECT_STREQ(words_of(Verdict::TOO_COARSE), "too coarse");
   EXPECT_STREQ(words_of(Verdict::TOO_FEW_RUNS), "too few runs");
+  EXPECT_STREQ(words_of(Verdict::REFUSED), "refused");
+  EXPECT_STREQ(words_of(Verdict::BASELINE_REFUSED), "baseline refused");
 }
 
 std::vector<double> ticks_from(double first, std::size_t count) {
@@ -53,6 +55,7 @@ struct JudgeCase {
   std::vector<double> baseline;
   std::vector<double> heap;
   Verdict verdict;
+  RefusedBy refused{};  // whose every run refused the size or a smaller one
 };
 
 void PrintTo(const JudgeCase& c, std::ostream* out) {
@@ -62,11 +65,13 @@ void PrintTo(const JudgeCase& c, std::ostream* out) {
 class JudgeSize : public testing::TestWithParam<JudgeCase> {};
 
 TEST_P(JudgeSize, SaysWhatTheTimesCarry) {
-  const SizeVerdict judged = judge_size(4096, GetParam().baseline, GetParam().heap);
+  const SizeVerdict judged =
+      judge_size(4096, GetParam().baseline, GetParam().heap, GetParam().refused);
   EXPECT_EQ(judged.block_size, 4096U);
   EXPECT_STREQ(words_of(judged.verdict), words_of(GetParam().verdict));
-  const bool measured =
-      GetParam().verdict != Verdict::TOO_COARSE && GetParam().verdict != Verdict::TOO_FEW_RUNS;
+  const bool measured = GetParam().verdict == Verdict::FASTER ||
+                        GetParam().verdict == Verdict::SLOWER ||
+                        GetParam().verdict == Verdict::NO_CLEAR_DIFFERENCE;
   EXPECT_EQ(judged.ratio.has_value(), measured);
   EXPECT_EQ(judged.means.has_value(), measured);
   const bool some_runs = !GetParam().baseline.empty() && !GetParam().heap.empty();
@@ -80,6 +85,23 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{"no runs at all", {}, {}, Verdict::TOO_FEW_RUNS},
         JudgeCase{
             "no heap runs, as where it refused", ticks_from(40, 9), {}, Verdict::TOO_FEW_RUNS},
+        // No run would judge a size that every run refused: no count of runs is claimed.
+        JudgeCase{"the heap refused in every run",
+                  ticks_from(40, 9),
+                  {},
+                  Verdict::REFUSED,
+                  {false, true}},
+        JudgeCase{"the baseline refused in every run",
+                  {},
+                  ticks_from(20, 9),
+                  Verdict::BASELINE_REFUSED,
+                  {true, false}},
+        JudgeCase{"both refused in every run", {}, {}, Verdict::REFUSED, {true, true}},
+        JudgeCase{"the heap refused, the baseline with too few runs",
+                  {40, 41},
+                  {},
+                  Verdict::REFUSED,
+                  {false, true}},
         JudgeCase{"three baseline runs", {40, 41, 42}, ticks_from(20, 9), Verdict::TOO_FEW_RUNS},
         JudgeCase{"three heap runs", ticks_from(40, 9), {20, 21, 22}, Verdict::TOO_FEW_RUNS},
         // Too few wins over too coarse: with 3 runs even the median is not worth reading.
@@ -144,6 +166,14 @@ INSTANTIATE_TEST_SUITE_P(
                     HostileSamples{"negative and too few", {9, 9, 9}, {-1}},
                     HostileSamples{"not a number", {9, 9, 9, 9}, {9, 9, std::nan(""), 9}}),
     NameFromWhat());
+
+// A side whose every run refused the size has no time there: one that has is a caller's fault.
+TEST(JudgeSizeRefuses, ARefusalBesideTimesOfTheSameSide) {
+  EXPECT_THROW(judge_size(1, ticks_from(40, 9), ticks_from(20, 9), {false, true}),
+               std::invalid_argument);
+  EXPECT_THROW(judge_size(1, ticks_from(40, 9), ticks_from(20, 9), {true, false}),
+               std::invalid_argument);
+}
 
 // Each block size's ticks per heap, from a file of "heap,run,block_size,ticks" lines.
 using TicksBySize = std::map<std::uint64_t, std::map<std::string, std::vector<double>>>;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "compare/analysis/verdict_line.h"
+#include "tests/support/test_names.h"
 
 namespace {
 
@@ -163,6 +165,83 @@ TEST(SideBySide, TakesTheMegabytesPerSecondAndTheRatioFromTheSameMeans) {
   EXPECT_NE(line.find("too coarse below 4 MiB"), std::string::npos) << line;
   EXPECT_NE(line.find(need), std::string::npos) << line;
 }
+
+RunRecord refusing_at(const std::string& heap, int run, std::vector<ReportLine> lines,
+                      std::uint64_t refused_size) {
+  RunRecord record = run_of(heap, run, std::move(lines));
+  record.report.refused_block_size = refused_size;
+  record.report.refusal = "malloc(): #12. Cannot allocate memory";
+  return record;
+}
+
+// Through analyse(), a row per case: which heap refused where in its four runs, and the marks
+// and words that follow. A size refused in some runs and completed in others is judged on the
+// completed ones, as any size with runs missing.
+struct RefusalCase {
+  std::string what;
+  std::vector<std::uint64_t> glibc_refuses;  // per run, the size refused; 0 for none
+  std::vector<std::uint64_t> tcmalloc_refuses;
+  std::vector<std::string> cells_at_8_mib;
+  std::string line;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+  *out << c.what;
+}
+
+class SideBySideRefusals : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(SideBySideRefusals, MarksASizeRefusedInEveryRun) {
+  std::vector<RunRecord> runs;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const auto run = static_cast<int>(k + 1);
+    for (const auto& [heap, refuses] :
+         {std::pair{std::string("glibc"), GetParam().glibc_refuses},
+          std::pair{std::string("tcmalloc"), GetParam().tcmalloc_refuses}}) {
+      std::vector<ReportLine> lines;
+      for (std::uint64_t size = 4 * MIB; size <= 8 * MIB && size != refuses[k]; size *= 2) {
+        lines.push_back(line_of(size, heap == "glibc" ? 40 + k : 20 + k));
+      }
+      runs.push_back(refuses[k] == 0 ? run_of(heap, run, lines)
+                                     : refusing_at(heap, run, lines, refuses[k]));
+    }
+  }
+  const Analysis analysis = analyse({"glibc", "tcmalloc"}, "glibc", runs);
+  const Table table = side_by_side(analysis);
+  ASSERT_EQ(table.rows.size(), 2U);
+  EXPECT_EQ(table.rows[1].size, "8 MiB");
+  EXPECT_EQ(table.rows[1].cells, GetParam().cells_at_8_mib);
+  EXPECT_EQ(analysis.verdicts.at(0).line, GetParam().line);
+  EXPECT_NE(table.legend.find("x refused (every run of the heap, or of glibc, refused this size"),
+            std::string::npos)
+      << table.legend;
+}
+
+constexpr std::uint64_t REFUSED_8 = 8 * MIB;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SideBySideRefusals,
+    testing::Values(
+        RefusalCase{"the heap refused in every run",
+                    {0, 0, 0, 0},
+                    {REFUSED_8, REFUSED_8, REFUSED_8, REFUSED_8},
+                    {"193", "refused", "x"},
+                    "tcmalloc: 1.93x faster than glibc at 4 MiB (95% CI 1.76-2.12); refused at "
+                    "8 MiB"},
+        RefusalCase{"the baseline refused in every run",
+                    {REFUSED_8, REFUSED_8, REFUSED_8, REFUSED_8},
+                    {0, 0, 0, 0},
+                    {"refused", "372", "x"},
+                    "tcmalloc: 1.93x faster than glibc at 4 MiB (95% CI 1.76-2.12); glibc refused "
+                    "at 8 MiB"},
+        // Two runs of tcmalloc completed 8 MiB: too few, as before, not refused.
+        RefusalCase{"the heap refused in some runs",
+                    {0, 0, 0, 0},
+                    {REFUSED_8, 0, REFUSED_8, 0},
+                    {"193", "?", "?"},
+                    "tcmalloc: 1.93x faster than glibc at 4 MiB (95% CI 1.76-2.12); too few runs "
+                    "at 8 MiB (about 2 more runs each would judge 8 MiB)"}),
+    NameFromWhat());
 
 // With fewer runs than a verdict needs, the table says what the verdict line says.
 TEST(SideBySide, SaysTooFewRunsWhereTheVerdictDoes) {
