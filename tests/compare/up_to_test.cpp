@@ -100,7 +100,13 @@ TEST_F(CompareUpTo, CutsEveryFileAtTheSizeUnderEachHeapsOwnLimit) {
   const std::vector<std::uint64_t> summary_sizes =
       sizes_in_column(contents_of(out_ / "summary.csv"), 1);
   EXPECT_EQ(summary_sizes.size(), 2 * expected_sizes.size());
-  EXPECT_EQ(result.standard_output.find("refused"), std::string::npos) << result.standard_output;
+  // No row of the table and no verdict line names a refusal; the legend explains the mark.
+  std::istringstream lines(result.standard_output);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.rfind("  x refused", 0) != 0) {
+      EXPECT_EQ(line.find("refused"), std::string::npos) << line;
+    }
+  }
 
   const json results = json::parse(contents_of(out_ / "results.json"));
   EXPECT_EQ(results["rounds"]["up_to"], UP_TO);
