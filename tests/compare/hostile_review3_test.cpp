@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "compare/context/system_reads.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_names.h"
 
@@ -143,5 +144,11 @@ INSTANTIATE_TEST_SUITE_P(
         FromCase{"negative faults of a run",
                  [](json& d) { d["runs"][0]["resources"]["minor_faults"] = -3; }, 2,
                  "\"minor_faults\": the negative number -3", false}));
+
+// The program hashed for the context may have been swapped for a device since it was checked:
+// /dev/zero never ends, and no interrupt was looked at while it was read.
+TEST(HostileReview3Digest, HashesNoDevice) {
+  EXPECT_FALSE(digest_file("/dev/zero").has_value());
+}
 
 }  // namespace
