@@ -234,6 +234,11 @@ std::string read_settings(const json& settings, EarlierComparison& earlier) {
 
 // The heaps of its context: each named as an option allows, none twice, the baseline among them.
 std::string read_heaps(const json& document, EarlierComparison& earlier) {
+  // Counted before the heaps are read into the context: each is held whole.
+  if (const std::size_t heaps = document.at("context").at("heaps").size(); heaps > MOST_HEAPS) {
+    return std::to_string(heaps) + " heaps, where a comparison has at most " +
+           std::to_string(MOST_HEAPS);
+  }
   document.at("context").get_to(earlier.context);
   std::set<std::string> names;
   for (const HeapContext& heap : earlier.context.heaps) {

@@ -127,6 +127,20 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     JustPastIt, HostileReview3,
     testing::Values(
+        // Each heap costs a rebuild some 180 KB and its results.json some 20 KB, whatever its
+        // runs: 6000 heaps in 2.5 MB took 1 GB, and 3100 would write a results.json over the
+        // 64 MiB that --from reads.
+        FromCase{"more heaps than a rebuild holds",
+                 [](json& d) {
+                   const json variant = d["context"]["heaps"][1];
+                   for (int i = 0; i < 1024; ++i) {
+                     json more = variant;
+                     more["name"] = std::string(1, 'h').append(std::to_string(i));
+                     d["context"]["heaps"].push_back(more);
+                   }
+                   d["complete"] = false;
+                 },
+                 2, "1026 heaps, where a comparison has at most 1024", false},
         FromCase{"explained calls as a fraction",
                  [](json& d) { explained(d, [](json& one) { one["mmap"]["calls"] = 1.5; }); }, 2,
                  "\"calls\": \"1.5\" where a whole number belongs", false},
