@@ -55,7 +55,9 @@ std::string read_json_file(const std::filesystem::path& file, std::string& bytes
   const std::string error = read_descriptor(opened.descriptor, LARGEST_RESULTS_FILE, bytes);
   close(opened.descriptor);
   if (bytes.size() > LARGEST_RESULTS_FILE) {
-    return file.string() + ": larger than any results.json this command writes";
+    // Not "larger than any this command writes": a comparison of many runs writes more.
+    return file.string() + ": larger than the " + std::to_string(LARGEST_RESULTS_FILE >> 20) +
+           " MiB that --from reads";
   }
   return error.empty() ? "" : "cannot read " + file.string() + ": " + error;
 }

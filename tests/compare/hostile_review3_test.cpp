@@ -130,6 +130,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Each heap costs a rebuild some 180 KB and its results.json some 20 KB, whatever its
         // runs: 6000 heaps in 2.5 MB took 1 GB, and 3100 would write a results.json over the
         // 64 MiB that --from reads.
+        // 20,000 saved reports in 4 s made a results.json of 72 MB that the companion wrote and
+        // called "larger than any results.json this command writes": the bound is --from's own.
+        FromCase{"results.json beyond 64 MiB",
+                 [](json& d) { d["padding"] = std::string(std::size_t{65} << 20U, 'a'); }, 2,
+                 "results.json: larger than the 64 MiB that --from reads", false},
         FromCase{"more heaps than a rebuild holds",
                  [](json& d) {
                    const json variant = d["context"]["heaps"][1];
