@@ -229,6 +229,9 @@ std::optional<std::string> command_output(const std::vector<std::string>& argv) 
   return ending == Ending::WHOLE && status == 0 ? std::optional<std::string>(bytes) : std::nullopt;
 }
 
+// Far more than any program the context names: heapsweep is some tens of KiB.
+constexpr std::uint64_t LARGEST_DIGESTED_FILE = std::uint64_t{1} << 30;
+
 std::optional<FileDigest> digest_file(const std::string& path) {
   // Opened without blocking: the program named could be a FIFO by now.
   const OpenedFile opened =
@@ -249,6 +252,10 @@ std::optional<FileDigest> digest_file(const std::string& path) {
   std::size_t got = 0;
   while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
     if (EVP_DigestUpdate(hashing.get(), chunk, got) != 1) {
+      return std::nullopt;
+    }
+    // A device swapped in since the program was checked (/dev/zero) would never end.
+    if (digest.size_bytes + got > LARGEST_DIGESTED_FILE || interrupting_signal() != 0) {
       return std::nullopt;
     }
     digest.size_bytes += got;

@@ -17,14 +17,23 @@ using nlohmann::json;
 const std::set<std::string> INT32_KEYS = {
     "format_version", "run",        "runs",        "warmup", "timeout_seconds", "logical_cores",
     "completed_runs", "timed_runs", "refused_runs"};
-const std::set<std::string> INT64_KEYS = {"peak_rss_kib", "minor_faults", "major_faults",
-                                          "voluntary_switches", "involuntary_switches"};
+// Every key whose number some reader gets as an integer is here, the explanation's too: one
+// left out would take 1.5 as 1 and 1e20 as whatever the conversion makes of it.
+const std::set<std::string> INT64_KEYS = {"peak_rss_kib",         "minor_faults", "major_faults",
+                                          "voluntary_switches",   "calls",        "user_us",
+                                          "involuntary_switches", "system_us"};
 const std::set<std::string> UINT64_KEYS = {
-    "seed", "memory_bytes", "size_bytes", "block_size", "ticks", "mb_per_s", "refused_block_size"};
+    "seed",  "memory_bytes", "size_bytes",         "block_size",
+    "ticks", "mb_per_s",     "refused_block_size", "bytes"};
 
 // The parts the writer derives from the runs, which a rebuild makes again and never reads: their
 // medians are fractions under any key.
+// Their numbers may be of either sign (Welch's t is negative for half of all verdicts).
 const std::set<std::string> DERIVED_PARTS = {"summary", "resources", "verdicts"};
+
+// The explaining run's costs of each cycle are differences of two readings, the tracer's stops
+// taken off its switches, which the writer holds signed: a negative integer is one it writes.
+const char* const SIGNED_PART = "explanation";
 
 class ShapeCheck : public nlohmann::json_sax<json> {
  public:
@@ -33,6 +42,9 @@ class ShapeCheck : public nlohmann::json_sax<json> {
   bool null() override { return value(); }
   bool boolean(bool /*unused*/) override { return value(); }
   bool number_integer(number_integer_t number) override {
+    if (in_derived_part() || (in_part(SIGNED_PART) && INT64_KEYS.contains(key_in_effect()))) {
+      return value();
+    }
     return refuse("\"" + key_in_effect() + "\": the negative number " + std::to_string(number));
   }
   bool number_unsigned(number_unsigned_t number) override {
@@ -56,7 +68,7 @@ class ShapeCheck : public nlohmann::json_sax<json> {
     if (whole && !in_derived_part()) {
       return refuse("\"" + key + "\": " + quoted_excerpt(text) + " where a whole number belongs");
     }
-    if (number < 0) {
+    if (number < 0 && !in_derived_part()) {
       return refuse("\"" + key + "\": the negative number " + quoted_excerpt(text));
     }
     return value();
@@ -131,6 +143,9 @@ class ShapeCheck : public nlohmann::json_sax<json> {
   }
   [[nodiscard]] bool in_derived_part() const {
     return levels_.size() > 1 && DERIVED_PARTS.contains(levels_.front().key);
+  }
+  [[nodiscard]] bool in_part(const std::string& part) const {
+    return levels_.size() > 1 && levels_.front().key == part;
   }
   [[nodiscard]] const std::string& key_in_effect() const {
     static const std::string none;

@@ -27,7 +27,8 @@ inline constexpr std::size_t LONGEST_STRING = std::size_t{3} * 128 * 1024;
 inline constexpr std::size_t MOST_KEYS = 256;
 
 // Parses `text` into `document` when it has the writer's shape: within the bounds above, no
-// key twice in an object, no negative number, no fraction where the program holds an integer
+// key twice in an object, no negative number (but in the parts derived from the runs, and the
+// explanation's signed differences), no fraction where the program holds an integer
 // (a run's number, the runs per heap, a seed, a size, a count), and the integers the program
 // holds in 32 or signed 64 bits within their range. Returns "" or what is wrong, with any text
 // quoted as a bounded excerpt.

@@ -56,7 +56,9 @@ std::string read_json_file(const std::filesystem::path& file, std::string& bytes
   const std::string error = read_descriptor(opened.descriptor, LARGEST_RESULTS_FILE, bytes);
   close(opened.descriptor);
   if (bytes.size() > LARGEST_RESULTS_FILE) {
-    return file.string() + ": larger than any results.json this command writes";
+    // Not "larger than any this command writes": a comparison of many runs writes more.
+    return file.string() + ": larger than the " + std::to_string(LARGEST_RESULTS_FILE >> 20) +
+           " MiB that --from reads";
   }
   return error.empty() ? "" : "cannot read " + file.string() + ": " + error;
 }
@@ -239,6 +241,11 @@ std::string read_settings(const json& settings, EarlierComparison& earlier) {
 
 // The heaps of its context: each named as an option allows, none twice, the baseline among them.
 std::string read_heaps(const json& document, EarlierComparison& earlier) {
+  // Counted before the heaps are read into the context: each is held whole.
+  if (const std::size_t heaps = document.at("context").at("heaps").size(); heaps > MOST_HEAPS) {
+    return std::to_string(heaps) + " heaps, where a comparison has at most " +
+           std::to_string(MOST_HEAPS);
+  }
   document.at("context").get_to(earlier.context);
   std::set<std::string> names;
   for (const HeapContext& heap : earlier.context.heaps) {

@@ -3,6 +3,7 @@
 #ifndef HEAPSWEEP_COMPARE_RESULTS_JSON_RESULTS_FOLDER_H
 #define HEAPSWEEP_COMPARE_RESULTS_JSON_RESULTS_FOLDER_H
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,11 @@
 #include "compare/explain/explanation.h"
 #include "compare/heaps.h"
 #include "compare/read/saved_reports.h"
+
+// The most heaps a folder may name. Each costs a rebuild some 180 KB and its results.json some
+// 20 KB whatever its runs, so that a few MB of heaps would take gigabytes and write a
+// results.json beyond what --from reads; no comparison worth drawing has more.
+inline constexpr std::size_t MOST_HEAPS = 1024;
 
 struct EarlierComparison {
   MachineContext context;
