@@ -206,7 +206,7 @@ std::string cause_clause(const std::string& baseline, const std::vector<CycleCos
     return "";
   }
   if (alike(a, b)) {
-    return "both " + behaviour_words(a) + ": the difference lies in the heaps' own work";
+    return "each " + behaviour_words(a) + ": the difference lies in the heaps' own work";
   }
   return baseline + " " + behaviour_words(a) + ", " + heap + " " + behaviour_words(b);
 }

@@ -265,7 +265,7 @@ TEST(Cause, SaysFromTheFiguresWhatEachHeapCostTheSystem) {
             "glibc maps and unmaps each block and faults in every page on every cycle, tcmalloc "
             "makes no memory system call and faults in half of its pages");
   EXPECT_EQ(cause_clause("a", mapping, "b", mapping, {16 * mib}),
-            "both maps and unmaps each block and faults in every page on every cycle: the "
+            "each maps and unmaps each block and faults in every page on every cycle: the "
             "difference lies in the heaps' own work");
   EXPECT_EQ(cause_clause("a", mapping, "b", reusing, {64 * mib}), "") << "no figures, no words";
   std::vector<CycleCost> advising = {cost(16 * mib, 4097, 2, 0), cost(32 * mib, 8193, 2, 0)};
