@@ -185,6 +185,22 @@ TEST_F(ExplainingRun, FollowsTheThreadsAHeapStartsAndCountsTheirCalls) {
   EXPECT_GT(maps, 14);
 }
 
+// A heap's helper process, forked before main, inherits the filter that stops memory calls
+// for the tracer: untraced, its calls would fail (ENOSYS) and its exec'd programs too. Traced,
+// its calls are its own, counted in no cycle of the program's, and a program it starts with the
+// explaining library preloaded adds no table of readings to the program's.
+TEST_F(ExplainingRun, LetsTheProcessesAHeapForksRunUncountedBesideTheProgram) {
+  const Explained glibc = explain({"glibc", ""});
+  const Explained forking = explain({"forking", HEAPSWEEP_FORKING_HEAP});
+  ASSERT_EQ(glibc.problem, "");
+  ASSERT_EQ(forking.problem, "") << "the helper's calls and its exec go through";
+  ASSERT_EQ(forking.heap.cycles.size(), glibc.heap.cycles.size());
+  for (std::size_t i = 0; i < glibc.heap.cycles.size(); ++i) {
+    EXPECT_EQ(all_calls(forking.heap.cycles[i].calls), all_calls(glibc.heap.cycles[i].calls))
+        << forking.heap.cycles[i].block_size << ": the helper's page a millisecond is not counted";
+  }
+}
+
 // The readings, the tracer's calls and the report must agree, or nothing is said.
 struct CostsCase {
   const char* name;
