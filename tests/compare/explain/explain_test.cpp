@@ -517,7 +517,48 @@ INSTANTIATE_TEST_SUITE_P(
                                 "results.json: not a results.json of this command"},
         TamperedExplanationCase{"explanation_a_string",
                                 [](nlohmann::json& d) { d["explanation"] = "none"; },
-                                "results.json: not a results.json of this command"}),
+                                "results.json: not a results.json of this command"},
+        // Figures the companion never writes: every count is a whole number from 0, every
+        // time a finite one from 0, each heap explained once.
+        TamperedExplanationCase{"faults_negative",
+                                [](nlohmann::json& d) {
+                                  d["explanation"]["heaps"][0]["cycles"][0]["minor_faults"] = -5;
+                                },
+                                "results.json: \"minor_faults\": the negative number -5"},
+        TamperedExplanationCase{
+            "faults_fractional",
+            [](nlohmann::json& d) {
+              d["explanation"]["heaps"][0]["cycles"][3]["major_faults"] = 2.5;
+            },
+            "results.json: \"major_faults\": \"2.5\" where a whole number belongs"},
+        TamperedExplanationCase{
+            "faults_huge",
+            [](nlohmann::json& d) { d["explanation"]["heaps"][0]["cycles"][0]["user_us"] = 1e300; },
+            "results.json: the explanation of maps has user_us 1e+300, not a count from 0"},
+        TamperedExplanationCase{"bytes_negative",
+                                [](nlohmann::json& d) {
+                                  d["explanation"]["heaps"][0]["cycles"][20]["mmap"]["bytes"] =
+                                      -4096;
+                                },
+                                "results.json: \"bytes\": the negative number -4096"},
+        TamperedExplanationCase{
+            "run_faults_over_the_largest_count",
+            [](nlohmann::json& d) {
+              d["explanation"]["heaps"][0]["run"]["minor_faults"] = 18446744073709551615ULL;
+            },
+            "results.json: \"minor_faults\": 18446744073709551615 is out of range"},
+        TamperedExplanationCase{
+            "wall_time_negative",
+            [](nlohmann::json& d) { d["explanation"]["heaps"][0]["run"]["wall_seconds"] = -1.5; },
+            "results.json: \"wall_seconds\": the negative number \"-1.5\""},
+        TamperedExplanationCase{"time_step_negative",
+                                [](nlohmann::json& d) { d["explanation"]["time_step_us"] = -4000; },
+                                "results.json: \"time_step_us\": the negative number -4000"},
+        TamperedExplanationCase{"heap_explained_twice",
+                                [](nlohmann::json& d) {
+                                  d["explanation"]["heaps"].push_back(d["explanation"]["heaps"][0]);
+                                },
+                                "results.json: the explanation of maps comes twice"}),
     [](const testing::TestParamInfo<TamperedExplanationCase>& info) {
       return std::string(info.param.name);
     });
