@@ -174,6 +174,21 @@ TEST_F(ExplainingRun, EndsATracedRunPastItsTimeWithItsProcessGroup) {
   EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1) << "no child is left unreaped";
 }
 
+// Threads that make memory calls without pause keep a stop always waiting for the tracer:
+// its time limit is still kept.
+TEST_F(ExplainingRun, KeepsItsTimeLimitWhileTheHeapsThreadsStopItWithoutPause) {
+  Heap spinning{"spinning", HEAPSWEEP_SPINNING_HEAP};
+  HeapExplanation explained;
+  bool refused = false;
+  const auto started = std::chrono::steady_clock::now();
+  const std::string problem =
+      explain_heap(HEAPSWEEP_PROGRAM, HEAPSWEEP_EXPLAIN_LIBRARY, spinning, 1, explained, refused);
+  EXPECT_EQ(problem, "the traced run timed out after 1 s (--timeout)");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  int status = 0;
+  EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1) << "no child is left unreaped";
+}
+
 TEST_F(ExplainingRun, FollowsTheThreadsAHeapStartsAndCountsTheirCalls) {
   const Explained threaded = explain({"threaded", HEAPSWEEP_THREADED_HEAP});
   ASSERT_EQ(threaded.problem, "") << "the thread's calls are traced, not refused";
