@@ -206,7 +206,8 @@ TEST_F(ExplainingRun, FollowsTheThreadsAHeapStartsAndCountsTheirCalls) {
 // explaining library preloaded adds no table of readings to the program's.
 TEST_F(ExplainingRun, LetsTheProcessesAHeapForksRunUncountedBesideTheProgram) {
   const Explained glibc = explain({"glibc", ""});
-  const Explained forking = explain({"forking", HEAPSWEEP_FORKING_HEAP});
+  const Explained forking = explain(
+      {"forking", HEAPSWEEP_FORKING_HEAP, {"HEAPSWEEP_FAKE_EXEC=" HEAPSWEEP_EXITS_AT_ONCE}});
   ASSERT_EQ(glibc.problem, "");
   ASSERT_EQ(forking.problem, "") << "the helper's calls and its exec go through";
   ASSERT_EQ(forking.heap.cycles.size(), glibc.heap.cycles.size());

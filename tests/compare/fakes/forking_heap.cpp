@@ -1,12 +1,14 @@
 // Preloaded beside glibc's heap for the explaining run's tests: a process of its own, forked
-// before main, that maps and unmaps a page every millisecond and starts /bin/true once, as a
-// heap's helper process might. Its calls are not the program's: they must go through, uncounted.
-// The program ends with status 3 if one of the helper's mmap calls was refused, 4 if the
-// program it started failed.
+// before main, that maps and unmaps a page every millisecond and starts the program named by
+// HEAPSWEEP_FAKE_EXEC once (with the run's environment), as a heap's helper process might. Its
+// calls are not the program's: they must go through, uncounted. The program ends with status 3 if
+// one of the helper's mmap calls was refused, 4 if the program it started failed.
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -15,7 +17,10 @@ pid_t helper = -1;
 [[noreturn]] void help() {
   const pid_t started = fork();
   if (started == 0) {
-    execl("/bin/true", "true", static_cast<char*>(nullptr));
+    const char* program = getenv("HEAPSWEEP_FAKE_EXEC");
+    if (program != nullptr) {
+      execl(program, program, static_cast<char*>(nullptr));
+    }
     _exit(127);
   }
   int status = 0;
