@@ -144,7 +144,7 @@ class Tracing {
     const int event = status >> 16;
     int deliver = 0;
     bool to_exit = false;
-    if (who != child_ && !threads_.count(who) && !is_own_thread(who)) {
+    if (who != child_ && !threads_.contains(who) && !is_own_thread(who)) {
       resume_other(who, status);
       return false;
     }
@@ -192,7 +192,7 @@ class Tracing {
   // filter stops those too (untraced, their memory calls would fail), but what they call is
   // not the program's.
   bool is_own_thread(pid_t who) {
-    if (others_.count(who) != 0) {
+    if (others_.contains(who)) {
       return false;
     }
     if (syscall(SYS_tgkill, child_, who, 0) == 0) {

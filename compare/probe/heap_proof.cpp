@@ -46,7 +46,7 @@ std::filesystem::path run_folder(const HeapProof& proof) {
 // More than a wrapper or the C library's start-up takes, less than the sweep's largest blocks:
 // a run's peak beyond the largest of the images that answered by this much was some other
 // process's.
-constexpr long UNANSWERED_PEAK_MARGIN_KIB = 64 * 1024;
+constexpr long UNANSWERED_PEAK_MARGIN_KIB = 64L * 1024;
 
 // The largest peak memory of an image of the run that loaded the probe and ended through
 // exit: the leader's, or that of a child with the same heap's answer.
