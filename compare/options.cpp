@@ -5,6 +5,7 @@
 #include <iterator>
 #include <optional>
 
+#include "compare/explain/preload/readings_format.h"
 #include "compare/read/excerpt.h"
 #include "compare/read/report_parser.h"
 #include "compare/run/environment.h"
@@ -219,6 +220,9 @@ std::string check_setting(const std::string& setting) {
   }
   if (variable.rfind("LD_", 0) == 0) {
     return "--variant cannot set " + variable + ": the loader's variables decide which heap runs";
+  }
+  if (variable == "HEAPSWEEP_PROBE_DIR" || variable == HEAPSWEEP_EXPLAIN_FD_VARIABLE) {
+    return "--variant cannot set " + variable + ": heapsweep-compare gives it to each run itself";
   }
   return "";
 }

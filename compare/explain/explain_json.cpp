@@ -1,6 +1,8 @@
 #include "compare/explain/explain_json.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 #include "compare/options.h"
 #include "compare/read/excerpt.h"
@@ -18,8 +20,47 @@ json calls_json(const CallCount& count) {
   return {{"calls", count.calls}, {"bytes", count.bytes}};
 }
 
-CallCount calls_of(const json& entry) {
-  return {entry.at("calls").get<std::int64_t>(), entry.at("bytes").get<std::uint64_t>()};
+// Reads the figures of one explanation, as the companion writes them: every count a whole
+// number from 0, every time a finite number from 0. The first figure that is not says so in
+// `problem`; one that is no number at all is no results.json of this command, as before.
+struct FigureReader {
+  std::string owner;  // "the explanation of HEAP", or "the explanation"
+  std::string problem;
+
+  std::int64_t count(const json& entry, const char* field, const char* call = nullptr) {
+    const json& value = entry.at(field);
+    const bool whole = value.is_number_unsigned()
+                           ? value.get<std::uint64_t>() <= std::uint64_t{INT64_MAX}
+                           : value.is_number_integer() && value.get<std::int64_t>() >= 0;
+    if (!whole && value.is_number()) {
+      refuse(call == nullptr ? field : std::string(call) + " " + field, value, "a count");
+      return 0;
+    }
+    return value.get<std::int64_t>();
+  }
+
+  double time(const json& entry, const char* field) {
+    const json& value = entry.at(field);
+    const double number = value.get<double>();
+    if (!std::isfinite(number) || number < 0) {
+      refuse(field, value, "a time");
+      return 0;
+    }
+    return number;
+  }
+
+ private:
+  void refuse(const std::string& field, const json& value, const char* what) {
+    if (problem.empty()) {
+      problem = owner + " has " + field + " " + value.dump() + ", not " + what + " from 0";
+    }
+  }
+};
+
+CallCount calls_of(const json& entry, const char* call, FigureReader& read) {
+  const json& count = entry.at(call);
+  return {read.count(count, "calls", call),
+          static_cast<std::uint64_t>(read.count(count, "bytes", call))};
 }
 
 json cycle_json(const CycleCost& c) {
@@ -37,18 +78,18 @@ json cycle_json(const CycleCost& c) {
           {"brk", calls_json(c.calls.brk)}};
 }
 
-CycleCost cycle_of(const json& entry) {
+CycleCost cycle_of(const json& entry, FigureReader& read) {
   CycleCost c;
-  c.block_size = entry.at("block_size").get<std::uint64_t>();
-  c.minor_faults = entry.at("minor_faults").get<std::int64_t>();
-  c.major_faults = entry.at("major_faults").get<std::int64_t>();
-  c.voluntary_switches = entry.at("voluntary_switches").get<std::int64_t>();
-  c.involuntary_switches = entry.at("involuntary_switches").get<std::int64_t>();
-  c.user_us = entry.at("user_us").get<std::int64_t>();
-  c.system_us = entry.at("system_us").get<std::int64_t>();
-  c.calls = {calls_of(entry.at("mmap")), calls_of(entry.at("munmap")),
-             calls_of(entry.at("madvise")), calls_of(entry.at("mremap")),
-             calls_of(entry.at("brk"))};
+  c.block_size = static_cast<std::uint64_t>(read.count(entry, "block_size"));
+  c.minor_faults = read.count(entry, "minor_faults");
+  c.major_faults = read.count(entry, "major_faults");
+  c.voluntary_switches = read.count(entry, "voluntary_switches");
+  c.involuntary_switches = read.count(entry, "involuntary_switches");
+  c.user_us = read.count(entry, "user_us");
+  c.system_us = read.count(entry, "system_us");
+  c.calls = {calls_of(entry, "mmap", read), calls_of(entry, "munmap", read),
+             calls_of(entry, "madvise", read), calls_of(entry, "mremap", read),
+             calls_of(entry, "brk", read)};
   return c;
 }
 
@@ -64,16 +105,16 @@ json usage_json(const HeapExplanation& heap) {
           {"involuntary_switches", u.involuntary_switches}};
 }
 
-void read_usage(const json& entry, HeapExplanation& heap) {
-  heap.wall_seconds = entry.at("wall_seconds").get<double>();
+void read_usage(const json& entry, HeapExplanation& heap, FigureReader& read) {
+  heap.wall_seconds = read.time(entry, "wall_seconds");
   ResourceUsage& u = heap.run_usage;
-  u.user_seconds = entry.at("user_seconds").get<double>();
-  u.system_seconds = entry.at("system_seconds").get<double>();
-  u.peak_resident_kib = entry.at("peak_rss_kib").get<std::int64_t>();
-  u.minor_faults = entry.at("minor_faults").get<std::int64_t>();
-  u.major_faults = entry.at("major_faults").get<std::int64_t>();
-  u.voluntary_switches = entry.at("voluntary_switches").get<std::int64_t>();
-  u.involuntary_switches = entry.at("involuntary_switches").get<std::int64_t>();
+  u.user_seconds = read.time(entry, "user_seconds");
+  u.system_seconds = read.time(entry, "system_seconds");
+  u.peak_resident_kib = read.count(entry, "peak_rss_kib");
+  u.minor_faults = read.count(entry, "minor_faults");
+  u.major_faults = read.count(entry, "major_faults");
+  u.voluntary_switches = read.count(entry, "voluntary_switches");
+  u.involuntary_switches = read.count(entry, "involuntary_switches");
 }
 
 }  // namespace
@@ -108,7 +149,11 @@ std::string read_explanation(const json& document, Explanation& explanation) {
     return "";
   }
   explanation.made = true;
-  explanation.time_step_us = field->at("time_step_us").get<double>();
+  FigureReader whole{"the explanation", ""};
+  explanation.time_step_us = whole.time(*field, "time_step_us");
+  if (!whole.problem.empty()) {
+    return whole.problem;
+  }
   explanation.notes = field->at("notes").get<std::vector<std::string>>();
   for (const json& entry : field->at("heaps")) {
     HeapExplanation heap;
@@ -121,9 +166,20 @@ std::string read_explanation(const json& document, Explanation& explanation) {
                      [&](const json& h) { return h.at("name") == heap.heap; })) {
       return "an explanation of " + heap.heap + ", which is not one of its heaps";
     }
-    read_usage(entry.at("run"), heap);
+    if (std::any_of(explanation.heaps.begin(), explanation.heaps.end(),
+                    [&](const HeapExplanation& h) { return h.heap == heap.heap; })) {
+      return "the explanation of " + heap.heap + " comes twice";
+    }
+    FigureReader read{"the explanation of " + heap.heap, ""};
+    read_usage(entry.at("run"), heap, read);
+    if (!read.problem.empty()) {
+      return read.problem;
+    }
     for (const json& cycle : entry.at("cycles")) {
-      heap.cycles.push_back(cycle_of(cycle));
+      heap.cycles.push_back(cycle_of(cycle, read));
+      if (!read.problem.empty()) {
+        return read.problem;
+      }
       // The sweep's sizes, doubling from 1: anything else is no cycle of heapsweep.
       const std::uint64_t expected =
           heap.cycles.size() == 1 ? 1 : 2 * heap.cycles[heap.cycles.size() - 2].block_size;

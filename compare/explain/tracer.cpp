@@ -8,6 +8,7 @@
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <csignal>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "compare/explain/preload/readings_format.h"
 #include "compare/run/interrupt.h"
@@ -122,6 +124,8 @@ class Tracing {
   bool handle(pid_t who, int status, const rusage& usage) {
     if ((WIFEXITED(status) || WIFSIGNALED(status)) && who != child_) {
       threads_.erase(who);
+      others_.erase(who);
+      started_others_.erase(who);
       return false;
     }
     if (WIFEXITED(status) || WIFSIGNALED(status)) {
@@ -140,6 +144,10 @@ class Tracing {
     const int event = status >> 16;
     int deliver = 0;
     bool to_exit = false;
+    if (who != child_ && !threads_.contains(who) && !is_own_thread(who)) {
+      resume_other(who, status);
+      return false;
+    }
     const bool new_thread = who != child_ && threads_.insert({who, {}}).second;
     if (new_thread && stop == SIGSTOP) {
       deliver = 0;  // a thread's first stop, which the tracing made
@@ -148,7 +156,8 @@ class Tracing {
       options_set_ = true;
       if (ptrace(PTRACE_SETOPTIONS, child_, nullptr,
                  as_pointer(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACESECCOMP |
-                            PTRACE_O_TRACECLONE)) != 0) {
+                            PTRACE_O_TRACECLONE | PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK |
+                            PTRACE_O_TRACEEXEC)) != 0) {
         run_.refused = error_text("ptrace(PTRACE_SETOPTIONS)", errno);
         return false;
       }
@@ -177,6 +186,33 @@ class Tracing {
     };
     return {seconds(u.ru_utime), seconds(u.ru_stime), u.ru_maxrss, u.ru_minflt,
             u.ru_majflt,         u.ru_nvcsw,          u.ru_nivcsw};
+  }
+
+  // Whether `who` is a thread of the program's own process, not a process it forked: the
+  // filter stops those too (untraced, their memory calls would fail), but what they call is
+  // not the program's.
+  bool is_own_thread(pid_t who) {
+    if (others_.contains(who)) {
+      return false;
+    }
+    if (syscall(SYS_tgkill, child_, who, 0) == 0) {
+      return true;
+    }
+    others_.insert(who);
+    return false;
+  }
+
+  // A process the program forked (or one of its threads): every stop is resumed as it came,
+  // a signal for it passed on, nothing counted.
+  void resume_other(pid_t who, int status) {
+    const int stop = WSTOPSIG(status);
+    const bool first_stop = stop == SIGSTOP && started_others_.insert(who).second;
+    const bool tracing_stop = stop == (SIGTRAP | 0x80) || (status >> 16) != 0;
+    const int deliver = first_stop || tracing_stop ? 0 : stop;
+    if (ptrace(PTRACE_CONT, who, nullptr, as_pointer(static_cast<std::uintptr_t>(deliver))) != 0 &&
+        errno != ESRCH) {
+      run_.failure = error_text("ptrace", errno);
+    }
   }
 
   // How many clock readings the library has taken, read from the child.
@@ -252,7 +288,9 @@ class Tracing {
   bool options_set_ = false;
   std::uint64_t counter_ = 0;
   Call call_;
-  std::map<pid_t, Call> threads_;  // the heap's threads, if it starts any
+  std::map<pid_t, Call> threads_;   // the heap's threads, if it starts any
+  std::set<pid_t> others_;          // processes the program or its heap forked, and theirs
+  std::set<pid_t> started_others_;  // those of them past the stop that tracing them began with
   std::uint64_t break_ = 0;
 };
 

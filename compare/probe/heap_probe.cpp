@@ -8,13 +8,14 @@
 // timed cycle. It takes no memory of its own from the heap but one test block, given back.
 //
 // Each image that loads it appends "load ..." and "name COMM" to a file of its process when it
-// starts, and "exit" when it ends through exit(): an image replaced by exec never writes
-// "exit", so the last "load" of a process followed by "exit", or whose name is the one the
-// process ended with, is the image that ended it.
+// starts, and "exit" (with its peak memory) when it ends through exit(): an image replaced by
+// exec never writes "exit", so the last "load" of a process followed by "exit", or whose name is
+// the one the process ended with, is the image that ended it.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -284,9 +285,16 @@ __attribute__((constructor)) void tell_which_malloc() {
   append_answer(line);
 }
 
+// "exit PEAK": the peak resident KiB of this process. A sweep run in a process that never
+// loaded the probe (a wrapper that starts heapsweep as its child without LD_PRELOAD) shows as a
+// run whose peak, from wait4, no image that answered reached.
 __attribute__((destructor)) void tell_exit() {
+  rusage own{};
+  getrusage(RUSAGE_SELF, &own);
   Text line;
-  line.add("exit\n");
+  line.add("exit ");
+  line.add(static_cast<unsigned long>(own.ru_maxrss));
+  line.add("\n");
   append_answer(line);
 }
 

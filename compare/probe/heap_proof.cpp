@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +41,28 @@ std::string contents_of(const std::filesystem::path& file) {
 
 std::filesystem::path run_folder(const HeapProof& proof) {
   return proof.folder / ("run-" + std::to_string(proof.runs));
+}
+
+// More than a wrapper or the C library's start-up takes, less than the sweep's largest blocks:
+// a run's peak beyond the largest of the images that answered by this much was some other
+// process's.
+constexpr long UNANSWERED_PEAK_MARGIN_KIB = 64L * 1024;
+
+// The largest peak memory of an image of the run that loaded the probe and ended through
+// exit: the leader's, or that of a child with the same heap's answer.
+long largest_answered_kib(const std::filesystem::path& folder, const ProbeAnswer& leader) {
+  long largest = leader.ended_with_probe ? leader.own_peak_kib : 0;
+  std::error_code failed;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, failed)) {
+    if (entry.path().filename().string().rfind("child-", 0) != 0) {
+      continue;
+    }
+    const ProbeAnswer child = parse_probe_answer(contents_of(entry.path()));
+    if (child.ended_with_probe && child.object == leader.object && child.serves == leader.serves) {
+      largest = std::max(largest, child.own_peak_kib);
+    }
+  }
+  return largest;
 }
 
 }  // namespace
@@ -122,6 +145,7 @@ std::string check_heap_proof(HeapProof& proof, const Heap& heap, const RunOutcom
     return proof.run_folder_error;
   }
   const ProbeAnswer answer = parse_probe_answer(contents_of(run_folder(proof) / "leader"));
+  const long largest_answered = largest_answered_kib(run_folder(proof), answer);
   std::error_code ignored;
   std::filesystem::remove_all(run_folder(proof), ignored);
   std::error_code failed;
@@ -130,6 +154,17 @@ std::string check_heap_proof(HeapProof& proof, const Heap& heap, const RunOutcom
   std::string problem =
       proof_problem(answer, {heap.name, heap.library, proof.sanitized, proof.static_program},
                     outcome.final_name, is_library && !failed);
+  if (problem.empty() &&
+      outcome.usage.peak_resident_kib > largest_answered + UNANSWERED_PEAK_MARGIN_KIB) {
+    problem =
+        "a process of the run that had not loaded the probe took more memory than any that "
+        "had (" +
+        std::to_string(outcome.usage.peak_resident_kib) + " KiB against " +
+        std::to_string(largest_answered) +
+        "): heapsweep ran without the heap preloaded (a wrapper that starts it as its child "
+        "without LD_PRELOAD), so nothing shows that " +
+        heap.name + " served the run";
+  }
   if (problem.empty()) {
     proof.objects.emplace(heap.name, answer.object);
   }

@@ -7,8 +7,10 @@ ProbeAnswer parse_probe_answer(const std::string& text) {
   ProbeAnswer answer;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
-    if (line == "exit") {
+    if (line == "exit" || line.rfind("exit ", 0) == 0) {
       answer.ended_with_probe = answer.answered;
+      std::istringstream peaks(line.substr(4));
+      peaks >> answer.own_peak_kib;
       continue;
     }
     if (line.rfind("name ", 0) == 0) {

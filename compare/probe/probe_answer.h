@@ -14,6 +14,7 @@ struct ProbeAnswer {
   std::string serves;  // "keeps", "hands-to-c-library", "gives-nothing" or "none"
   std::string object;  // the object the program's malloc resolved to, as the loader named it
   std::string name;    // the kernel's name (comm) of the image that answered
+  long own_peak_kib = 0;  // the peak resident KiB of the process at its exit
 };
 
 // The answer in the text of the file of the run's process: the last "load" line counts, and

@@ -6,6 +6,7 @@
 // Nothing here allocates or takes a lock after start-up: a reading lies inside the cycle that
 // it opens or closes, and must not change what the heap does.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -107,20 +108,31 @@ void write_all(int descriptor, const char* bytes, std::size_t count) {
   }
 }
 
+// The descriptor of the table and the process it belongs to: the program's, not a process
+// it forks nor a program that one starts, which inherit the library but not the table.
+int table_descriptor = -1;
+pid_t table_owner = -1;
+
 __attribute__((constructor)) void prepare() {
   find_clock_functions();
   dl_iterate_phdr(program_range, nullptr);
   const int saved_errno = errno;
+  if (const char* name = std::getenv(HEAPSWEEP_EXPLAIN_FD_VARIABLE); name != nullptr) {
+    table_descriptor = static_cast<int>(std::strtol(name, nullptr, 10));
+    table_owner = getpid();
+    // Neither the descriptor nor its name reaches a program started from this one.
+    fcntl(table_descriptor, F_SETFD, FD_CLOEXEC);
+    unsetenv(HEAPSWEEP_EXPLAIN_FD_VARIABLE);
+  }
   syscall(SYS_getrusage, HEAPSWEEP_EXPLAIN_ANNOUNCE, &readings);
   errno = saved_errno;
 }
 
 __attribute__((destructor)) void write_table() {
-  const char* name = std::getenv(HEAPSWEEP_EXPLAIN_FD_VARIABLE);
-  if (name == nullptr) {
+  if (table_descriptor < 0 || getpid() != table_owner) {
     return;
   }
-  const auto descriptor = static_cast<int>(std::strtol(name, nullptr, 10));
+  const int descriptor = table_descriptor;
   char line[160];
   int length = std::snprintf(line, sizeof line, HEAPSWEEP_EXPLAIN_HEADER " %u %u\n",
                              static_cast<unsigned>(readings), dropped);

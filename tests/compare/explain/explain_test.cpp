@@ -174,6 +174,21 @@ TEST_F(ExplainingRun, EndsATracedRunPastItsTimeWithItsProcessGroup) {
   EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1) << "no child is left unreaped";
 }
 
+// Threads that make memory calls without pause keep a stop always waiting for the tracer:
+// its time limit is still kept.
+TEST_F(ExplainingRun, KeepsItsTimeLimitWhileTheHeapsThreadsStopItWithoutPause) {
+  Heap spinning{"spinning", HEAPSWEEP_SPINNING_HEAP};
+  HeapExplanation explained;
+  bool refused = false;
+  const auto started = std::chrono::steady_clock::now();
+  const std::string problem =
+      explain_heap(HEAPSWEEP_PROGRAM, HEAPSWEEP_EXPLAIN_LIBRARY, spinning, 1, explained, refused);
+  EXPECT_EQ(problem, "the traced run timed out after 1 s (--timeout)");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  int status = 0;
+  EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1) << "no child is left unreaped";
+}
+
 TEST_F(ExplainingRun, FollowsTheThreadsAHeapStartsAndCountsTheirCalls) {
   const Explained threaded = explain({"threaded", HEAPSWEEP_THREADED_HEAP});
   ASSERT_EQ(threaded.problem, "") << "the thread's calls are traced, not refused";
@@ -183,6 +198,23 @@ TEST_F(ExplainingRun, FollowsTheThreadsAHeapStartsAndCountsTheirCalls) {
   }
   // glibc maps the 14 sizes from 256 KiB up; the thread maps a page every millisecond of them.
   EXPECT_GT(maps, 14);
+}
+
+// A heap's helper process, forked before main, inherits the filter that stops memory calls
+// for the tracer: untraced, its calls would fail (ENOSYS) and its exec'd programs too. Traced,
+// its calls are its own, counted in no cycle of the program's, and a program it starts with the
+// explaining library preloaded adds no table of readings to the program's.
+TEST_F(ExplainingRun, LetsTheProcessesAHeapForksRunUncountedBesideTheProgram) {
+  const Explained glibc = explain({"glibc", ""});
+  const Explained forking = explain(
+      {"forking", HEAPSWEEP_FORKING_HEAP, {"HEAPSWEEP_FAKE_EXEC=" HEAPSWEEP_EXITS_AT_ONCE}});
+  ASSERT_EQ(glibc.problem, "");
+  ASSERT_EQ(forking.problem, "") << "the helper's calls and its exec go through";
+  ASSERT_EQ(forking.heap.cycles.size(), glibc.heap.cycles.size());
+  for (std::size_t i = 0; i < glibc.heap.cycles.size(); ++i) {
+    EXPECT_EQ(all_calls(forking.heap.cycles[i].calls), all_calls(glibc.heap.cycles[i].calls))
+        << forking.heap.cycles[i].block_size << ": the helper's page a millisecond is not counted";
+  }
 }
 
 // The readings, the tracer's calls and the report must agree, or nothing is said.
@@ -501,7 +533,48 @@ INSTANTIATE_TEST_SUITE_P(
                                 "results.json: not a results.json of this command"},
         TamperedExplanationCase{"explanation_a_string",
                                 [](nlohmann::json& d) { d["explanation"] = "none"; },
-                                "results.json: not a results.json of this command"}),
+                                "results.json: not a results.json of this command"},
+        // Figures the companion never writes: every count is a whole number from 0, every
+        // time a finite one from 0, each heap explained once.
+        TamperedExplanationCase{"faults_negative",
+                                [](nlohmann::json& d) {
+                                  d["explanation"]["heaps"][0]["cycles"][0]["minor_faults"] = -5;
+                                },
+                                "results.json: \"minor_faults\": the negative number -5"},
+        TamperedExplanationCase{
+            "faults_fractional",
+            [](nlohmann::json& d) {
+              d["explanation"]["heaps"][0]["cycles"][3]["major_faults"] = 2.5;
+            },
+            "results.json: \"major_faults\": \"2.5\" where a whole number belongs"},
+        TamperedExplanationCase{
+            "faults_huge",
+            [](nlohmann::json& d) { d["explanation"]["heaps"][0]["cycles"][0]["user_us"] = 1e300; },
+            "results.json: the explanation of maps has user_us 1e+300, not a count from 0"},
+        TamperedExplanationCase{"bytes_negative",
+                                [](nlohmann::json& d) {
+                                  d["explanation"]["heaps"][0]["cycles"][20]["mmap"]["bytes"] =
+                                      -4096;
+                                },
+                                "results.json: \"bytes\": the negative number -4096"},
+        TamperedExplanationCase{
+            "run_faults_over_the_largest_count",
+            [](nlohmann::json& d) {
+              d["explanation"]["heaps"][0]["run"]["minor_faults"] = 18446744073709551615ULL;
+            },
+            "results.json: \"minor_faults\": 18446744073709551615 is out of range"},
+        TamperedExplanationCase{
+            "wall_time_negative",
+            [](nlohmann::json& d) { d["explanation"]["heaps"][0]["run"]["wall_seconds"] = -1.5; },
+            "results.json: \"wall_seconds\": the negative number \"-1.5\""},
+        TamperedExplanationCase{"time_step_negative",
+                                [](nlohmann::json& d) { d["explanation"]["time_step_us"] = -4000; },
+                                "results.json: \"time_step_us\": the negative number -4000"},
+        TamperedExplanationCase{"heap_explained_twice",
+                                [](nlohmann::json& d) {
+                                  d["explanation"]["heaps"].push_back(d["explanation"]["heaps"][0]);
+                                },
+                                "results.json: the explanation of maps comes twice"}),
     [](const testing::TestParamInfo<TamperedExplanationCase>& info) {
       return std::string(info.param.name);
     });

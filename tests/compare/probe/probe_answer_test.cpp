@@ -22,6 +22,11 @@ TEST(ProbeAnswer, TheLastImageOfTheProcessCounts) {
   EXPECT_EQ(answer.how, "looked-up");
   EXPECT_EQ(answer.object, "/opt/a b/lib.so") << "a path with a space is kept whole";
   EXPECT_EQ(answer.name, "cat");
+  EXPECT_EQ(answer.own_peak_kib, 0) << "an exit line of an older probe: no peak";
+  const ProbeAnswer with_peak =
+      parse_probe_answer("load bound keeps " + JEMALLOC + "\nname heapsweep\nexit 2100224\n");
+  EXPECT_TRUE(with_peak.ended_with_probe);
+  EXPECT_EQ(with_peak.own_peak_kib, 2100224) << "the process's peak at its exit";
 }
 
 TEST(ProbeAnswer, AnImageThatWasReplacedHasNotEnded) {
