@@ -39,6 +39,19 @@ struct FigureReader {
     return value.get<std::int64_t>();
   }
 
+  // A difference of two counts, which the tracer's own stops taken back can leave below 0.
+  std::int64_t signed_count(const json& entry, const char* field) {
+    const json& value = entry.at(field);
+    if (!value.is_number_integer() ||
+        (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t{INT64_MAX})) {
+      if (problem.empty()) {
+        problem = owner + " has " + field + " " + value.dump() + ", not a whole number";
+      }
+      return 0;
+    }
+    return value.get<std::int64_t>();
+  }
+
   double time(const json& entry, const char* field) {
     const json& value = entry.at(field);
     const double number = value.get<double>();
@@ -83,7 +96,7 @@ CycleCost cycle_of(const json& entry, FigureReader& read) {
   c.block_size = static_cast<std::uint64_t>(read.count(entry, "block_size"));
   c.minor_faults = read.count(entry, "minor_faults");
   c.major_faults = read.count(entry, "major_faults");
-  c.voluntary_switches = read.count(entry, "voluntary_switches");
+  c.voluntary_switches = read.signed_count(entry, "voluntary_switches");
   c.involuntary_switches = read.count(entry, "involuntary_switches");
   c.user_us = read.count(entry, "user_us");
   c.system_us = read.count(entry, "system_us");

@@ -534,13 +534,15 @@ INSTANTIATE_TEST_SUITE_P(
         TamperedExplanationCase{"explanation_a_string",
                                 [](nlohmann::json& d) { d["explanation"] = "none"; },
                                 "results.json: not a results.json of this command"},
-        // Figures the companion never writes: every count is a whole number from 0, every
-        // time a finite one from 0, each heap explained once.
-        TamperedExplanationCase{"faults_negative",
-                                [](nlohmann::json& d) {
-                                  d["explanation"]["heaps"][0]["cycles"][0]["minor_faults"] = -5;
-                                },
-                                "results.json: \"minor_faults\": the negative number -5"},
+        // Figures the companion never writes: every count is a whole number from 0 (but a
+        // cycle's voluntary switches, less the tracer's own stops), every time a finite one
+        // from 0, each heap explained once.
+        TamperedExplanationCase{
+            "faults_negative",
+            [](nlohmann::json& d) {
+              d["explanation"]["heaps"][0]["cycles"][0]["minor_faults"] = -5;
+            },
+            "results.json: the explanation of maps has minor_faults -5, not a count from 0"},
         TamperedExplanationCase{
             "faults_fractional",
             [](nlohmann::json& d) {
@@ -550,7 +552,7 @@ INSTANTIATE_TEST_SUITE_P(
         TamperedExplanationCase{
             "faults_huge",
             [](nlohmann::json& d) { d["explanation"]["heaps"][0]["cycles"][0]["user_us"] = 1e300; },
-            "results.json: the explanation of maps has user_us 1e+300, not a count from 0"},
+            "results.json: \"user_us\": \"1e+300\" where a whole number belongs"},
         TamperedExplanationCase{"bytes_negative",
                                 [](nlohmann::json& d) {
                                   d["explanation"]["heaps"][0]["cycles"][20]["mmap"]["bytes"] =
