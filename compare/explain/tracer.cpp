@@ -22,6 +22,7 @@
 #include <set>
 
 #include "compare/explain/preload/readings_format.h"
+#include "compare/run/argument_pointers.h"
 #include "compare/run/interrupt.h"
 
 namespace {
@@ -38,16 +39,6 @@ void* as_pointer(std::uintptr_t value) {
 
 std::string error_text(const char* call, int error_number) {
   return std::string(call) + ": " + std::strerror(error_number);
-}
-
-std::vector<char*> pointers_to(std::vector<std::string>& strings) {
-  std::vector<char*> pointers;
-  pointers.reserve(strings.size() + 1);
-  for (std::string& s : strings) {
-    pointers.push_back(s.data());
-  }
-  pointers.push_back(nullptr);
-  return pointers;
 }
 
 // A file in memory above the standard descriptors, closed on exec unless the child keeps it.

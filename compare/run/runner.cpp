@@ -15,22 +15,13 @@
 #include <cstring>
 #include <fstream>
 
+#include "compare/run/argument_pointers.h"
 #include "compare/run/environment.h"
 #include "compare/run/interrupt.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::vector<char*> pointers_to(std::vector<std::string>& strings) {
-  std::vector<char*> pointers;
-  pointers.reserve(strings.size() + 1);
-  for (std::string& s : strings) {
-    pointers.push_back(s.data());
-  }
-  pointers.push_back(nullptr);
-  return pointers;
-}
 
 // pidfd_open(2) through syscall(2): the <sys/pidfd.h> of Debian 12's first point releases
 // (libc6-dev up to 2.36-9+deb12u14, the main suite's) declares it without extern "C", so a call
