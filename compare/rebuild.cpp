@@ -71,6 +71,7 @@ int rebuild_from_folder(const CompareOptions& options) {
   results.options = settings;
   results.gnuplot = installed_gnuplot();
   results.explanation = earlier.explanation;
+  results.rounds = earlier.rounds;
   if (!earlier.complete) {
     results.incomplete = "rebuilt from " + *options.from_dir + ", whose comparison was interrupted";
   }

@@ -20,6 +20,7 @@
 #include "compare/read/report_parser.h"
 #include "compare/results_json/bounded_json.h"
 #include "compare/results_json/results_json.h"
+#include "compare/results_json/rounds_json.h"
 #include "compare/run/address_limit.h"
 
 namespace {
@@ -137,9 +138,14 @@ std::string read_kept_report(ReportsFolder& reports, const std::string& name, st
   return "";
 }
 
-// How many runs each heap may have: --runs for one run here, the reports given for a saved one.
+// How many runs each heap may have: --runs for one run here (or the rounds run under
+// --precision), the reports given for a saved one.
 int most_runs_of(const Heap& heap, const EarlierComparison& earlier) {
-  return is_saved(heap) ? static_cast<int>(heap.saved_reports.size()) : earlier.runs_per_heap;
+  if (is_saved(heap)) {
+    return static_cast<int>(heap.saved_reports.size());
+  }
+  return earlier.rounds.precision_percent ? std::max(earlier.runs_per_heap, earlier.rounds.rounds)
+                                          : earlier.runs_per_heap;
 }
 
 // One run of the document: its report re-read from the folder. Returns "" or what is wrong.
@@ -304,6 +310,11 @@ std::string read_document(const std::filesystem::path& dir, const json& document
   }
   if (std::string error = read_settings(document.at("settings"), earlier); !error.empty()) {
     return error;
+  }
+  if (const auto rounds = document.find("rounds"); rounds != document.end() && !rounds->is_null()) {
+    if (std::string error = read_rounds(*rounds, earlier.rounds); !error.empty()) {
+      return error;
+    }
   }
   ReportsFolder reports;
   if (std::string error = open_reports(dir, reports); !error.empty()) {

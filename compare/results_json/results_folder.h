@@ -14,6 +14,7 @@
 #include "compare/explain/explanation.h"
 #include "compare/heaps.h"
 #include "compare/read/saved_reports.h"
+#include "compare/run/rounds_taken.h"
 
 // The most heaps a folder may name. Each costs a rebuild some 180 KB and its results.json some
 // 20 KB whatever its runs, so that a few MB of heaps would take gigabytes and write a
@@ -27,6 +28,9 @@ struct EarlierComparison {
   std::vector<SavedCopy> reports;  // every run's report, to keep in the new folder
   std::string baseline;
   int runs_per_heap = 0;
+  // How its rounds went (--up-to, --precision), to be written again; under --precision a heap
+  // ran as many rounds as its intervals needed, --runs being the least.
+  RoundsTaken rounds;
   int warmups = 0;
   std::uint64_t seed = 0;
   int timeout_seconds = 0;

@@ -1,6 +1,7 @@
 #include "compare/results_json/rounds_json.h"
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -9,6 +10,11 @@ using nlohmann::json;
 template <typename T>
 json or_null(const std::optional<T>& value) {
   return value ? json(*value) : json(nullptr);
+}
+
+template <typename T>
+std::optional<T> optional_of(const json& value) {
+  return value.is_null() ? std::nullopt : std::optional<T>(value.get<T>());
 }
 
 }  // namespace
@@ -53,4 +59,50 @@ json rounds_json(const RoundsTaken& rounds) {
           {"address_limits", limits},
           {"stopped", stopped},
           {"sizes", sizes}};
+}
+
+std::string read_rounds(const json& rounds, RoundsTaken& taken) {
+  taken.up_to = optional_of<std::uint64_t>(rounds.at("up_to"));
+  taken.precision_percent = optional_of<double>(rounds.at("precision_percent"));
+  taken.max_seconds = optional_of<int>(rounds.at("max_time_seconds"));
+  taken.rounds = rounds.at("rounds").get<int>();
+  taken.seconds = rounds.at("seconds").get<double>();
+  if (taken.rounds < 0 || taken.rounds > MOST_RUNS) {
+    return "rounds: " + std::to_string(taken.rounds) + ", where a comparison runs at most " +
+           std::to_string(MOST_RUNS);
+  }
+  for (const json& limit : rounds.at("address_limits")) {
+    taken.limits.push_back({limit.at("heap").get<std::string>(),
+                            limit.at("up_to").get<std::uint64_t>(),
+                            optional_of<std::uint64_t>(limit.at("address_limit_bytes"))});
+  }
+  if (const json& stopped = rounds.at("stopped"); !stopped.is_null()) {
+    const std::string words = stopped.get<std::string>();
+    if (words != "settled" && words != "time up") {
+      return "rounds: stopped \"" + words.substr(0, 20) + "\", not \"settled\" or \"time up\"";
+    }
+    taken.stop = words == "settled" ? Stop::SETTLED : Stop::TIME_UP;
+  }
+  for (const json& size : rounds.at("sizes")) {
+    SizeProgress progress;
+    progress.block_size = size.at("block_size").get<std::uint64_t>();
+    const std::string state = size.at("state").get<std::string>();
+    bool known = false;
+    for (const SizeState candidate :
+         {SizeState::SETTLED, SizeState::OPEN, SizeState::OUT_OF_REACH, SizeState::REFUSED}) {
+      if (state == words_of(candidate)) {
+        progress.state = candidate;
+        known = true;
+      }
+    }
+    if (!known) {
+      return "rounds: a size in the state \"" + state.substr(0, 20) + "\"";
+    }
+    const json& half_width = size.at("half_width");
+    progress.widest =
+        half_width.is_null() ? std::numeric_limits<double>::infinity() : half_width.get<double>();
+    progress.runs = size.at("runs").get<int>();
+    taken.sizes.push_back(progress);
+  }
+  return "";
 }

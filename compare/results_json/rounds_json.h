@@ -4,6 +4,7 @@
 #define HEAPSWEEP_COMPARE_RESULTS_JSON_ROUNDS_JSON_H
 
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "compare/run/rounds_taken.h"
 
@@ -11,5 +12,9 @@
 const char* words_of(SizeState state);
 
 nlohmann::json rounds_json(const RoundsTaken& rounds);
+
+// Reads back what rounds_json wrote, for --from. Returns "" or what is wrong with it; throws
+// nlohmann::json::exception on a field of the wrong type, as the rest of the reading does.
+std::string read_rounds(const nlohmann::json& rounds, RoundsTaken& taken);
 
 #endif

@@ -220,6 +220,17 @@ TEST_F(CompareUpTo, AddsRoundsUnderPrecisionUntilTheTimeIsUpAndNamesWhatIsLeft) 
     EXPECT_GE(size["runs"].get<int>(), 4);
   }
   EXPECT_EQ(results["runs"].size(), 2 * rounds["rounds"].get<std::size_t>());
+
+  // Its folder, with more runs than --runs, is read again whole by --from, rounds and all.
+  const std::filesystem::path again = out_.string() + "-again";
+  std::filesystem::remove_all(again);
+  ProgramRun rebuild;
+  rebuild.arguments = {"--from", out_.string(), "--out", again.string()};
+  const ProgramResult rebuilt = run_program(HEAPSWEEP_COMPARE, rebuild);
+  EXPECT_EQ(rebuilt.exit_status, 0) << rebuilt.standard_error;
+  EXPECT_EQ(contents_of(again / "runs.csv"), contents_of(out_ / "runs.csv"));
+  EXPECT_EQ(json::parse(contents_of(again / "results.json"))["rounds"], rounds);
+  std::filesystem::remove_all(again);
 }
 
 }  // namespace
