@@ -3,10 +3,10 @@
 // HEAPSWEEP_FAKE_EXEC once (with the run's environment), as a heap's helper process might. Its
 // calls are not the program's: they must go through, uncounted. The program ends with status 3 if
 // one of the helper's mmap calls was refused, 4 if the program it started failed.
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <cstdlib>
 
