@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "compare/read/excerpt.h"
+
 namespace {
 
 using nlohmann::json;
@@ -79,7 +81,7 @@ std::string read_rounds(const json& rounds, RoundsTaken& taken) {
   if (const json& stopped = rounds.at("stopped"); !stopped.is_null()) {
     const std::string words = stopped.get<std::string>();
     if (words != "settled" && words != "time up") {
-      return "rounds: stopped \"" + words.substr(0, 20) + "\", not \"settled\" or \"time up\"";
+      return "rounds: stopped " + quoted_excerpt(words) + R"(, not "settled" or "time up")";
     }
     taken.stop = words == "settled" ? Stop::SETTLED : Stop::TIME_UP;
   }
@@ -96,7 +98,7 @@ std::string read_rounds(const json& rounds, RoundsTaken& taken) {
       }
     }
     if (!known) {
-      return "rounds: a size in the state \"" + state.substr(0, 20) + "\"";
+      return "rounds: a size in the state " + quoted_excerpt(state);
     }
     const json& half_width = size.at("half_width");
     progress.widest =
