@@ -60,8 +60,9 @@ std::string find_explain_library() {
     return "";
   }
   for (const std::filesystem::path& candidate :
-       {self.parent_path() / EXPLAIN_LIBRARY_NAME,
-        self.parent_path().parent_path() / "lib" / "heapsweep-compare" / EXPLAIN_LIBRARY_NAME}) {
+       {self.parent_path() / EXPLAIN_LIBRARY_NAME, self.parent_path().parent_path() / "lib" /
+                                                       HEAPSWEEP_LIBRARY_ARCHITECTURE /
+                                                       "heapsweep" / EXPLAIN_LIBRARY_NAME}) {
     if (std::filesystem::is_regular_file(candidate, failed)) {
       return candidate.string();
     }
