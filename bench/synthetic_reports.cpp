@@ -25,9 +25,9 @@ int main(int argc, char** argv) {
   std::uniform_real_distribution<double> unit(0, 1);
   for (int run = 1; run <= runs; ++run) {
     for (int a = 4; a < argc; ++a) {
-      const std::string spec = argv[a];
-      const std::string name = spec.substr(0, spec.find('='));
-      const double factor = std::strtod(spec.c_str() + name.size() + 1, nullptr);
+      const std::string source = argv[a];
+      const std::string name = source.substr(0, source.find('='));
+      const double factor = std::strtod(source.c_str() + name.size() + 1, nullptr);
       const std::string path = dir + "/" + name + "-" + std::to_string(run) + ".txt";
       // The report code writes LF; the program's text stream makes it CR LF, as here.
       char* text = nullptr;
