@@ -27,6 +27,11 @@ struct RunRecord {
   std::string failure;          // how the run failed ("exited with status 3"), or "" for success
   // --up-to, --precision: the largest size the run measured; `report` is cut there.
   std::optional<std::uint64_t> up_to = std::nullopt;
+  // The program's own clock readings before it rounds them to ticks: each report line's cycle
+  // in nanoseconds, in the order of `report.lines`; nothing for a cycle whose readings went
+  // backwards or jumped. Empty where the run has none (a report saved elsewhere, a Windows
+  // report, a heap that answers the clock query itself, an older results folder).
+  std::vector<std::optional<double>> cycle_nanoseconds = {};
 };
 
 struct Spread {
@@ -49,6 +54,9 @@ struct SizeSummary {
   // The heap's time here: the mean over the completed runs (0 ticks counted as 0), with its 95%
   // interval; what the table's MB/s and the verdict's ratio both come from.
   std::optional<TimeEstimate> mean_ticks;
+  // The same in nanoseconds from the un-rounded cycles, where every completed run at this size
+  // has one; the figures and the verdict then rest on it rather than on the ticks.
+  std::optional<TimeEstimate> mean_nanoseconds = std::nullopt;
 };
 
 // The median (the mean of the middle two for an even count), minimum and maximum.
