@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 
 #include "platform/platform.h"
@@ -82,7 +83,7 @@ ssize_t write_translated(void* cookie, const char* bytes, std::size_t size) {
 
 // Closing a stream leaves the file descriptor open: it belongs to whoever opened it.
 int release_state(void* cookie) {
-  delete static_cast<TextStreamState*>(cookie);
+  std::free(cookie);
   return 0;
 }
 int keep_state(void* /*cookie*/) {
@@ -102,14 +103,18 @@ std::FILE* open_text_stream_with(TextStreamState* state, cookie_close_function_t
 
 }  // namespace
 
+// The state comes from malloc, as `new` would take it, rather than from `new` itself: then the
+// program needs nothing of the C++ library at run time, whose loading costs a short run about
+// a millisecond.
 std::FILE* open_text_stream(int fd) {
-  auto* state = new (std::nothrow) TextStreamState{fd, {}, {}};
-  if (state == nullptr) {
+  void* memory = std::malloc(sizeof(TextStreamState));
+  if (memory == nullptr) {
     return nullptr;
   }
+  auto* state = new (memory) TextStreamState{fd, {}, {}};
   std::FILE* stream = open_text_stream_with(state, release_state);
   if (stream == nullptr) {
-    delete state;
+    std::free(memory);
   }
   return stream;
 }
