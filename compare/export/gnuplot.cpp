@@ -55,7 +55,7 @@ std::string run_gnuplot(const GnuplotRun& run, const std::filesystem::path& scri
       !failure.empty()) {
     return "gnuplot " + failure + ": " + quoted_excerpt(gnuplot.standard_error, 200);
   }
-  if (!charts_complete(svg, png)) {
+  if (!charts_complete(path_for_another_process(svg), path_for_another_process(png))) {
     return "gnuplot left an incomplete chart (is the disk full?)";
   }
   return "";
