@@ -72,8 +72,8 @@ void capped(benchmark::State& state, const std::string& name) {
     const RunOutcome outcome = capped_run(proof, heap, limit);
     refused = parse_report(outcome.standard_output).refused_block_size.value_or(0);
   }
-  state.counters["limit_KiB"] = static_cast<double>(*limit / 1024);
-  state.counters["refused_KiB"] = static_cast<double>(refused / 1024);
+  state.counters["limit_KiB"] = static_cast<double>(*limit) / 1024;
+  state.counters["refused_KiB"] = static_cast<double>(refused) / 1024;
   end_heap_proof(proof);
 }
 
@@ -120,7 +120,7 @@ void through_prlimit_and_env(benchmark::State& state, const std::string& name) {
     request.settings = proof_settings(proof, heap);
     check_heap_proof(proof, heap, run_program(request));
   }
-  state.counters["limit_KiB"] = static_cast<double>(limit / 1024);
+  state.counters["limit_KiB"] = static_cast<double>(limit) / 1024;
   end_heap_proof(proof);
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -36,7 +38,7 @@ std::string error_text(const char* call, int error_number) {
   return std::string(call) + ": " + std::strerror(error_number);
 }
 
-// What the child does between vfork and exec, all made ready before: in the child, which shares
+// What the child does between clone and exec, all made ready before: in the child, which shares
 // the comparison's memory and may have been forked from a process with threads, only system
 // calls run (no allocation, no lock), as in posix_spawn.
 struct ChildPlan {
@@ -60,7 +62,11 @@ bool place(int from, int to) {
   return dup2(from, to) == to;
 }
 
-[[noreturn]] void become_program(const ChildPlan& plan) {
+// Enough for the few system calls of become_program.
+constexpr std::size_t CHILD_STACK_BYTES = std::size_t{64} * 1024;
+
+int become_program(void* argument) {
+  const ChildPlan& plan = *static_cast<const ChildPlan*>(argument);
   for (const int signal_number : plan.defaulted) {
     sigaction(signal_number, &plan.default_action, nullptr);
   }
@@ -118,18 +124,19 @@ pid_t spawn(const RunRequest& request, int output, int errors, std::string& erro
   sigset_t before;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &before);
-  // vfork: the child borrows the comparison's memory until exec, so that starting it costs no
-  // copy of the page tables; it only makes system calls (become_program).
-  const pid_t child = vfork();  // NOLINT(clang-analyzer-security.insecureAPI.vfork)
-  if (child == 0) {
-    become_program(plan);
-  }
-  const int vfork_error = errno;
+  // As posix_spawn does: the child borrows the comparison's memory until exec, so that starting
+  // it copies no page tables, and runs on a stack of its own, so that it cannot overwrite the
+  // frames of the parent, which waits (CLONE_VFORK) until the child has exec'd or died.
+  std::vector<unsigned char> child_stack(CHILD_STACK_BYTES);
+  unsigned char* top = child_stack.data() + child_stack.size();
+  top -= reinterpret_cast<std::uintptr_t>(top) % 16;  // the ABI's stack alignment
+  const pid_t child = clone(become_program, top, CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
+  const int clone_error = errno;
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   close(failure[1]);
   if (child < 0) {
     close(failure[0]);
-    error = error_text("vfork", vfork_error);
+    error = error_text("clone", clone_error);
     return -1;
   }
   // The parent runs again once the child has exec'd or died: the pipe holds its errno or

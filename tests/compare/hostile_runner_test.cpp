@@ -57,6 +57,7 @@ void PrintTo(const RunnerCase& c, std::ostream* os) {
 
 constexpr auto WATCHDOG_TIME = std::chrono::seconds(60);
 constexpr std::uint64_t KiB = 1024;
+constexpr std::uint64_t MiB = 1024 * KiB;
 
 std::string contents_of(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -317,7 +318,7 @@ RunnerCase capped(const char* heap, std::uint64_t most_refused) {
 INSTANTIATE_TEST_SUITE_P(CappedRuns, HostileRunner,
                          testing::Values(capped("glibc", 256 * KiB), capped("tcmalloc", 128 * KiB),
                                          capped("jemalloc", 1024 * KiB),
-                                         capped("mimalloc", 32 * 1024 * KiB)),
+                                         capped("mimalloc", 32 * MiB)),
                          NameFromWhat());
 
 }  // namespace
