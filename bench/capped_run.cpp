@@ -99,6 +99,18 @@ void capped_unproven(benchmark::State& state, const std::string& name) {
   }
 }
 
+// The comparison's side of the proof alone: the run's answer folder made and read, no run.
+void proof_folder_alone(benchmark::State& state) {
+  HeapProof proof = start_heap_proof(program());
+  const Heap heap = heap_named("glibc");
+  const RunOutcome nothing_ran;
+  for (auto _ : state) {
+    proof_settings(proof, heap);
+    benchmark::DoNotOptimize(check_heap_proof(proof, heap, nothing_ran));
+  }
+  end_heap_proof(proof);
+}
+
 // As runs were started before: prlimit sets the limit on itself and runs env, which puts the
 // heap and the probe in place and runs heapsweep; the limit doubled from 4 MiB until a run
 // reached 64 KiB.
@@ -134,6 +146,10 @@ BENCHMARK_CAPTURE(through_prlimit_and_env, glibc, "glibc")
 BENCHMARK_CAPTURE(capped, glibc, "glibc")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(capped_unproven, glibc, "glibc")
     ->Name("capped/glibc, without the probe")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(proof_folder_alone)
+    ->Name("the proof's folder alone, no run")
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(capped, tcmalloc, "tcmalloc")->UseRealTime()->Unit(benchmark::kMillisecond);

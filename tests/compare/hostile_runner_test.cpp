@@ -124,6 +124,10 @@ class HostileRunner : public testing::TestWithParam<RunnerCase> {
 
 TEST_P(HostileRunner, EndWithTheirStatusMessageAndFiles) {
   const RunnerCase& c = GetParam();
+  if (SANITIZED && c.most_refused != 0) {
+    GTEST_SKIP() << "a sanitized heapsweep runs on the sanitizer's heap, whose shadow memory no "
+                    "address-space limit admits";
+  }
   ProgramRun run;
   run.working_folder = dir_.string();
   for (const std::string& argument : c.arguments) {
