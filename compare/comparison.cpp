@@ -20,7 +20,6 @@
 #include "compare/read/report_file.h"
 #include "compare/read/report_parser.h"
 #include "compare/run/address_limit.h"
-#include "compare/run/executable.h"
 #include "compare/run/interrupt.h"
 #include "compare/run/runner.h"
 #include "compare/run/schedule.h"
@@ -124,7 +123,6 @@ struct Rounds {
   HeapProof& proof;  // each run's answer to which heap served it
   Schedule schedule;
   AddressLimits limits;
-  LimitTools tools;  // the programs that set a run's limit, found when one is needed
   Progress progress;
   int step = 0;
   int steps = 0;               // 0 under --precision, where the count is not known ahead
@@ -137,14 +135,7 @@ RunRequest request_for(Rounds& rounds, const Heap& heap, std::optional<std::uint
   RunRequest request;
   request.argv = {rounds.program};
   request.preload = proof_preload(rounds.proof, heap);
-  if (limit) {
-    std::string preload;
-    for (const std::string& entry : request.preload) {
-      preload += (preload.empty() ? "" : ":") + entry;
-    }
-    request.argv = limited_command(rounds.tools, request.argv, *limit, preload);
-    request.preload.clear();
-  }
+  request.address_space_limit = limit;
   request.settings = proof_settings(rounds.proof, heap);
   request.timeout_seconds = rounds.options.timeout_seconds;
   return request;
@@ -158,14 +149,17 @@ std::optional<std::uint64_t> limit_for(Rounds& rounds, const Heap& heap,
     return std::nullopt;
   }
   if (!rounds.limits.known(heap.name, *up_to)) {
-    const std::optional<std::uint64_t> found = find_address_limit(*up_to, [&](std::uint64_t limit) {
-      const RunOutcome trial = run_program(request_for(rounds, heap, limit));
-      // A trial proves nothing that counts; its answer is read only to clear its folder.
-      check_heap_proof(rounds.proof, heap, trial);
-      // An interrupt ends the search: the run that follows ends at once too.
-      return trial.interrupted_by != 0 ? Trial::RAN_FULL
-                                       : trial_of(parse_report(trial.standard_output), *up_to);
-    });
+    const std::optional<std::uint64_t> found =
+        find_address_limit(*up_to, [&](std::uint64_t limit) -> std::optional<Trial> {
+          const RunOutcome trial = run_program(request_for(rounds, heap, limit));
+          // A trial proves nothing that counts; its answer is read only to clear its folder.
+          check_heap_proof(rounds.proof, heap, trial);
+          // An interrupt ends the search: the run that follows ends at once too.
+          if (trial.interrupted_by != 0) {
+            return std::nullopt;
+          }
+          return trial_of(parse_report(trial.standard_output));
+        });
     if (interrupting_signal() != 0) {
       return std::nullopt;
     }
@@ -306,24 +300,10 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
     comparison.stopped = true;
     return comparison;
   }
-  Rounds rounds{program, local, options,
-                out_dir, proof, Schedule(local.size(), options.seed),
-                {},      {},    start_progress(stderr)};
-  if (options.up_to || options.precision_percent) {
-    for (const auto& [name, path] :
-         {std::pair<const char*, std::string*>{"prlimit", &rounds.tools.prlimit},
-          {"env", &rounds.tools.env}}) {
-      const Executable found = find_executable(name);
-      if (!found.error.empty()) {
-        say(std::string("no ") + name +
-            ", which caps the runs of --up-to and --precision: " + found.error);
-        comparison.stopped = true;
-        end_heap_proof(proof);
-        return comparison;
-      }
-      *path = found.path;
-    }
-  }
+  Rounds rounds{program, local,
+                options, out_dir,
+                proof,   Schedule(local.size(), options.seed),
+                {},      start_progress(stderr)};
   const bool fixed = !options.precision_percent;
   comparison.planned_runs = static_cast<int>(local.size()) * options.runs;
   rounds.steps = fixed ? static_cast<int>(local.size()) * (options.warmups + options.runs) : 0;

@@ -40,7 +40,7 @@ std::string run_problem(const TracedRun& run, int timeout_seconds) {
     return "the traced run was interrupted";
   }
   if (!run.exit_status) {
-    return "the traced run was ended by signal " + std::to_string(run.signal);
+    return "the traced run was ended by " + signal_description(run.signal);
   }
   if (*run.exit_status != 0) {
     return "the traced run exited with status " + std::to_string(*run.exit_status);

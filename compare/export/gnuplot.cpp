@@ -43,7 +43,8 @@ std::string run_gnuplot(const GnuplotRun& run, const std::filesystem::path& scri
   // --default-settings: a user's ~/.gnuplot (a `set size`, a `set terminal`) would change
   // every chart without a word.
   // The script's own name too: gnuplot loads a script named "<command" from that command.
-  gnuplot_run.argv = {run.gnuplot, "--default-settings", gnuplot_file_name(script).string()};
+  gnuplot_run.argv = {run.gnuplot, "--default-settings",
+                      path_for_another_process(gnuplot_file_name(script))};
   gnuplot_run.timeout_seconds = run.timeout_seconds;
   const RunOutcome gnuplot = run_program(gnuplot_run);
   if (!gnuplot.started) {
@@ -54,7 +55,7 @@ std::string run_gnuplot(const GnuplotRun& run, const std::filesystem::path& scri
       !failure.empty()) {
     return "gnuplot " + failure + ": " + quoted_excerpt(gnuplot.standard_error, 200);
   }
-  if (!charts_complete(svg, png)) {
+  if (!charts_complete(path_for_another_process(svg), path_for_another_process(png))) {
     return "gnuplot left an incomplete chart (is the disk full?)";
   }
   return "";
@@ -161,8 +162,11 @@ std::string draw_with_gnuplot(
   for (const auto& [file, text] :
        {std::pair(dir / (name + ".gp"),
                   script(data_file.string(), svg_file.string(), png_file.string())),
-        std::pair(run_script,
-                  script(data_file.string(), svg_temporary.string(), png_temporary.string()))}) {
+        // gnuplot reaches the folder through this process's descriptor of it, as every file
+        // written here does.
+        std::pair(run_script, script(path_for_another_process(data_file),
+                                     path_for_another_process(svg_temporary),
+                                     path_for_another_process(png_temporary)))}) {
     if (error.empty()) {
       error = write_new_file(file, text);
     }
@@ -176,9 +180,8 @@ std::string draw_with_gnuplot(
   if (error.empty()) {
     error = publish_file(png_temporary, png_file);
   }
-  std::error_code ignored;
   for (const std::filesystem::path& leftover : {run_script, svg_temporary, png_temporary}) {
-    std::filesystem::remove(leftover, ignored);
+    remove_file(leftover);
   }
   return error;
 }

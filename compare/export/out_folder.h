@@ -1,4 +1,5 @@
-// The folder a comparison writes into: always one that holds nothing of the user's.
+// The folder a comparison writes into: always one that holds nothing of the user's, held by its
+// descriptor from the moment it is made or taken (file_writer.h).
 #ifndef HEAPSWEEP_COMPARE_EXPORT_OUT_FOLDER_H
 #define HEAPSWEEP_COMPARE_EXPORT_OUT_FOLDER_H
 

@@ -138,7 +138,8 @@ std::string markdown_text(const Analysis& analysis, const std::vector<HeapResour
 // A chart drawn into the folder, as the page takes it inline; "" when there is none. Opened
 // without blocking, as every file read is.
 std::string chart_svg(const std::filesystem::path& file) {
-  const OpenedFile opened = open_for_reading(AT_FDCWD, file.string(), FollowLinks::NO);
+  const FilePlace place(file);
+  const OpenedFile opened = open_for_reading(place.folder(), place.name(), FollowLinks::NO);
   std::string svg;
   if (opened.error.empty()) {
     const std::string error = read_descriptor(opened.descriptor, LARGEST_CHART, svg);

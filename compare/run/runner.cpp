@@ -2,7 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -12,8 +13,11 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <optional>
+#include <vector>
 
 #include "compare/run/argument_pointers.h"
 #include "compare/run/environment.h"
@@ -34,9 +38,56 @@ std::string error_text(const char* call, int error_number) {
   return std::string(call) + ": " + std::strerror(error_number);
 }
 
+// What the child does between clone and exec, all made ready before: in the child, which shares
+// the comparison's memory and may have been forked from a process with threads, only system
+// calls run (no allocation, no lock), as in posix_spawn.
+struct ChildPlan {
+  char* const* argv = nullptr;
+  char* const* environment = nullptr;
+  int output = -1;
+  int errors = -1;
+  int exec_failure = -1;  // the errno of a failed start is written here
+  std::optional<rlimit> address_space;
+  sigset_t no_signals{};
+  struct sigaction default_action {};
+  std::vector<int> defaulted;  // the comparison's caught or ignored signals, the program's default
+};
+
+// Puts `from` on `to` for the program; dup2 of a descriptor onto itself would leave its
+// close-on-exec flag set.
+bool place(int from, int to) {
+  if (from == to) {
+    return fcntl(to, F_SETFD, 0) == 0;
+  }
+  return dup2(from, to) == to;
+}
+
+// Enough for the few system calls of become_program.
+constexpr std::size_t CHILD_STACK_BYTES = std::size_t{64} * 1024;
+
+int become_program(void* argument) {
+  const ChildPlan& plan = *static_cast<const ChildPlan*>(argument);
+  for (const int signal_number : plan.defaulted) {
+    sigaction(signal_number, &plan.default_action, nullptr);
+  }
+  const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  // The limit is set last before exec: the loader's mappings are the program's, counted in it.
+  const bool ready = setpgid(0, 0) == 0 && input >= 0 && place(input, STDIN_FILENO) &&
+                     place(plan.output, STDOUT_FILENO) && place(plan.errors, STDERR_FILENO) &&
+                     (!plan.address_space || setrlimit(RLIMIT_AS, &*plan.address_space) == 0) &&
+                     sigprocmask(SIG_SETMASK, &plan.no_signals, nullptr) == 0;
+  if (ready) {
+    execve(plan.argv[0], plan.argv, plan.environment);
+  }
+  const int error_number = errno;
+  [[maybe_unused]] const ssize_t ignored =
+      write(plan.exec_failure, &error_number, sizeof error_number);
+  _exit(127);
+}
+
 // Starts the program as the leader of a new process group, with its standard output and
-// error on the write ends given and standard input on /dev/null. Returns its pid, or -1 with
-// `error` set.
+// error on the write ends given, standard input on /dev/null and, if the request has one, its
+// address-space limit. Returns its pid, or -1 with `error` set.
 pid_t spawn(const RunRequest& request, int output, int errors, std::string& error) {
   std::vector<std::string> arguments = request.argv;
   std::string preload;
@@ -47,35 +98,59 @@ pid_t spawn(const RunRequest& request, int output, int errors, std::string& erro
       run_environment(inherited_environment(), preload, request.settings);
   std::vector<char*> argument_pointers = pointers_to(arguments);
   std::vector<char*> environment_pointers = pointers_to(environment);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, errors, STDERR_FILENO);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
+  int failure[2];
+  if (pipe2(failure, O_CLOEXEC) != 0) {
+    error = error_text("pipe", errno);
+    return -1;
+  }
+  ChildPlan plan;
+  plan.argv = argument_pointers.data();
+  plan.environment = environment_pointers.data();
+  plan.output = output;
+  plan.errors = errors;
+  plan.exec_failure = failure[1];
+  if (request.address_space_limit) {
+    plan.address_space = rlimit{*request.address_space_limit, *request.address_space_limit};
+  }
+  sigemptyset(&plan.no_signals);
+  plan.default_action.sa_handler = SIG_DFL;
+  sigemptyset(&plan.default_action.sa_mask);
   // The comparison's own dispositions (an interrupt noted, a signal ignored by nohup) are not
   // the program's.
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (const int signal_number : {SIGINT, SIGTERM, SIGPIPE, SIGXFSZ}) {
-    sigaddset(&defaults, signal_number);
+  plan.defaulted = ending_signals();
+  plan.defaulted.push_back(SIGPIPE);
+  // No signal handler may run in the child while it shares the comparison's memory.
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  // As posix_spawn does: the child borrows the comparison's memory until exec, so that starting
+  // it copies no page tables, and runs on a stack of its own, so that it cannot overwrite the
+  // frames of the parent, which waits (CLONE_VFORK) until the child has exec'd or died.
+  std::vector<unsigned char> child_stack(CHILD_STACK_BYTES);
+  unsigned char* top = child_stack.data() + child_stack.size();
+  top -= reinterpret_cast<std::uintptr_t>(top) % 16;  // the ABI's stack alignment
+  const pid_t child = clone(become_program, top, CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
+  const int clone_error = errno;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  close(failure[1]);
+  if (child < 0) {
+    close(failure[0]);
+    error = error_text("clone", clone_error);
+    return -1;
   }
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  pid_t child = -1;
-  const int failed = posix_spawn(&child, argument_pointers[0], &actions, &attributes,
-                                 argument_pointers.data(), environment_pointers.data());
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0) {
-    error = std::strerror(failed);
+  // The parent runs again once the child has exec'd or died: the pipe holds its errno or
+  // nothing.
+  int child_error = 0;
+  ssize_t got = -1;
+  while ((got = read(failure[0], &child_error, sizeof child_error)) < 0 && errno == EINTR) {
+  }
+  close(failure[0]);
+  if (got > 0) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    error = std::strerror(child_error);
     return -1;
   }
   return child;
@@ -235,6 +310,7 @@ RunOutcome run_program(const RunRequest& request) {
     return outcome;
   }
   outcome.started = true;
+  note_running_group(child);
   const int process = open_process_descriptor(child);
   if (process < 0) {
     outcome.failure = error_text("pidfd_open", errno);
@@ -249,6 +325,7 @@ RunOutcome run_program(const RunRequest& request) {
     }
   }
   reap(child, outcome);
+  note_running_group(0);
   outcome.wall_seconds = std::chrono::duration<double>(Clock::now() - started).count();
   return outcome;
 }
@@ -274,6 +351,5 @@ std::string describe_failure(const RunOutcome& outcome, int timeout_seconds) {
     return *outcome.exit_status == 0 ? ""
                                      : "exited with status " + std::to_string(*outcome.exit_status);
   }
-  return "was ended by signal " + std::to_string(outcome.signal) + " (" +
-         strsignal(outcome.signal) + ")";
+  return "was ended by " + signal_description(outcome.signal);
 }

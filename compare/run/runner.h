@@ -16,6 +16,8 @@ struct RunRequest {
   std::vector<std::string> argv;      // argv[0] is the program's path, run as it stands
   std::vector<std::string> preload;   // LD_PRELOAD's entries, in order; none removes it
   std::vector<std::string> settings;  // NAME=VALUE: a heap variant's settings
+  // RLIMIT_AS, set in the program's own process before it is loaded: a run capped at a size.
+  std::optional<std::uint64_t> address_space_limit = std::nullopt;
   int timeout_seconds = 600;
   std::size_t output_limit =
       std::size_t{64} * 1024;  // bytes of standard output kept; more ends the run
@@ -44,7 +46,7 @@ struct RunOutcome {
 // /dev/null.
 RunOutcome run_program(const RunRequest& request);
 
-// "exited with status 3", "was ended by signal 11 (Segmentation fault)", "timed out after
+// "exited with status 3", "was ended by SIGSEGV (Segmentation fault)", "timed out after
 // 600 s", ..., or "" for a run that ended by itself with status 0.
 std::string describe_failure(const RunOutcome& outcome, int timeout_seconds);
 

@@ -12,6 +12,7 @@
 
 namespace {
 
+constexpr std::uint64_t KiB = 1024;
 constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
 
 ParsedReport report_to(std::uint64_t last, std::optional<std::uint64_t> refused) {
@@ -40,49 +41,85 @@ TEST(CompareAddressLimit, CutsAReportAtItsSizeAndDropsARefusalBeyondIt) {
   EXPECT_EQ(refused_below.refused_block_size, 2 * MiB) << "the heap's own refusal stays";
 }
 
-TEST(CompareAddressLimit, PreloadsTheHeapIntoTheProgramAloneUnderItsLimit) {
-  const LimitTools tools{"/usr/bin/prlimit", "/usr/bin/env"};
-  EXPECT_EQ(limited_command(tools, {"/bin/hs"}, 16 * MiB, "/lib/libjemalloc.so.2"),
-            (std::vector<std::string>{"/usr/bin/prlimit", "--as=16777216", "--", "/usr/bin/env",
-                                      "LD_PRELOAD=/lib/libjemalloc.so.2", "/bin/hs"}));
-  EXPECT_EQ(limited_command(tools, {"/bin/hs"}, 8 * MiB, ""),
-            (std::vector<std::string>{"/usr/bin/prlimit", "--as=8388608", "--", "/bin/hs"}))
-      << "the C library's own heap needs nothing preloaded";
+TEST(CompareAddressLimit, TakesFromATrialTheLargestBlockReachedAndWhetherOneWasRefused) {
+  const Trial capped = trial_of(report_to(4 * MiB, 8 * MiB));
+  EXPECT_EQ(capped.reached, 4 * MiB);
+  EXPECT_TRUE(capped.refused);
+  const Trial full = trial_of(report_to(std::uint64_t{1} << 31, std::nullopt));
+  EXPECT_EQ(full.reached, std::uint64_t{1} << 31);
+  EXPECT_FALSE(full.refused);
+  EXPECT_EQ(trial_of(ParsedReport{}).reached, 0U) << "a heap that did not start";
 }
 
-TEST(CompareAddressLimit, TellsATrialThatStoppedShortFromOneCappedOrFull) {
-  EXPECT_EQ(trial_of(report_to(2 * MiB, 4 * MiB), 4 * MiB), Trial::SHORT);
-  EXPECT_EQ(trial_of(report_to(4 * MiB, 8 * MiB), 4 * MiB), Trial::CAPPED);
-  EXPECT_EQ(trial_of(report_to(16 * MiB, 32 * MiB), 4 * MiB), Trial::CAPPED);
-  EXPECT_EQ(trial_of(report_to(std::uint64_t{1} << 31, std::nullopt), 4 * MiB), Trial::RAN_FULL);
-  EXPECT_EQ(trial_of(ParsedReport{}, 4 * MiB), Trial::SHORT) << "a heap that did not start";
-}
+// A heap under a limit: nothing below `base` (the program and its libraries), then every
+// block that fits in what is left, each taken in a piece of `piece` bytes at least, as a heap
+// that reserves its memory in large pieces does; the next block is refused.
+struct ModelHeap {
+  std::uint64_t base;
+  std::uint64_t piece = 0;
+  std::vector<std::uint64_t> tried = {};
 
-TEST(CompareAddressLimit, FindsTheSmallestLimitThatReachesTheSizeByDoubling) {
-  std::vector<std::uint64_t> tried;
-  const auto needs = [&](std::uint64_t room) {
-    return [&, room](std::uint64_t limit) {
-      tried.push_back(limit);
-      return limit >= room ? Trial::CAPPED : Trial::SHORT;
-    };
+  std::optional<Trial> operator()(std::uint64_t limit) {
+    tried.push_back(limit);
+    Trial trial;
+    for (std::uint64_t size = 1; size <= LARGEST_BLOCK_SIZE; size *= 2) {
+      if (limit < base || limit - base < std::max(size, piece)) {
+        trial.refused = limit >= base;
+        return trial;
+      }
+      trial.reached = size;
+    }
+    return trial;
+  }
+};
+
+struct SearchCase {
+  const char* what;
+  std::uint64_t up_to;
+  std::uint64_t base;
+  std::uint64_t piece;
+  std::optional<std::uint64_t> limit;
+};
+
+TEST(CompareAddressLimit, FindsALimitThreeQuartersUpFromReachingTheSizeToReachingTheNextOne) {
+  const SearchCase cases[] = {
+      {"64 KiB above 5.5 MiB", 64 * KiB, 5632 * KiB, 0, (5632 + 64 + 48) * KiB},
+      {"1 byte: the first page holds the smaller blocks", 1, 5632 * KiB, 0,
+       5632 * KiB + LIMIT_GRAIN},
+      {"4 MiB above 12 MiB: doubling to 16 MiB first", 4 * MiB, 12 * MiB, 0, 19 * MiB},
+      {"1 GiB", std::uint64_t{1} << 30, 6 * MiB, 0, 6 * MiB + (std::uint64_t{7} << 28)},
+      {"a heap taking 32 MiB at once: three quarters up to reaching 64 MiB", 64 * KiB, 6 * MiB,
+       32 * MiB, 62 * MiB},
   };
-  EXPECT_EQ(find_address_limit(4 * MiB, needs(32 * MiB)), 32 * MiB);
-  EXPECT_EQ(tried, (std::vector<std::uint64_t>{8 * MiB, 16 * MiB, 32 * MiB}));
-  tried.clear();
-  EXPECT_EQ(find_address_limit(1, needs(4 * MiB)), 4 * MiB) << "nothing loads below 4 MiB";
-  EXPECT_EQ(tried, std::vector<std::uint64_t>{4 * MiB});
+  for (const SearchCase& c : cases) {
+    ModelHeap heap{c.base, c.piece};
+    const std::optional<std::uint64_t> limit =
+        find_address_limit(c.up_to, [&](std::uint64_t l) { return heap(l); });
+    EXPECT_EQ(limit, c.limit) << c.what;
+    EXPECT_LE(heap.tried.size(), 50U) << c.what;
+    if (limit && c.piece == 0 && c.up_to >= LIMIT_GRAIN) {  // a page holds the smaller ones
+      const std::optional<Trial> at = heap(*limit);
+      EXPECT_EQ(at->reached, c.up_to) << c.what << ": the next block is the one refused";
+      EXPECT_TRUE(at->refused) << c.what;
+    }
+  }
 }
 
-TEST(CompareAddressLimit, FindsNoneForAHeapThatNoLimitBelowAFullRunStops) {
+TEST(CompareAddressLimit, FindsNoneForAHeapThatNoLimitBelowAFullRunStopsOrAnInterrupt) {
   int trials = 0;
   EXPECT_FALSE(find_address_limit(4 * MiB, [&](std::uint64_t) {
     ++trials;
-    return Trial::SHORT;
+    return Trial{};
   }));
   EXPECT_EQ(trials, 9) << "8 MiB to 2 GiB: a limit of 4 GiB would not stop a full run";
   EXPECT_FALSE(find_address_limit(4 * MiB, [](std::uint64_t limit) {
-    return limit < 64 * MiB ? Trial::SHORT : Trial::RAN_FULL;
+    return limit < 64 * MiB ? Trial{} : Trial{LARGEST_BLOCK_SIZE, false};
   }));
+  ModelHeap heap{6 * MiB};
+  int left = 5;
+  EXPECT_FALSE(find_address_limit(64 * KiB, [&](std::uint64_t limit) -> std::optional<Trial> {
+    return --left > 0 ? heap(limit) : std::nullopt;
+  })) << "an interrupt mid-search";
 }
 
 TEST(CompareAddressLimit, WidensTheLimitOfAHeapWhoseRunStoppedShort) {

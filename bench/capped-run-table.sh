@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The cost of one run of heapsweep capped at 64 KiB, as heapsweep-compare starts it (bench/
+# capped_run.cpp), beside /bin/true started by the same runner and the run as it was started
+# before (prlimit and env in front of heapsweep, under the limit found by doubling). Prints a
+# Markdown table of the median wall time of each over REPETITIONS repetitions, interleaved at
+# random so that a change of the machine's load reaches them alike, with the machine and its
+# load average before and after.
+#
+# Usage: bench/capped-run-table.sh [BUILD_DIR] [REPETITIONS]
+#   BUILD_DIR    the bench build (default build/bench), which holds capped_run and heapsweep
+#   REPETITIONS  repetitions of each benchmark (default 10), each of at least 0.5 s of runs
+set -euo pipefail
+build_dir=${1:-build/bench}
+repetitions=${2:-10}
+benchmark=$build_dir/capped_run
+[ -x "$benchmark" ] || { echo "capped-run-table: $benchmark is missing: build the bench preset" >&2; exit 1; }
+[[ $repetitions =~ ^[1-9][0-9]*$ ]] || { echo "capped-run-table: REPETITIONS must be a positive count" >&2; exit 1; }
+command -v jq >/dev/null || { echo "capped-run-table: jq is missing" >&2; exit 1; }
+results=$(mktemp)
+trap 'rm -f "$results"' EXIT
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+"$benchmark" --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
+  --benchmark_min_time=0.5 --benchmark_format=json --benchmark_out="$results" \
+  --benchmark_out_format=json >/dev/null
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(uname -sr)"
+echo "Load average (1, 5, 15 min): $load_before before, $load_after after; $repetitions repetitions"
+echo
+echo "| run | median ms | min ms | max ms | x /bin/true | limit KiB | block refused, KiB |"
+echo "|:---|---:|---:|---:|---:|---:|---:|"
+jq -r '
+  [.benchmarks[] | select(.run_type == "iteration")] | group_by(.run_name) as $groups
+  | ($groups | map({name: .[0].run_name, times: (map(.real_time) | sort)})) as $rows
+  | ($rows[] | select(.name | startswith("/bin/true")) | .times[(.times | length) / 2 | floor])
+    as $floor
+  | $groups[] as $group
+  | ($group | map(.real_time) | sort) as $times
+  | ($times[($times | length) / 2 | floor]) as $median
+  | [($group[0].run_name | sub("/real_time$"; "")),
+     ($median | . * 100 | round / 100),
+     ($times[0] | . * 100 | round / 100),
+     ($times[-1] | . * 100 | round / 100),
+     ($median / $floor | . * 100 | round / 100),
+     ($group[0].limit_KiB // "" | tostring),
+     ($group[0].refused_KiB // "" | tostring)]
+  | "| " + (map(tostring) | join(" | ")) + " |"' "$results"
