@@ -9,8 +9,8 @@
 // after main returns, outside any timed cycle. The blocks it tries are taken in a child
 // process, so the run's heap starts as it would without the probe.
 //
-// Each image that loads it appends "load ...", "blocks ...", "readings ..." and "name COMM" to
-// a file of its process when it starts, and "exit" (with its peak memory) when it ends through
+// Each image that loads it appends "load ...", "blocks ...", "readings ...", "name COMM" and
+// "faults N" to a file of its process when it starts, and "exit" (with its peak memory) when it ends through
 // exit().
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -162,7 +162,7 @@ constexpr int REFUSED = 128;    // + the power of two of a block refused: smalle
 }
 
 // "keeps", "hands-to-c-library", "gives-nothing" or "untried", then the blocks line: "blocks
-// LARGEST FIRST-HANDED-OVER REFUSED" (0 for none), for the run's heap as the program calls it.
+// LARGEST FIRST-HANDED-OVER REFUSED CHILD-FAULTS" (0 for none), for the run's heap as the program calls it.
 void add_what_malloc_does(Malloc program_malloc, Text& line, Text& blocks) {
   const auto program_free = reinterpret_cast<Free>(dlsym(RTLD_DEFAULT, "free"));
   const std::uint64_t largest = largest_block();
@@ -172,13 +172,14 @@ void add_what_malloc_does(Malloc program_malloc, Text& line, Text& blocks) {
   }
   int status = 0;
   pid_t waited = -1;
-  while (child > 0 && (waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (child > 0 && (waited = wait4(child, &status, 0, &usage)) < 0 && errno == EINTR) {
   }
   blocks.add("blocks ");
   blocks.add(static_cast<unsigned long long>(largest));
   if (child < 0 || waited != child || !WIFEXITED(status)) {
     line.add("untried");
-    blocks.add(" 0 0");
+    blocks.add(" 0 0 0");
     return;
   }
   const int code = WEXITSTATUS(status);
@@ -189,6 +190,9 @@ void add_what_malloc_does(Malloc program_malloc, Text& line, Text& blocks) {
   blocks.add(code >= HANDS_OVER && code < REFUSED ? 1ULL << (code - HANDS_OVER) : 0ULL);
   blocks.add(" ");
   blocks.add(code >= REFUSED && code < REFUSED + 64 ? 1ULL << (code - REFUSED) : 0ULL);
+  // The child's page faults count among the run's, though it ran no part of the sweep.
+  blocks.add(" ");
+  blocks.add(static_cast<unsigned long long>(usage.ru_minflt + usage.ru_majflt));
 }
 
 __attribute__((constructor)) void tell_which_malloc() {
@@ -238,17 +242,28 @@ __attribute__((constructor)) void tell_which_malloc() {
     close(file);
   }
   line.add(name);  // ends in a line feed
+  // The faults so far, for an image that ends without exit() (a shell's _exit) and so never
+  // says its last.
+  rusage own{};
+  getrusage(RUSAGE_SELF, &own);
+  line.add("faults ");
+  line.add(static_cast<unsigned long long>(own.ru_minflt + own.ru_majflt));
+  line.add("\n");
   append_answer(line);
   errno = saved_errno;
 }
 
-// "exit PEAK": the peak resident KiB of this process.
+// "exit PEAK FAULTS": the peak resident KiB of this process and the page faults it took, which
+// the companion holds against the run's: a process of the run that never loaded the probe shows
+// as faults no image that answered took.
 __attribute__((destructor)) void tell_exit() {
   rusage own{};
   getrusage(RUSAGE_SELF, &own);
   Text line;
   line.add("exit ");
   line.add(static_cast<unsigned long long>(own.ru_maxrss));
+  line.add(" ");
+  line.add(static_cast<unsigned long long>(own.ru_minflt + own.ru_majflt));
   line.add("\n");
   append_answer(line);
 }
