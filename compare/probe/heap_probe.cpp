@@ -15,6 +15,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -128,10 +129,13 @@ std::uint64_t largest_block() {
 constexpr int KEEPS_ALL = 0;
 constexpr int GIVES_NOTHING = 1;
 constexpr int HANDS_OVER = 64;  // + the power of two of the first block handed to the C library
-constexpr int REFUSED = 128;    // + the power of two of a block refused: smaller ones not tried
+constexpr int REFUSED = 128;    // + the power of two of the first block refused: larger untried
 
-// In the child: the first block, then every power of two from the largest of the run down.
-[[noreturn]] void try_blocks(Malloc program_malloc, Free program_free, std::uint64_t largest) {
+// In the child: the first block, then every power of two up to the largest of the run, in the
+// sweep's order, each given back before the next, as the sweep does under its limit. `trying`
+// tells the parent the power being tried, should the heap end the child there.
+[[noreturn]] void try_blocks(Malloc program_malloc, Free program_free, std::uint64_t largest,
+                             volatile int* trying) {
   void* first = program_malloc(FIRST_BLOCK);
   if (first == nullptr) {
     _exit(GIVES_NOTHING);
@@ -139,12 +143,12 @@ constexpr int REFUSED = 128;    // + the power of two of a block refused: smalle
   if (program_free != nullptr) {
     program_free(first);
   }
-  int power = 63 - __builtin_clzll(largest);
-  for (; power >= 0; --power) {
+  for (int power = 0; (std::uint64_t{1} << power) <= largest; ++power) {
     const std::size_t size = std::size_t{1} << power;
     if (size != (std::uint64_t{1} << power)) {
-      continue;  // beyond a 32-bit address space
+      _exit(REFUSED + power);  // beyond a 32-bit address space
     }
+    *trying = power;
     const std::size_t before = c_library_bytes_in_use();
     void* block = program_malloc(size);
     if (block == nullptr) {
@@ -162,27 +166,42 @@ constexpr int REFUSED = 128;    // + the power of two of a block refused: smalle
 }
 
 // "keeps", "hands-to-c-library", "gives-nothing" or "untried", then the blocks line: "blocks
-// LARGEST FIRST-HANDED-OVER REFUSED CHILD-FAULTS" (0 for none), for the run's heap as the program calls it.
+// LARGEST HANDED-OVER REFUSED CHILD-FAULTS" (0 for none), for the run's heap as the program
+// calls it. A heap that ends the child on a block refused it, as it would end the sweep there.
 void add_what_malloc_does(Malloc program_malloc, Text& line, Text& blocks) {
   const auto program_free = reinterpret_cast<Free>(dlsym(RTLD_DEFAULT, "free"));
   const std::uint64_t largest = largest_block();
-  const pid_t child = fork();
+  void* shared = mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
+                      -1, 0);
+  auto* trying = shared == MAP_FAILED ? nullptr : static_cast<volatile int*>(shared);
+  if (trying != nullptr) {
+    *trying = -1;
+  }
+  const pid_t child = trying == nullptr ? -1 : fork();
   if (child == 0) {
-    try_blocks(program_malloc, program_free, largest);
+    try_blocks(program_malloc, program_free, largest, trying);
   }
   int status = 0;
   pid_t waited = -1;
   rusage usage{};
   while (child > 0 && (waited = wait4(child, &status, 0, &usage)) < 0 && errno == EINTR) {
   }
+  int code = -1;
+  if (child > 0 && waited == child && WIFEXITED(status)) {
+    code = WEXITSTATUS(status);
+  } else if (child > 0 && waited == child && WIFSIGNALED(status) && *trying >= 0) {
+    code = REFUSED + *trying;
+  }
+  if (trying != nullptr) {
+    munmap(shared, sizeof(int));
+  }
   blocks.add("blocks ");
   blocks.add(static_cast<unsigned long long>(largest));
-  if (child < 0 || waited != child || !WIFEXITED(status)) {
+  if (code < 0) {
     line.add("untried");
     blocks.add(" 0 0 0");
     return;
   }
-  const int code = WEXITSTATUS(status);
   line.add(code == GIVES_NOTHING                          ? "gives-nothing"
            : code >= HANDS_OVER && code < HANDS_OVER + 64 ? "hands-to-c-library"
                                                           : "keeps");

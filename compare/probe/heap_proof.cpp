@@ -97,25 +97,6 @@ long long answered_faults(const std::filesystem::path& folder) {
   return faults;
 }
 
-// The readings an image kept, or nothing when its file is not one the probe wrote.
-std::optional<Readings> read_readings(const std::filesystem::path& file) {
-  const std::string bytes = contents_of(file);
-  ReadingsHeader header{};
-  if (std::filesystem::is_symlink(file) || bytes.size() != READINGS_FILE_BYTES) {
-    return std::nullopt;
-  }
-  std::memcpy(&header, bytes.data(), sizeof header);
-  if (header.magic != READINGS_MAGIC || header.count > READINGS_CAPACITY) {
-    return std::nullopt;
-  }
-  Readings readings;
-  readings.kept.resize(header.count);
-  std::memcpy(readings.kept.data(), bytes.data() + sizeof header,
-              header.count * sizeof(ClockReading));
-  readings.lost = header.lost;
-  return readings;
-}
-
 // Causes the probe gives for readings it could not keep although the program reads the clock.
 bool could_not_keep(const std::string& missing) {
   return missing.rfind("cannot-make-file", 0) == 0 || missing.rfind("cannot-size-file", 0) == 0 ||
@@ -308,6 +289,24 @@ RunProof check_heap_proof(HeapProof& proof, const Heap& heap, const RunOutcome& 
                                           "): the run is judged on its ticks"
                                     : "";
   return result;
+}
+
+std::optional<Readings> read_readings(const std::filesystem::path& file) {
+  const std::string bytes = contents_of(file);
+  ReadingsHeader header{};
+  if (std::filesystem::is_symlink(file) || bytes.size() != READINGS_FILE_BYTES) {
+    return std::nullopt;
+  }
+  std::memcpy(&header, bytes.data(), sizeof header);
+  if (header.magic != READINGS_MAGIC || header.count > READINGS_CAPACITY) {
+    return std::nullopt;
+  }
+  Readings readings;
+  readings.kept.resize(header.count);
+  std::memcpy(readings.kept.data(), bytes.data() + sizeof header,
+              header.count * sizeof(ClockReading));
+  readings.lost = header.lost;
+  return readings;
 }
 
 void record_malloc_objects(std::vector<HeapContext>& heaps,

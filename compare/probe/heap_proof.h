@@ -13,6 +13,7 @@
 
 #include "compare/context/machine_context.h"
 #include "compare/heaps.h"
+#include "compare/probe/cycle_readings.h"
 #include "compare/read/report_parser.h"
 #include "compare/run/runner.h"
 
@@ -58,6 +59,9 @@ struct RunProof {
 // status 0, so its readings are all there.
 RunProof check_heap_proof(HeapProof& proof, const Heap& heap, const RunOutcome& outcome,
                           const ParsedReport& report, bool ended_well);
+
+// The readings a probed image kept in `file`, or nothing when it is not a file the probe wrote.
+std::optional<Readings> read_readings(const std::filesystem::path& file);
 
 // The object each heap's malloc resolved to, into the context's heaps.
 void record_malloc_objects(std::vector<HeapContext>& heaps,

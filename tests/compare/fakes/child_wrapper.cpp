@@ -1,0 +1,32 @@
+// A compiled wrapper, built under the name heapsweep, that times the real heapsweep
+// (HEAPSWEEP_FAKE_PROGRAM) as a child of its own started without LD_PRELOAD, and ends with its
+// status: it reads the clock itself, so the probe preloaded into it keeps two readings.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+extern char** environ;
+
+int main() {
+  const char* program = std::getenv("HEAPSWEEP_FAKE_PROGRAM");
+  if (program == nullptr) {
+    return 2;
+  }
+  timespec start{};
+  clock_gettime(CLOCK_REALTIME, &start);
+  const pid_t child = fork();
+  if (child == 0) {
+    unsetenv("LD_PRELOAD");
+    execl(program, "heapsweep", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  timespec end{};
+  clock_gettime(CLOCK_REALTIME, &end);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
