@@ -16,6 +16,9 @@ int main() {
   if (program == nullptr) {
     return 2;
   }
+  // A wrapper's own work takes a block, as one that builds a command line would.
+  char* volatile scratch = static_cast<char*>(std::malloc(64));
+  std::free(scratch);
   timespec start{};
   clock_gettime(CLOCK_REALTIME, &start);
   const pid_t child = fork();

@@ -1,4 +1,4 @@
-// A heap of its own up to 64 KiB that hands every larger block to the C library's malloc.
+// A heap of its own up to 16 MiB that hands every larger block to the C library's malloc.
 #include <cstddef>
 #include <cstring>
 
@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr std::size_t OWN_UP_TO = std::size_t{64} << 10;
+constexpr std::size_t OWN_UP_TO = std::size_t{16} << 20;
 
 }  // namespace
 
