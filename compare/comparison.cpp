@@ -248,8 +248,8 @@ bool run_round(Rounds& rounds, const std::vector<PlannedRun>& round, Comparison&
     if (!planned.warmup) {
       comparison.runs.push_back({heap.name, planned.number, std::move(*report),
                                  RunCost{outcome.wall_seconds, outcome.usage}, report_file,
-                                 describe_failure(outcome, options.timeout_seconds),
-                                 planned.up_to, std::move(read->cycle_nanoseconds)});
+                                 describe_failure(outcome, options.timeout_seconds), planned.up_to,
+                                 std::move(read->cycle_nanoseconds)});
     }
   }
   return true;

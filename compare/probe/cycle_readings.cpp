@@ -73,8 +73,7 @@ ReadingsMatch match_readings(const Readings& readings, const ParsedReport& repor
     match.mismatch = std::to_string(count) + " clock readings where the report's " +
                      std::to_string(lines) + " lines" +
                      (report.refused_block_size ? " and refusal" : "") + " take " +
-                     (ended_well ? "" : "at least ") +
-                     std::to_string(ended_well ? whole : needed);
+                     (ended_well ? "" : "at least ") + std::to_string(ended_well ? whole : needed);
     return match;
   }
   if (readings.kept.size() < needed) {

@@ -29,8 +29,7 @@ struct ReadingsMatch {
 // The readings of a sweep are the start-up snapshot, then two per completed line, and one more
 // for a refused size. A run that ended well has exactly those; one that was cut short (killed,
 // timed out) has at least those of its complete lines.
-ReadingsMatch match_readings(const Readings& readings, const ParsedReport& report,
-                             bool ended_well);
+ReadingsMatch match_readings(const Readings& readings, const ParsedReport& report, bool ended_well);
 
 // A cycle's readings that went backwards, or disagree with the monotonic times that bracket
 // them by more than a slewing clock or the bracket itself explains, were made across a change

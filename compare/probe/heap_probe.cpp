@@ -10,8 +10,8 @@
 // process, so the run's heap starts as it would without the probe.
 //
 // Each image that loads it appends "load ...", "blocks ...", "readings ...", "name COMM" and
-// "faults N" to a file of its process when it starts, and "exit" (with its peak memory) when it ends through
-// exit().
+// "faults N" to a file of its process when it starts, and "exit" (with its peak memory) when it
+// ends through exit().
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -86,8 +86,8 @@ void* malloc_slot_value(const MainProgram& program) {
 // executable.
 void add_object_of(const MainProgram& program, const void* address, Text& line) {
   Dl_info info{};
-  if (!probe::holds(program, address) && dladdr(address, &info) != 0 &&
-      info.dli_fname != nullptr && *info.dli_fname != '\0') {
+  if (!probe::holds(program, address) && dladdr(address, &info) != 0 && info.dli_fname != nullptr &&
+      *info.dli_fname != '\0') {
     line.add(info.dli_fname);
     return;
   }
@@ -171,8 +171,8 @@ constexpr int REFUSED = 128;    // + the power of two of the first block refused
 void add_what_malloc_does(Malloc program_malloc, Text& line, Text& blocks) {
   const auto program_free = reinterpret_cast<Free>(dlsym(RTLD_DEFAULT, "free"));
   const std::uint64_t largest = largest_block();
-  void* shared = mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
-                      -1, 0);
+  void* shared =
+      mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   auto* trying = shared == MAP_FAILED ? nullptr : static_cast<volatile int*>(shared);
   if (trying != nullptr) {
     *trying = -1;

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "compare/heap_library.h"
 #include "compare/analysis/verdict_line.h"
+#include "compare/heap_library.h"
 #include "compare/probe/cycle_readings.h"
 #include "compare/probe/needed_libraries.h"
 #include "compare/probe/probe_answer.h"
@@ -261,12 +261,13 @@ RunProof check_heap_proof(HeapProof& proof, const Heap& heap, const RunOutcome& 
     return result;
   }
   if (!mismatch.empty()) {
-    result.problem = "the report's lines are not the ones the process that loaded the probe "
-                     "timed (" +
-                     mismatch +
-                     "): heapsweep ran without the heap preloaded (a wrapper that starts it "
-                     "as its child without LD_PRELOAD)" +
-                     unproven;
+    result.problem =
+        "the report's lines are not the ones the process that loaded the probe "
+        "timed (" +
+        mismatch +
+        "): heapsweep ran without the heap preloaded (a wrapper that starts it "
+        "as its child without LD_PRELOAD)" +
+        unproven;
     return result;
   }
   // No image kept readings: its program reads no clock through the loader (a program that
@@ -284,10 +285,10 @@ RunProof check_heap_proof(HeapProof& proof, const Heap& heap, const RunOutcome& 
     return result;
   }
   proof.objects.emplace(heap.name, leader.object);
-  result.note = some_could_not_keep ? "the probe could not keep the program's clock readings (" +
-                                          leader.readings_missing +
-                                          "): the run is judged on its ticks"
-                                    : "";
+  result.note = some_could_not_keep
+                    ? "the probe could not keep the program's clock readings (" +
+                          leader.readings_missing + "): the run is judged on its ticks"
+                    : "";
   return result;
 }
 

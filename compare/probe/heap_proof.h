@@ -4,8 +4,8 @@
 #ifndef HEAPSWEEP_COMPARE_PROBE_HEAP_PROOF_H
 #define HEAPSWEEP_COMPARE_PROBE_HEAP_PROOF_H
 
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>

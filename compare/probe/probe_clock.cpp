@@ -35,8 +35,8 @@ ReadingsHeader* header = nullptr;  // null: nothing is kept (no file, or a forke
 ClockReading* entries = nullptr;
 std::uint32_t taken = 0;  // the program's readings so far, kept or not
 
-ClockQuery next_native = nullptr;  // what the program's clock_gettime slot would have reached
-ClockQuery next_64 = nullptr;      // the same for __clock_gettime64
+ClockQuery next_native = nullptr;      // what the program's clock_gettime slot would have reached
+ClockQuery next_64 = nullptr;          // the same for __clock_gettime64
 ClockQuery monotonic_query = nullptr;  // the C library's own, whatever a heap defines
 bool monotonic_is_64 = false;
 
@@ -231,13 +231,12 @@ void start_readings(const MainProgram& program, Text& line) {
   close(descriptor);  // the mapping stays
   find_monotonic_clock();
   pthread_atfork(nullptr, nullptr, stop_keeping);
-  const int native =
-      bind_slots(program, "clock_gettime", reinterpret_cast<void*>(probed_clock_gettime),
-                 next_native);
-  const int wide = sizeof(void*) == 4 ? bind_slots(program, "__clock_gettime64",
-                                                   reinterpret_cast<void*>(probed_clock_gettime64),
-                                                   next_64)
-                                      : 0;
+  const int native = bind_slots(program, "clock_gettime",
+                                reinterpret_cast<void*>(probed_clock_gettime), next_native);
+  const int wide = sizeof(void*) == 4
+                       ? bind_slots(program, "__clock_gettime64",
+                                    reinterpret_cast<void*>(probed_clock_gettime64), next_64)
+                       : 0;
   if (native < 0 || wide < 0) {
     header = nullptr;
     line.add("none cannot-bind-clock-slot");

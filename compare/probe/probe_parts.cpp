@@ -160,8 +160,7 @@ int slots_of(const MainProgram& program, const char* name, void** slots[], int m
   if (program.symbols == nullptr || program.names == nullptr) {
     return 0;
   }
-  const int count =
-      add_slots(program, program.plt_table, program.plt_bytes, name, slots, 0, most);
+  const int count = add_slots(program, program.plt_table, program.plt_bytes, name, slots, 0, most);
   return add_slots(program, program.table, program.table_bytes, name, slots, count, most);
 }
 

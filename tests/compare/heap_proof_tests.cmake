@@ -30,7 +30,8 @@ target_sources(heapsweep_compare_tests PRIVATE compare/probe/probe_answer_test.c
 # heaps that hand their large blocks on, heaps that read or set the clock, a dlopen()ed heap.
 target_sources(heapsweep_compare_tests PRIVATE compare/hostile_proof_holes_test.cpp
                                                compare/probe/cycle_readings_test.cpp)
-set(HEAPSWEEP_PROOF_FAKES forwards_large_heap own_clock_heap ends_at_128mib_heap dlopens_heap)
+set(HEAPSWEEP_PROOF_FAKES forwards_large_heap own_clock_heap ends_at_128mib_heap dlopens_heap
+                           arena_or_map_heap)
 foreach(fake ${HEAPSWEEP_PROOF_FAKES})
   add_library(heapsweep_${fake} SHARED compare/fakes/${fake}.cpp)
   target_include_directories(heapsweep_${fake} PRIVATE ${PROJECT_SOURCE_DIR})
@@ -55,6 +56,7 @@ target_compile_definitions(heapsweep_compare_tests PRIVATE
   HEAPSWEEP_ENDS_AT_128MIB_HEAP="$<TARGET_FILE:heapsweep_ends_at_128mib_heap>"
   HEAPSWEEP_HANGS_AT_128MIB_HEAP="$<TARGET_FILE:heapsweep_hangs_at_128mib_heap>"
   HEAPSWEEP_DLOPENS_HEAP="$<TARGET_FILE:heapsweep_dlopens_heap>"
+  HEAPSWEEP_ARENA_OR_MAP_HEAP="$<TARGET_FILE:heapsweep_arena_or_map_heap>"
   HEAPSWEEP_CHILD_WRAPPER="$<TARGET_FILE:heapsweep_child_wrapper>")
 add_library(heapsweep_stepping_clock MODULE compare/fakes/stepping_clock.cpp)
 set_target_properties(heapsweep_stepping_clock PROPERTIES COMPILE_OPTIONS "" LINK_OPTIONS "")

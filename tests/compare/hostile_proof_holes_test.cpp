@@ -38,7 +38,8 @@ std::string expanded(std::string text) {
       {"{hangs}", HEAPSWEEP_HANGS_AT_128MIB_HEAP},
       {"{large}", HEAPSWEEP_FORWARDS_LARGE_HEAP},
       {"{clock}", HEAPSWEEP_OWN_CLOCK_HEAP},
-      {"{dlopens}", HEAPSWEEP_DLOPENS_HEAP}};
+      {"{dlopens}", HEAPSWEEP_DLOPENS_HEAP},
+      {"{arena}", HEAPSWEEP_ARENA_OR_MAP_HEAP}};
   for (const auto& [name, value] : names) {
     for (std::size_t at = text.find(name); at != std::string::npos;
          at = text.find(name, at + value.size())) {
@@ -143,31 +144,30 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     KilledRuns, ProofHoles,
-    testing::Values(
-        HoleCase{"heap that crashes at 128 MiB after the sweep held 64 MiB",
-                 {"--heap", "mine={ends}", "--heaps", "glibc,mine", "--runs", "1", "--program",
-                  "{program}"},
-                 1,
-                 {"mine run 1: heapsweep was ended by signal 11", "1 run(s) failed"},
-                 true},
-        HoleCase{"heap that hangs at 128 MiB, ended by --timeout",
-                 {"--heap", "mine={hangs}", "--heaps", "mine", "--runs", "1", "--timeout", "2",
-                  "--program", "{program}"},
-                 1,
-                 {"mine run 1: heapsweep timed out", "1 run(s) failed"},
-                 true}),
+    testing::Values(HoleCase{"heap that crashes at 128 MiB after the sweep held 64 MiB",
+                             {"--heap", "mine={ends}", "--heaps", "glibc,mine", "--runs", "1",
+                              "--program", "{program}"},
+                             1,
+                             {"mine run 1: heapsweep was ended by signal 11", "1 run(s) failed"},
+                             true},
+                    HoleCase{"heap that hangs at 128 MiB, ended by --timeout",
+                             {"--heap", "mine={hangs}", "--heaps", "mine", "--runs", "1",
+                              "--timeout", "2", "--program", "{program}"},
+                             1,
+                             {"mine run 1: heapsweep timed out", "1 run(s) failed"},
+                             true}),
     NameFromWhat());
 
 INSTANTIATE_TEST_SUITE_P(
     Heaps, ProofHoles,
     testing::Values(
-        HoleCase{"heap of its own to 16 MiB that hands larger blocks to the C library",
-                 {"--heap", "fwd={large}", "--heaps", "fwd", "--runs", "1", "--program",
-                  "{program}"},
-                 1,
-                 {"fwd run 1: the malloc of {large} hands its blocks to the C library's heap, so "
-                  "the run measured glibc, not fwd (a block of 33554432 bytes went there)"},
-                 false},
+        HoleCase{
+            "heap of its own to 16 MiB that hands larger blocks to the C library",
+            {"--heap", "fwd={large}", "--heaps", "fwd", "--runs", "1", "--program", "{program}"},
+            1,
+            {"fwd run 1: the malloc of {large} hands its blocks to the C library's heap, so "
+             "the run measured glibc, not fwd (a block of 33554432 bytes went there)"},
+            false},
         HoleCase{"heap that hands larger blocks on, under --up-to 64MiB",
                  {"--heap", "fwd={large}", "--heaps", "fwd", "--runs", "1", "--up-to", "64MiB",
                   "--program", "{program}"},
@@ -180,13 +180,13 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  {"fwd: runs up to 16 MiB under an address-space limit"},
                  true},
-        HoleCase{"heap that defines the clock query, reads it and sets the wall clock",
-                 {"--heap", "mine={clock}", "--heaps", "mine", "--runs", "1", "--program",
-                  "{program}"},
-                 0,
-                 {"mine run 1: the wall clock went backwards or jumped during the cycles of "
-                  "1 KiB, 4 KiB: their readings are left out"},
-                 true},
+        HoleCase{
+            "heap that defines the clock query, reads it and sets the wall clock",
+            {"--heap", "mine={clock}", "--heaps", "mine", "--runs", "1", "--program", "{program}"},
+            0,
+            {"mine run 1: the wall clock went backwards or jumped during the cycles of "
+             "1 KiB, 4 KiB: their readings are left out"},
+            true},
         // The proof names the object the program's malloc reaches, and sees whether it hands
         // blocks to the C library's heap; a heap it dlopen()ed itself serves unseen.
         HoleCase{"heap whose malloc hands its blocks to a heap it dlopen()ed",
@@ -194,7 +194,23 @@ INSTANTIATE_TEST_SUITE_P(
                   "{program}"},
                  0,
                  {},
-                 true}),
+                 true},
+        // The proof checks who serves the blocks, not how: a heap that serves them otherwise
+        // under the limit of a capped run is proven alike, and its figures are those of the
+        // way it ran.
+        HoleCase{"heap that serves from an arena uncapped and maps each block when capped",
+                 {"--heap", "mine={arena}", "--heaps", "mine", "--runs", "1", "--up-to", "16MiB",
+                  "--program", "{program}"},
+                 0,
+                 {"mine: runs up to 16 MiB under an address-space limit of ",
+                  "mine run 1: heapsweep said: maps each block"},
+                 true},
+        HoleCase{
+            "heap that serves from an arena, uncapped",
+            {"--heap", "mine={arena}", "--heaps", "mine", "--runs", "1", "--program", "{program}"},
+            0,
+            {"mine run 1: heapsweep said: serves from its arena"},
+            true}),
     NameFromWhat());
 
 }  // namespace

@@ -17,8 +17,7 @@ constexpr std::size_t OWN_TAG = 0x6f776e;
 
 bool is_own(void* block) {
   return ((reinterpret_cast<std::size_t>(block) - MAPPING_HEADER) & 4095) == 0 &&
-         *reinterpret_cast<std::size_t*>(static_cast<char*>(block) - MAPPING_HEADER + 8) ==
-             OWN_TAG;
+         *reinterpret_cast<std::size_t*>(static_cast<char*>(block) - MAPPING_HEADER + 8) == OWN_TAG;
 }
 
 __attribute__((constructor)) void open_heap() {

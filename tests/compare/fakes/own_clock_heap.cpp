@@ -28,8 +28,8 @@ extern "C" int clock_gettime(clockid_t clock, timespec* time) {
   }
   const int result = next(clock, time);
   if (result == 0 && clock == CLOCK_REALTIME && offset_nanoseconds != 0) {
-    long long nanoseconds = static_cast<long long>(time->tv_sec) * 1000000000 + time->tv_nsec +
-                            offset_nanoseconds;
+    long long nanoseconds =
+        static_cast<long long>(time->tv_sec) * 1000000000 + time->tv_nsec + offset_nanoseconds;
     time->tv_sec = static_cast<time_t>(nanoseconds / 1000000000);
     time->tv_nsec = static_cast<long>(nanoseconds % 1000000000);
   }

@@ -22,8 +22,8 @@ constexpr std::int64_t START = 1767225600;
 // A reading at `milliseconds` after START, the monotonic clock moving with it.
 ClockReading at(double milliseconds) {
   const auto nanoseconds = static_cast<std::int64_t>(milliseconds * 1e6);
-  return {START + nanoseconds / 1000000000, nanoseconds % 1000000000,
-          1000000000000 + nanoseconds, CLOCK_REALTIME, 0};
+  return {START + nanoseconds / 1000000000, nanoseconds % 1000000000, 1000000000000 + nanoseconds,
+          CLOCK_REALTIME, 0};
 }
 
 ReportLine line(std::uint64_t size, std::optional<std::uint64_t> ticks) {
@@ -76,73 +76,72 @@ ClockReading set_back(ClockReading reading, std::int64_t seconds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MatchReadings,
-    testing::Values(
-        MatchCase{"two lines, under a tick and of 3 ticks",
-                  {at(0), at(0.2), at(0.4), at(1.1), at(4.2)},
-                  {line(1, std::nullopt), line(2, 3)},
-                  false,
-                  true,
-                  "",
-                  {true, true}},
-        MatchCase{"a refusal takes one reading more",
-                  {at(0), at(0.2), at(0.4), at(0.5)},
-                  {line(1, std::nullopt)},
-                  true,
-                  true,
-                  "",
-                  {true}},
-        MatchCase{"a run that ended well with a reading too few",
-                  {at(0), at(0.2)},
-                  {line(1, std::nullopt)},
-                  false,
-                  true,
-                  "2 clock readings where the report's 1 lines take 3"},
-        MatchCase{"a run that ended well with readings of more lines than it printed",
-                  {at(0), at(0.2), at(0.4), at(0.5), at(0.6)},
-                  {line(1, std::nullopt)},
-                  false,
-                  true,
-                  "5 clock readings"},
-        MatchCase{"a killed run keeps the readings past its last complete line",
-                  {at(0), at(0.2), at(0.4), at(0.5), at(0.6), at(0.7)},
-                  {line(1, std::nullopt)},
-                  false,
-                  false,
-                  "",
-                  {true}},
-        MatchCase{"a line whose ticks its readings do not give",
-                  {at(0), at(0.2), at(2.4)},
-                  {line(1, 3)},
-                  false,
-                  true,
-                  "the line of 1 B says 3 ticks where its readings give 2 ticks"},
-        MatchCase{"a line of no tick whose readings give one",
-                  {at(0), at(0.9), at(1.0)},
-                  {line(1, std::nullopt)},
-                  false,
-                  true,
-                  "says no tick where its readings give 1 ticks"},
-        MatchCase{"readings of another clock",
-                  {at(0), {START, 0, 1, CLOCK_MONOTONIC, 0}, at(1)},
-                  {line(1, std::nullopt)},
-                  false,
-                  true,
-                  "reading 2 is not one of the wall clock"},
-        MatchCase{"the wall clock set back during a cycle: no tick, no negative cycle",
-                  {at(0), at(5.0), set_back(at(5.3), 1), at(6.0), at(6.1)},
-                  {line(1, std::nullopt), line(2, std::nullopt)},
-                  false,
-                  true,
-                  "",
-                  {false, true}},
-        MatchCase{"the wall clock set forward during a cycle: its ticks, but no cycle",
-                  {at(0), at(1.0), set_back(at(2.0), -10), set_back(at(3.0), -10),
-                   set_back(at(3.1), -10)},
-                  {line(1, 10001), line(2, std::nullopt)},
-                  false,
-                  true,
-                  "",
-                  {false, true}}),
+    testing::Values(MatchCase{"two lines, under a tick and of 3 ticks",
+                              {at(0), at(0.2), at(0.4), at(1.1), at(4.2)},
+                              {line(1, std::nullopt), line(2, 3)},
+                              false,
+                              true,
+                              "",
+                              {true, true}},
+                    MatchCase{"a refusal takes one reading more",
+                              {at(0), at(0.2), at(0.4), at(0.5)},
+                              {line(1, std::nullopt)},
+                              true,
+                              true,
+                              "",
+                              {true}},
+                    MatchCase{"a run that ended well with a reading too few",
+                              {at(0), at(0.2)},
+                              {line(1, std::nullopt)},
+                              false,
+                              true,
+                              "2 clock readings where the report's 1 lines take 3"},
+                    MatchCase{"a run that ended well with readings of more lines than it printed",
+                              {at(0), at(0.2), at(0.4), at(0.5), at(0.6)},
+                              {line(1, std::nullopt)},
+                              false,
+                              true,
+                              "5 clock readings"},
+                    MatchCase{"a killed run keeps the readings past its last complete line",
+                              {at(0), at(0.2), at(0.4), at(0.5), at(0.6), at(0.7)},
+                              {line(1, std::nullopt)},
+                              false,
+                              false,
+                              "",
+                              {true}},
+                    MatchCase{"a line whose ticks its readings do not give",
+                              {at(0), at(0.2), at(2.4)},
+                              {line(1, 3)},
+                              false,
+                              true,
+                              "the line of 1 B says 3 ticks where its readings give 2 ticks"},
+                    MatchCase{"a line of no tick whose readings give one",
+                              {at(0), at(0.9), at(1.0)},
+                              {line(1, std::nullopt)},
+                              false,
+                              true,
+                              "says no tick where its readings give 1 ticks"},
+                    MatchCase{"readings of another clock",
+                              {at(0), {START, 0, 1, CLOCK_MONOTONIC, 0}, at(1)},
+                              {line(1, std::nullopt)},
+                              false,
+                              true,
+                              "reading 2 is not one of the wall clock"},
+                    MatchCase{"the wall clock set back during a cycle: no tick, no negative cycle",
+                              {at(0), at(5.0), set_back(at(5.3), 1), at(6.0), at(6.1)},
+                              {line(1, std::nullopt), line(2, std::nullopt)},
+                              false,
+                              true,
+                              "",
+                              {false, true}},
+                    MatchCase{"the wall clock set forward during a cycle: its ticks, but no cycle",
+                              {at(0), at(1.0), set_back(at(2.0), -10), set_back(at(3.0), -10),
+                               set_back(at(3.1), -10)},
+                              {line(1, 10001), line(2, std::nullopt)},
+                              false,
+                              true,
+                              "",
+                              {false, true}}),
     NameFromWhat());
 
 TEST(CycleNanoseconds, AllowsTheBracketsOwnCallsAndASlewingClock) {
@@ -163,8 +162,8 @@ TEST(CycleNanoseconds, AllowsTheBracketsOwnCallsAndASlewingClock) {
 class ProbeInTheProgram : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("heapsweep-readings-" + std::to_string(getpid()));
+    dir_ =
+        std::filesystem::temp_directory_path() / ("heapsweep-readings-" + std::to_string(getpid()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }
@@ -217,8 +216,8 @@ TEST_F(ProbeInTheProgram, LeavesTheReportsBytesAsTheyAre) {
   }
   // A clock that moves 1.5 ms at each query makes the report the same at every run.
   const ProgramResult without = run(HEAPSWEEP_STEPPING_CLOCK);
-  const ProgramResult with = run(std::string(HEAPSWEEP_STEPPING_CLOCK) + ":" +
-                                 HEAPSWEEP_PROBE_LIBRARY);
+  const ProgramResult with =
+      run(std::string(HEAPSWEEP_STEPPING_CLOCK) + ":" + HEAPSWEEP_PROBE_LIBRARY);
   ASSERT_EQ(without.exit_status, 0);
   ASSERT_EQ(with.exit_status, 0);
   EXPECT_NE(without.standard_output.find("      2.00 CLOCKS"), std::string::npos)
