@@ -52,7 +52,7 @@ std::optional<double> cycle_nanoseconds(const ClockReading& first, const ClockRe
     return std::nullopt;
   }
   if (first.monotonic_nanoseconds != 0 && second.monotonic_nanoseconds != 0) {
-    const double bracket =
+    const auto bracket =
         static_cast<double>(second.monotonic_nanoseconds - first.monotonic_nanoseconds);
     const double slack = BRACKET_SLACK_NANOSECONDS + SLEW_FRACTION * bracket;
     if (bracket < 0 || wall > bracket + slack || bracket - wall > slack) {

@@ -211,7 +211,8 @@ void add_what_malloc_does(Malloc program_malloc, Text& line, Text& blocks) {
   blocks.add(code >= REFUSED && code < REFUSED + 64 ? 1ULL << (code - REFUSED) : 0ULL);
   // The child's page faults count among the run's, though it ran no part of the sweep.
   blocks.add(" ");
-  blocks.add(static_cast<unsigned long long>(usage.ru_minflt + usage.ru_majflt));
+  blocks.add(static_cast<unsigned long long>(usage.ru_minflt) +
+             static_cast<unsigned long long>(usage.ru_majflt));
 }
 
 __attribute__((constructor)) void tell_which_malloc() {
@@ -266,7 +267,8 @@ __attribute__((constructor)) void tell_which_malloc() {
   rusage own{};
   getrusage(RUSAGE_SELF, &own);
   line.add("faults ");
-  line.add(static_cast<unsigned long long>(own.ru_minflt + own.ru_majflt));
+  line.add(static_cast<unsigned long long>(own.ru_minflt) +
+           static_cast<unsigned long long>(own.ru_majflt));
   line.add("\n");
   append_answer(line);
   errno = saved_errno;
@@ -282,7 +284,8 @@ __attribute__((destructor)) void tell_exit() {
   line.add("exit ");
   line.add(static_cast<unsigned long long>(own.ru_maxrss));
   line.add(" ");
-  line.add(static_cast<unsigned long long>(own.ru_minflt + own.ru_majflt));
+  line.add(static_cast<unsigned long long>(own.ru_minflt) +
+           static_cast<unsigned long long>(own.ru_majflt));
   line.add("\n");
   append_answer(line);
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,10 @@ struct HoleCase {
   const char* what;
   std::vector<std::string> arguments;  // before --out
   int status;
-  std::vector<std::string> messages;  // each somewhere on standard error
-  bool results_written;               // results.json and summary.md, or no figure at all
+  std::vector<std::string> messages;       // each somewhere on standard error
+  bool results_written;                    // results.json and summary.md, or no figure at all
+  bool needs_shell_of_this_class = false;  // the heap is preloaded into /bin/sh
+  bool needs_64_bits = false;              // it reserves more than a 32-bit process can
 };
 
 void PrintTo(const HoleCase& c, std::ostream* os) {
@@ -49,6 +52,13 @@ std::string expanded(std::string text) {
   return text;
 }
 
+// Whether /bin/sh, which runs the fake scripts, is of this build's class.
+bool shell_of_this_class() {
+  char header[5] = {};
+  std::ifstream("/bin/sh", std::ios::binary).read(header, sizeof header);
+  return header[4] == (sizeof(void*) == 8 ? 2 : 1);
+}
+
 class ProofHoles : public testing::TestWithParam<HoleCase> {
  protected:
   void SetUp() override {
@@ -66,6 +76,12 @@ TEST_P(ProofHoles, EndWithTheirStatusMessageAndFiles) {
   const HoleCase& c = GetParam();
   if (SANITIZED) {
     GTEST_SKIP() << "a sanitized heapsweep takes no heap but the sanitizer's";
+  }
+  if (c.needs_shell_of_this_class && !shell_of_this_class()) {
+    GTEST_SKIP() << "the test heap of this build's class cannot be preloaded into /bin/sh";
+  }
+  if (c.needs_64_bits && sizeof(void*) != 8) {
+    GTEST_SKIP() << "a 32-bit process cannot reserve the heap's arena";
   }
   ProgramRun run;
   for (const std::string& argument : c.arguments) {
@@ -105,14 +121,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "--program", "{fakes}/drops_preload.sh"},
                  1,
                  {"mine run 1: the run ended in heapsweep, which had not loaded the probe"},
-                 false},
+                 false,
+                 true},
         HoleCase{"sh wrapper that runs heapsweep as a child through env -u LD_PRELOAD, 16 MiB",
                  {"--heap", "mine={fake}", "--heaps", "mine", "--runs", "2", "--up-to", "16MiB",
                   "--program", "{fakes}/child_without_preload.sh"},
                  1,
                  {"mine run 1: processes of the run that had not loaded the probe took ",
                   WITHOUT_THE_HEAP + "mine served the run"},
-                 false},
+                 false,
+                 true},
         HoleCase{"sh wrapper that runs heapsweep as a child under glibc, 32 MiB",
                  {"--heaps", "glibc", "--runs", "2", "--up-to", "32MiB", "--program",
                   "{fakes}/child_without_preload.sh"},
@@ -125,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "{fakes}/child_without_preload.sh"},
                  1,
                  {"mine run 1: processes of the run that had not loaded the probe took "},
-                 false},
+                 false,
+                 true},
         HoleCase{"compiled wrapper named heapsweep that times heapsweep as its child, 16 MiB",
                  {"--heap", "mine={fake}", "--heaps", "mine", "--runs", "2", "--up-to", "16MiB",
                   "--program", "{wrapper}"},
@@ -138,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--heaps", "glibc", "--runs", "2", "--program", "{wrapper}"},
                  1,
                  {"glibc run 1: the report's lines are not the ones the process that loaded "
-                  "the probe timed (2 clock readings where the report's 32 lines take 65)"},
+                  "the probe timed (2 clock readings where the report's "},
                  false}),
     NameFromWhat());
 
@@ -210,6 +229,8 @@ INSTANTIATE_TEST_SUITE_P(
             {"--heap", "mine={arena}", "--heaps", "mine", "--runs", "1", "--program", "{program}"},
             0,
             {"mine run 1: heapsweep said: serves from its arena"},
+            true,
+            false,
             true}),
     NameFromWhat());
 

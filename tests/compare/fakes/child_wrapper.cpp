@@ -9,8 +9,6 @@
 #include <cstring>
 #include <ctime>
 
-extern char** environ;
-
 int main() {
   const char* program = std::getenv("HEAPSWEEP_FAKE_PROGRAM");
   if (program == nullptr) {

@@ -16,7 +16,11 @@ ClockQuery next = nullptr;  // found when the library loads: dlsym may call mall
 long long offset_nanoseconds = 0;
 
 __attribute__((constructor)) void find_clock() {
-  next = reinterpret_cast<ClockQuery>(dlsym(RTLD_NEXT, "clock_gettime"));
+  // The C library's function of this build's time_t: a 32-bit build with a 64-bit time_t
+  // defines and calls __clock_gettime64 under the name clock_gettime.
+  next = reinterpret_cast<ClockQuery>(dlsym(RTLD_NEXT, sizeof(void*) == 4 && sizeof(time_t) == 8
+                                                           ? "__clock_gettime64"
+                                                           : "clock_gettime"));
 }
 
 }  // namespace
