@@ -47,8 +47,8 @@ std::filesystem::path run_folder(const HeapProof& proof) {
 
 // Faults of the run that no process which answered took: those after each process's last word
 // (a shell's own work after its last image loaded, a C library's exit). A process that never
-// loaded the probe and ran even the smallest sweep takes more: heapsweep under the tightest
-// limit that lets it start took about 1,100.
+// loaded the probe and ran even a short sweep takes more: heapsweep under an address-space
+// limit of 10 MB (prlimit --as=10000000) took about 1,200.
 constexpr long long UNANSWERED_FAULTS = 512;
 
 struct Image {
@@ -293,9 +293,16 @@ RunProof check_heap_proof(HeapProof& proof, const Heap& heap, const RunOutcome& 
 }
 
 std::optional<Readings> read_readings(const std::filesystem::path& file) {
+  // Only a regular file is read: a run's process could leave a pipe of that name, whose
+  // reading would never end.
+  std::error_code failed;
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, failed)) ||
+      std::filesystem::file_size(file, failed) != READINGS_FILE_BYTES || failed) {
+    return std::nullopt;
+  }
   const std::string bytes = contents_of(file);
   ReadingsHeader header{};
-  if (std::filesystem::is_symlink(file) || bytes.size() != READINGS_FILE_BYTES) {
+  if (bytes.size() != READINGS_FILE_BYTES) {
     return std::nullopt;
   }
   std::memcpy(&header, bytes.data(), sizeof header);
