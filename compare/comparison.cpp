@@ -59,23 +59,34 @@ std::string report_name(const Heap& heap, const PlannedRun& planned) {
   return heap.name + (planned.warmup ? "-warmup-" : "-") + std::to_string(planned.number) + ".txt";
 }
 
+// A run's report and the program's own cycle times behind it.
+struct ReadRun {
+  ParsedReport report;
+  std::vector<std::optional<double>> cycle_nanoseconds;
+};
+
 // Reads one run's outcome; returns its report, or nothing when the comparison must stop.
-std::optional<ParsedReport> read_run(const Heap& heap, const std::string& where,
-                                     const RunOutcome& outcome, int timeout_seconds,
-                                     Comparison& comparison, HeapProof& proof) {
+std::optional<ReadRun> read_run(const Heap& heap, const std::string& where,
+                                const RunOutcome& outcome, int timeout_seconds,
+                                Comparison& comparison, HeapProof& proof) {
   relay_errors(where, outcome.standard_error, RunRequest{}.error_limit);
+  ParsedReport report = parse_report(outcome.standard_output);
+  const std::string failure = describe_failure(outcome, timeout_seconds);
+  RunProof proven = check_heap_proof(proof, heap, outcome, report, failure.empty());
   if (!heap.library.empty() &&
       outcome.standard_error.find("from LD_PRELOAD cannot be preloaded") != std::string::npos) {
     say(where + ": the loader did not preload " + heap.library +
         ", so the run measured another heap");
     return std::nullopt;
   }
-  if (const std::string unproven = check_heap_proof(proof, heap, outcome); !unproven.empty()) {
-    say(where + ": " + unproven);
+  if (!proven.problem.empty()) {
+    say(where + ": " + proven.problem);
     return std::nullopt;
   }
-  ParsedReport report = parse_report(outcome.standard_output);
-  if (const std::string failure = describe_failure(outcome, timeout_seconds); !failure.empty()) {
+  if (!proven.note.empty()) {
+    say(where + ": " + proven.note);
+  }
+  if (!failure.empty()) {
     // A run that died mid-line keeps its complete lines; the comparison goes on.
     say(where + ": heapsweep " + failure + " after " + std::to_string(report.lines.size()) +
         " complete lines");
@@ -94,7 +105,7 @@ std::optional<ParsedReport> read_run(const Heap& heap, const std::string& where,
   if (!report.problems.empty()) {
     return std::nullopt;
   }
-  return report;
+  return ReadRun{std::move(report), std::move(proven.cycle_nanoseconds)};
 }
 
 // The measured runs in the order of the heaps, then by number, as the tables list them.
@@ -130,13 +141,15 @@ struct Rounds {
   bool show_next = true;       // on a pipe under --precision, the first run of each batch shows
 };
 
-// A run of `heap`, its heap and the probe preloaded, under `limit` if one is given.
-RunRequest request_for(Rounds& rounds, const Heap& heap, std::optional<std::uint64_t> limit) {
+// A run of `heap` that measures up to `up_to`, its heap and the probe preloaded, under `limit`
+// if one is given.
+RunRequest request_for(Rounds& rounds, const Heap& heap, std::optional<std::uint64_t> up_to,
+                       std::optional<std::uint64_t> limit) {
   RunRequest request;
   request.argv = {rounds.program};
   request.preload = proof_preload(rounds.proof, heap);
   request.address_space_limit = limit;
-  request.settings = proof_settings(rounds.proof, heap);
+  request.settings = proof_settings(rounds.proof, heap, up_to.value_or(LARGEST_BLOCK_SIZE));
   request.timeout_seconds = rounds.options.timeout_seconds;
   return request;
 }
@@ -151,9 +164,9 @@ std::optional<std::uint64_t> limit_for(Rounds& rounds, const Heap& heap,
   if (!rounds.limits.known(heap.name, *up_to)) {
     const std::optional<std::uint64_t> found =
         find_address_limit(*up_to, [&](std::uint64_t limit) -> std::optional<Trial> {
-          const RunOutcome trial = run_program(request_for(rounds, heap, limit));
+          const RunOutcome trial = run_program(request_for(rounds, heap, up_to, limit));
           // A trial proves nothing that counts; its answer is read only to clear its folder.
-          check_heap_proof(rounds.proof, heap, trial);
+          check_heap_proof(rounds.proof, heap, trial, {}, false);
           // An interrupt ends the search: the run that follows ends at once too.
           if (trial.interrupted_by != 0) {
             return std::nullopt;
@@ -192,7 +205,7 @@ bool run_round(Rounds& rounds, const std::vector<PlannedRun>& round, Comparison&
                {rounds.step, rounds.steps, heap.name, planned.number,
                 planned.warmup ? options.warmups : options.runs, planned.warmup, rounds.open_text});
     }
-    const RunOutcome outcome = run_program(request_for(rounds, heap, limit));
+    const RunOutcome outcome = run_program(request_for(rounds, heap, planned.up_to, limit));
     if (outcome.interrupted_by != 0) {
       return false;
     }
@@ -204,12 +217,13 @@ bool run_round(Rounds& rounds, const std::vector<PlannedRun>& round, Comparison&
       comparison.stopped = true;
       return false;
     }
-    std::optional<ParsedReport> report =
+    std::optional<ReadRun> read =
         read_run(heap, where, outcome, options.timeout_seconds, comparison, rounds.proof);
-    if (!report) {
+    if (!read) {
       comparison.stopped = true;
       return false;
     }
+    ParsedReport* report = &read->report;
     if (planned.up_to) {
       if (limit && !reached(*report, *planned.up_to)) {
         // Its last sizes may have been the limit's doing: none of the run counts.
@@ -221,12 +235,15 @@ bool run_round(Rounds& rounds, const std::vector<PlannedRun>& round, Comparison&
         continue;
       }
       *report = cut_at(*report, *planned.up_to);
+      if (read->cycle_nanoseconds.size() > report->lines.size()) {
+        read->cycle_nanoseconds.resize(report->lines.size());
+      }
     }
     if (!planned.warmup) {
       comparison.runs.push_back({heap.name, planned.number, std::move(*report),
                                  RunCost{outcome.wall_seconds, outcome.usage}, report_file,
-                                 describe_failure(outcome, options.timeout_seconds),
-                                 planned.up_to});
+                                 describe_failure(outcome, options.timeout_seconds), planned.up_to,
+                                 std::move(read->cycle_nanoseconds)});
     }
   }
   return true;

@@ -221,7 +221,7 @@ std::string check_setting(const std::string& setting) {
   if (variable.rfind("LD_", 0) == 0) {
     return "--variant cannot set " + variable + ": the loader's variables decide which heap runs";
   }
-  if (variable == "HEAPSWEEP_PROBE_DIR" || variable == HEAPSWEEP_EXPLAIN_FD_VARIABLE) {
+  if (variable.rfind("HEAPSWEEP_PROBE_", 0) == 0 || variable == HEAPSWEEP_EXPLAIN_FD_VARIABLE) {
     return "--variant cannot set " + variable + ": heapsweep-compare gives it to each run itself";
   }
   return "";

@@ -1,76 +1,55 @@
 // The library heapsweep-compare preloads after the heap into every measured run, to learn which
-// object the program's own calls to malloc reach and whether that object keeps the blocks or
-// hands them to the C library. It tells the companion in a file of the folder named by
-// HEAPSWEEP_PROBE_DIR, never on the program's standard output or error.
+// object the program's own calls to malloc reach, whether that object keeps blocks of the sizes
+// the run measures or hands them to the C library, and to keep the program's own clock readings
+// (probe_clock.h). It tells the companion in files of the folder named by HEAPSWEEP_PROBE_DIR,
+// never on the program's standard output or error.
 //
 // It defines no function the program could call (everything is hidden), so it binds nothing in
-// place of another library; its work is done before main and after main returns, outside any
-// timed cycle. It takes no memory of its own from the heap but one test block, given back.
+// place of another library; apart from the clock readings, its work is done before main and
+// after main returns, outside any timed cycle. The blocks it tries are taken in a child
+// process, so the run's heap starts as it would without the probe.
 //
-// Each image that loads it appends "load ..." and "name COMM" to a file of its process when it
-// starts, and "exit" (with its peak memory) when it ends through exit(): an image replaced by
-// exec never writes "exit", so the last "load" of a process followed by "exit", or whose name is
-// the one the process ended with, is the image that ended it.
+// Each image that loads it appends "load ...", "blocks ...", "readings ...", "name COMM" and
+// "faults N" to a file of its process when it starts, and "exit" (with its peak memory) when it
+// ends through exit().
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <link.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
-// The loader hands out addresses as integers (dlpi_addr, d_ptr, r_offset): reading what they
-// point to takes casts from integer to pointer throughout.
+#include "compare/probe/probe_clock.h"
+#include "compare/probe/probe_parts.h"
+
 // NOLINTBEGIN(performance-no-int-to-ptr)
 namespace {
 
-// Large enough that the C library's heap, if it serves the block, counts it among its bytes
-// in use whichever bin it comes from; small enough to stay below its mmap threshold.
-constexpr std::size_t TEST_BLOCK = 4000;
+using probe::MainProgram;
+using probe::Text;
+
+// The block that tells a heap that gives nothing: large enough that the C library's heap counts
+// it among its bytes in use whichever bin serves it.
+constexpr std::size_t FIRST_BLOCK = 4000;
+
+// The largest block heapsweep asks for, tried when the companion names no smaller one.
+constexpr std::uint64_t LARGEST_BLOCK = std::uint64_t{1} << 31;
 
 using Malloc = void* (*)(std::size_t);
 using Free = void (*)(void*);
 
-// A fixed buffer, since the probe must work under a heap whose malloc gives nothing.
-struct Text {
-  char bytes[4096];
-  std::size_t size = 0;
-
-  void add(const char* text) {
-    for (; *text != '\0' && size + 1 < sizeof bytes; ++text) {
-      bytes[size++] = *text;
-    }
-    bytes[size] = '\0';
-  }
-  void add(unsigned long number) {
-    char digits[24];
-    int count = 0;
-    do {
-      digits[count++] = static_cast<char>('0' + number % 10);
-      number /= 10;
-    } while (number != 0);
-    while (count > 0 && size + 1 < sizeof bytes) {
-      bytes[size++] = digits[--count];
-    }
-    bytes[size] = '\0';
-  }
-};
-
 // The file of this process in the companion's folder: the process group's leader, which the
 // companion started, apart from any child it forks.
 bool answer_file(Text& path) {
-  // The last entry, which the companion adds after those the run inherits: getenv would
-  // take an inherited one first.
-  const char* folder = nullptr;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "HEAPSWEEP_PROBE_DIR=", 20) == 0) {
-      folder = *entry + 20;
-    }
-  }
-  if (folder == nullptr || *folder != '/') {
+  const char* folder = probe::answer_folder();
+  if (folder == nullptr) {
     return false;
   }
   path.add(folder);
@@ -78,7 +57,7 @@ bool answer_file(Text& path) {
     path.add("/leader");
   } else {
     path.add("/child-");
-    path.add(static_cast<unsigned long>(getpid()));
+    path.add(static_cast<unsigned long long>(getpid()));
   }
   return true;
 }
@@ -97,115 +76,17 @@ void append_answer(const Text& line) {
   close(file);
 }
 
-// The main program's dynamic section entry `tag` as it stands (a size or a count).
-ElfW(Addr) dynamic_value(const ElfW(Dyn) * dynamic, ElfW(Sxword) tag) {
-  for (const ElfW(Dyn)* entry = dynamic; entry->d_tag != DT_NULL; ++entry) {
-    if (entry->d_tag == tag) {
-      return entry->d_un.d_val;
-    }
-  }
-  return 0;
-}
-
-// The same for an entry that holds an address. glibc rebases these in place; a loader that
-// does not leaves them relative to the program's base.
-ElfW(Addr)
-    dynamic_address(const dl_phdr_info& program, const ElfW(Dyn) * dynamic, ElfW(Sxword) tag) {
-  const ElfW(Addr) value = dynamic_value(dynamic, tag);
-  return value != 0 && value < program.dlpi_addr ? value + program.dlpi_addr : value;
-}
-
-#if __SIZEOF_POINTER__ == 8
-using Relocation = ElfW(Rela);
-constexpr ElfW(Sxword) TABLE_TAG = DT_RELA;
-constexpr ElfW(Sxword) TABLE_SIZE_TAG = DT_RELASZ;
-std::size_t symbol_of(const Relocation& r) {
-  return ELF64_R_SYM(r.r_info);
-}
-bool binds_a_function(const Relocation& r) {
-  return ELF64_R_TYPE(r.r_info) == R_X86_64_JUMP_SLOT ||
-         ELF64_R_TYPE(r.r_info) == R_X86_64_GLOB_DAT;
-}
-#else
-using Relocation = ElfW(Rel);
-constexpr ElfW(Sxword) TABLE_TAG = DT_REL;
-constexpr ElfW(Sxword) TABLE_SIZE_TAG = DT_RELSZ;
-std::size_t symbol_of(const Relocation& r) {
-  return ELF32_R_SYM(r.r_info);
-}
-bool binds_a_function(const Relocation& r) {
-  return ELF32_R_TYPE(r.r_info) == R_386_JMP_SLOT || ELF32_R_TYPE(r.r_info) == R_386_GLOB_DAT;
-}
-#endif
-
-struct MainProgram {
-  ElfW(Addr) base = 0;
-  const ElfW(Phdr) * headers = nullptr;
-  int header_count = 0;
-  bool has_slot = false;       // false: the program makes no call to malloc through the loader
-  void* slot_value = nullptr;  // what the program's own slot for malloc holds
-};
-
-bool holds(const MainProgram& program, const void* address) {
-  const auto at = reinterpret_cast<ElfW(Addr)>(address);
-  for (int i = 0; i < program.header_count; ++i) {
-    const ElfW(Phdr)& segment = program.headers[i];
-    const ElfW(Addr) start = program.base + segment.p_vaddr;
-    if (segment.p_type == PT_LOAD && at >= start && at - start < segment.p_memsz) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// The relocation of `table` that binds malloc in the program, if any.
-void find_malloc_slot(ElfW(Addr) table, ElfW(Addr) bytes, const ElfW(Sym) * symbols,
-                      const char* names, MainProgram& program) {
-  const auto* relocations = reinterpret_cast<const Relocation*>(table);
-  for (std::size_t i = 0; table != 0 && i < bytes / sizeof(Relocation); ++i) {
-    if (binds_a_function(relocations[i]) &&
-        std::strcmp(names + symbols[symbol_of(relocations[i])].st_name, "malloc") == 0) {
-      program.has_slot = true;
-      program.slot_value = *reinterpret_cast<void* const*>(program.base + relocations[i].r_offset);
-      return;
-    }
-  }
-}
-
-// The loader lists the main program first.
-int read_main_program(dl_phdr_info* info, std::size_t /*size*/, void* result) {
-  auto& program = *static_cast<MainProgram*>(result);
-  program.base = info->dlpi_addr;
-  program.headers = info->dlpi_phdr;
-  program.header_count = info->dlpi_phnum;
-  for (int i = 0; i < info->dlpi_phnum; ++i) {
-    if (info->dlpi_phdr[i].p_type != PT_DYNAMIC) {
-      continue;
-    }
-    const auto* dynamic =
-        reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
-    const auto* symbols =
-        reinterpret_cast<const ElfW(Sym)*>(dynamic_address(*info, dynamic, DT_SYMTAB));
-    const auto* names = reinterpret_cast<const char*>(dynamic_address(*info, dynamic, DT_STRTAB));
-    if (symbols == nullptr || names == nullptr) {
-      break;
-    }
-    find_malloc_slot(dynamic_address(*info, dynamic, DT_JMPREL),
-                     dynamic_value(dynamic, DT_PLTRELSZ), symbols, names, program);
-    if (!program.has_slot) {
-      find_malloc_slot(dynamic_address(*info, dynamic, TABLE_TAG),
-                       dynamic_value(dynamic, TABLE_SIZE_TAG), symbols, names, program);
-    }
-    break;
-  }
-  return 1;
+// The slot of the program's own calls to malloc, or null: it has a malloc linked into it.
+void* malloc_slot_value(const MainProgram& program) {
+  void** slots[1];
+  return probe::slots_of(program, "malloc", slots, 1) == 1 ? *slots[0] : nullptr;
 }
 
 // The object holding `address`, by the path the loader opened it with; the main program by its
 // executable.
 void add_object_of(const MainProgram& program, const void* address, Text& line) {
   Dl_info info{};
-  if (!holds(program, address) && dladdr(address, &info) != 0 && info.dli_fname != nullptr &&
+  if (!probe::holds(program, address) && dladdr(address, &info) != 0 && info.dli_fname != nullptr &&
       *info.dli_fname != '\0') {
     line.add(info.dli_fname);
     return;
@@ -232,45 +113,144 @@ std::size_t c_library_bytes_in_use() {
   return 0;
 }
 
-// "keeps", "hands-to-c-library" or "gives-nothing": what one block of the program's malloc does.
-const char* what_malloc_does(Malloc program_malloc) {
-  const auto program_free = reinterpret_cast<Free>(dlsym(RTLD_DEFAULT, "free"));
-  const std::size_t before = c_library_bytes_in_use();
-  void* block = program_malloc(TEST_BLOCK);
-  if (block == nullptr) {
-    return "gives-nothing";
+// The largest block of the run: the companion's HEAPSWEEP_PROBE_LARGEST, else the sweep's last.
+std::uint64_t largest_block() {
+  const char* text = probe::last_setting("HEAPSWEEP_PROBE_LARGEST");
+  if (text == nullptr) {
+    return LARGEST_BLOCK;
   }
-  const std::size_t after = c_library_bytes_in_use();
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(text, &end, 10);
+  return end != text && *end == '\0' && value >= 1 && value <= LARGEST_BLOCK ? value
+                                                                             : LARGEST_BLOCK;
+}
+
+// Exit statuses of the child that tries the blocks.
+constexpr int KEEPS_ALL = 0;
+constexpr int GIVES_NOTHING = 1;
+constexpr int HANDS_OVER = 64;  // + the power of two of the first block handed to the C library
+constexpr int REFUSED = 128;    // + the power of two of the first block refused: larger untried
+
+// In the child: the first block, then every power of two up to the largest of the run, in the
+// sweep's order, each given back before the next, as the sweep does under its limit. `trying`
+// tells the parent the power being tried, should the heap end the child there.
+[[noreturn]] void try_blocks(Malloc program_malloc, Free program_free, std::uint64_t largest,
+                             volatile int* trying) {
+  void* first = program_malloc(FIRST_BLOCK);
+  if (first == nullptr) {
+    _exit(GIVES_NOTHING);
+  }
   if (program_free != nullptr) {
-    program_free(block);
+    program_free(first);
   }
-  return after >= before + TEST_BLOCK ? "hands-to-c-library" : "keeps";
+  for (int power = 0; (std::uint64_t{1} << power) <= largest; ++power) {
+    const std::size_t size = std::size_t{1} << power;
+    if (size != (std::uint64_t{1} << power)) {
+      _exit(REFUSED + power);  // beyond a 32-bit address space
+    }
+    *trying = power;
+    const std::size_t before = c_library_bytes_in_use();
+    void* block = program_malloc(size);
+    if (block == nullptr) {
+      _exit(REFUSED + power);
+    }
+    const std::size_t after = c_library_bytes_in_use();
+    if (after >= before + size) {
+      _exit(HANDS_OVER + power);
+    }
+    if (program_free != nullptr) {
+      program_free(block);
+    }
+  }
+  _exit(KEEPS_ALL);
+}
+
+// "keeps", "hands-to-c-library", "gives-nothing" or "untried", then the blocks line: "blocks
+// LARGEST HANDED-OVER REFUSED CHILD-FAULTS" (0 for none), for the run's heap as the program
+// calls it. A heap that ends the child on a block refused it, as it would end the sweep there.
+void add_what_malloc_does(Malloc program_malloc, Text& line, Text& blocks) {
+  const auto program_free = reinterpret_cast<Free>(dlsym(RTLD_DEFAULT, "free"));
+  const std::uint64_t largest = largest_block();
+  void* shared =
+      mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  auto* trying = shared == MAP_FAILED ? nullptr : static_cast<volatile int*>(shared);
+  if (trying != nullptr) {
+    *trying = -1;
+  }
+  const pid_t child = trying == nullptr ? -1 : fork();
+  if (child == 0) {
+    try_blocks(program_malloc, program_free, largest, trying);
+  }
+  int status = 0;
+  pid_t waited = -1;
+  rusage usage{};
+  while (child > 0 && (waited = wait4(child, &status, 0, &usage)) < 0 && errno == EINTR) {
+  }
+  int code = -1;
+  if (child > 0 && waited == child && WIFEXITED(status)) {
+    code = WEXITSTATUS(status);
+  } else if (child > 0 && waited == child && WIFSIGNALED(status) && *trying >= 0) {
+    code = REFUSED + *trying;
+  }
+  if (trying != nullptr) {
+    munmap(shared, sizeof(int));
+  }
+  blocks.add("blocks ");
+  blocks.add(static_cast<unsigned long long>(largest));
+  if (code < 0) {
+    line.add("untried");
+    blocks.add(" 0 0 0");
+    return;
+  }
+  line.add(code == GIVES_NOTHING                          ? "gives-nothing"
+           : code >= HANDS_OVER && code < HANDS_OVER + 64 ? "hands-to-c-library"
+                                                          : "keeps");
+  blocks.add(" ");
+  blocks.add(code >= HANDS_OVER && code < REFUSED ? 1ULL << (code - HANDS_OVER) : 0ULL);
+  blocks.add(" ");
+  blocks.add(code >= REFUSED && code < REFUSED + 64 ? 1ULL << (code - REFUSED) : 0ULL);
+  // The child's page faults count among the run's, though it ran no part of the sweep.
+  blocks.add(" ");
+  blocks.add(static_cast<unsigned long long>(usage.ru_minflt) +
+             static_cast<unsigned long long>(usage.ru_majflt));
 }
 
 __attribute__((constructor)) void tell_which_malloc() {
-  MainProgram program;
-  dl_iterate_phdr(read_main_program, &program);
+  const int saved_errno = errno;
+  const MainProgram program = probe::read_main_program();
   // "bound": the program's slot holds the malloc it calls. A slot still aimed into the
   // program's own PLT is bound at the first call, lazily, to what the loader's lookup in the
   // global scope finds, which dlsym(RTLD_DEFAULT) repeats: "looked-up". "own": the program
   // has no slot for malloc, so its calls reach one linked into it.
+  void** slots[1];
+  const bool has_slot = probe::slots_of(program, "malloc", slots, 1) == 1;
   Text line;
+  Text blocks;
   line.add("load ");
-  if (!program.has_slot) {
+  if (!has_slot) {
     line.add("own none ");
     add_object_of(program, reinterpret_cast<const void*>(program.base), line);
   } else {
-    void* resolved = program.slot_value;
-    const bool lazy = resolved == nullptr || holds(program, resolved);
+    void* resolved = malloc_slot_value(program);
+    const bool lazy = resolved == nullptr || probe::holds(program, resolved);
     if (lazy) {
       resolved = dlsym(RTLD_DEFAULT, "malloc");
     }
     line.add(lazy ? "looked-up " : "bound ");
-    line.add(resolved == nullptr ? "gives-nothing"
-                                 : what_malloc_does(reinterpret_cast<Malloc>(resolved)));
+    if (resolved == nullptr) {
+      line.add("gives-nothing");
+    } else {
+      add_what_malloc_does(reinterpret_cast<Malloc>(resolved), line, blocks);
+    }
     line.add(" ");
     add_object_of(program, resolved, line);
   }
+  if (blocks.size != 0) {
+    line.add("\n");
+    line.add(blocks.bytes);
+  }
+  line.add("\n");
+  probe::start_readings(program, line);
   // The kernel's name for this image, which the companion compares with the name the process
   // ended with: an image replaced by exec before it could say "exit" is told apart.
   line.add("\nname ");
@@ -282,18 +262,30 @@ __attribute__((constructor)) void tell_which_malloc() {
     close(file);
   }
   line.add(name);  // ends in a line feed
+  // The faults so far, for an image that ends without exit() (a shell's _exit) and so never
+  // says its last.
+  rusage own{};
+  getrusage(RUSAGE_SELF, &own);
+  line.add("faults ");
+  line.add(static_cast<unsigned long long>(own.ru_minflt) +
+           static_cast<unsigned long long>(own.ru_majflt));
+  line.add("\n");
   append_answer(line);
+  errno = saved_errno;
 }
 
-// "exit PEAK": the peak resident KiB of this process. A sweep run in a process that never
-// loaded the probe (a wrapper that starts heapsweep as its child without LD_PRELOAD) shows as a
-// run whose peak, from wait4, no image that answered reached.
+// "exit PEAK FAULTS": the peak resident KiB of this process and the page faults it took, which
+// the companion holds against the run's: a process of the run that never loaded the probe shows
+// as faults no image that answered took.
 __attribute__((destructor)) void tell_exit() {
   rusage own{};
   getrusage(RUSAGE_SELF, &own);
   Text line;
   line.add("exit ");
-  line.add(static_cast<unsigned long>(own.ru_maxrss));
+  line.add(static_cast<unsigned long long>(own.ru_maxrss));
+  line.add(" ");
+  line.add(static_cast<unsigned long long>(own.ru_minflt) +
+           static_cast<unsigned long long>(own.ru_majflt));
   line.add("\n");
   append_answer(line);
 }

@@ -4,13 +4,17 @@
 #ifndef HEAPSWEEP_COMPARE_PROBE_HEAP_PROOF_H
 #define HEAPSWEEP_COMPARE_PROBE_HEAP_PROOF_H
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "compare/context/machine_context.h"
 #include "compare/heaps.h"
+#include "compare/probe/cycle_readings.h"
+#include "compare/read/report_parser.h"
 #include "compare/run/runner.h"
 
 struct HeapProof {
@@ -35,12 +39,29 @@ void end_heap_proof(HeapProof& proof);
 // LD_PRELOAD's entries for a run of `heap`: its library, then the probe.
 std::vector<std::string> proof_preload(const HeapProof& proof, const Heap& heap);
 
-// The heap's settings and the folder of the run's answer, made empty for it.
-std::vector<std::string> proof_settings(HeapProof& proof, const Heap& heap);
+// The heap's settings, the folder of the run's answer, made empty for it, and the largest block
+// the run measures, which the probe tries.
+std::vector<std::string> proof_settings(HeapProof& proof, const Heap& heap,
+                                        std::uint64_t largest_block);
 
-// Why the run just made does not prove that `heap` served it, or "". Reads the answer and
-// removes the run's folder; notes the object for the context.
-std::string check_heap_proof(HeapProof& proof, const Heap& heap, const RunOutcome& outcome);
+// What the run just made proves.
+struct RunProof {
+  std::string problem;  // why it does not prove that the heap served it, or ""
+  // The program's own cycle times, one per report line (see RunRecord); empty where the run
+  // kept no readings.
+  std::vector<std::optional<double>> cycle_nanoseconds;
+  std::string note;  // what to say of the run's readings, or ""
+};
+
+// Reads the answers of the run just made and removes its folder; notes the object for the
+// context. The report's lines must be the ones a process that loaded the heap and the probe
+// timed: its clock readings give each line's ticks. `ended_well`: the run ended by itself with
+// status 0, so its readings are all there.
+RunProof check_heap_proof(HeapProof& proof, const Heap& heap, const RunOutcome& outcome,
+                          const ParsedReport& report, bool ended_well);
+
+// The readings a probed image kept in `file`, or nothing when it is not a file the probe wrote.
+std::optional<Readings> read_readings(const std::filesystem::path& file);
 
 // The object each heap's malloc resolved to, into the context's heaps.
 void record_malloc_objects(std::vector<HeapContext>& heaps,

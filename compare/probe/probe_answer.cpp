@@ -3,18 +3,50 @@
 #include <filesystem>
 #include <sstream>
 
-ProbeAnswer parse_probe_answer(const std::string& text) {
-  ProbeAnswer answer;
+std::vector<ProbeAnswer> parse_probe_images(const std::string& text) {
+  std::vector<ProbeAnswer> images;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
     if (line == "exit" || line.rfind("exit ", 0) == 0) {
-      answer.ended_with_probe = answer.answered;
-      std::istringstream peaks(line.substr(4));
-      peaks >> answer.own_peak_kib;
+      if (!images.empty()) {
+        images.back().ended_with_probe = true;
+        std::istringstream peaks(line.substr(4));
+        peaks >> images.back().own_peak_kib;
+        if (!(peaks >> images.back().own_faults)) {
+          images.back().own_faults = -1;
+        }
+      }
       continue;
     }
     if (line.rfind("name ", 0) == 0) {
-      answer.name = line.substr(5);
+      if (!images.empty()) {
+        images.back().name = line.substr(5);
+      }
+      continue;
+    }
+    if (line.rfind("faults ", 0) == 0) {
+      if (!images.empty()) {
+        std::istringstream(line.substr(7)) >> images.back().faults_at_load;
+      }
+      continue;
+    }
+    if (line.rfind("blocks ", 0) == 0) {
+      if (!images.empty()) {
+        std::istringstream numbers(line.substr(7));
+        ProbeAnswer& image = images.back();
+        numbers >> image.largest_tried >> image.handed_over >> image.refused >> image.trial_faults;
+      }
+      continue;
+    }
+    if (line.rfind("readings ", 0) == 0) {
+      if (!images.empty()) {
+        const std::string value = line.substr(9);
+        if (value.rfind("none ", 0) == 0) {
+          images.back().readings_missing = value.substr(5);
+        } else if (value.rfind("readings-", 0) == 0 && value.find('/') == std::string::npos) {
+          images.back().readings = value;
+        }
+      }
       continue;
     }
     std::istringstream words(line);
@@ -27,10 +59,16 @@ ProbeAnswer parse_probe_answer(const std::string& text) {
     std::getline(words, loaded.object);
     loaded.answered = !loaded.object.empty();
     if (loaded.answered) {
-      answer = loaded;  // a later image replaced the earlier one
+      images.push_back(loaded);
     }
   }
-  return answer;
+  return images;
+}
+
+ProbeAnswer parse_probe_answer(const std::string& text) {
+  // A later image replaced the earlier ones.
+  const std::vector<ProbeAnswer> images = parse_probe_images(text);
+  return images.empty() ? ProbeAnswer{} : images.back();
 }
 
 bool is_c_library(const std::string& object) {
@@ -78,9 +116,17 @@ std::string proof_problem(const ProbeAnswer& answer, const ExpectedHeap& heap,
     return "the malloc of " + answer.object +
            " gave no block of 4000 bytes before the program started, so it cannot serve a run";
   }
+  if (answer.serves == "untried") {
+    return "the probe could not try the blocks of " + answer.object +
+           " in a child process (fork failed)" + unproven;
+  }
   if (!heap.library.empty() && answer.serves == "hands-to-c-library") {
     return "the malloc of " + heap.library +
-           " hands its blocks to the C library's heap, so the run measured glibc, not " + heap.name;
+           " hands its blocks to the C library's heap, so the run measured glibc, not " +
+           heap.name +
+           (answer.handed_over != 0
+                ? " (a block of " + std::to_string(answer.handed_over) + " bytes went there)"
+                : "");
   }
   return "";
 }

@@ -141,9 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "mine run 1: the run ended in heapsweep, which had not loaded the probe", true},
         ProofCase{"wrapper that starts heapsweep as its child without LD_PRELOAD", "mine={fake}",
                   "{fakes}/forks_without_preload.sh", 1,
-                  "mine run 1: a process of the run that had not loaded the probe took more memory "
-                  "than any that had",
-                  true},
+                  "mine run 1: processes of the run that had not loaded the probe took ", true},
         ProofCase{"program with a malloc of its own under glibc", "glibc", "{own_malloc}", 1,
                   "glibc run 1: the program {own_malloc} makes no call to malloc through the "
                   "loader (it has a malloc linked into it, or calls none itself): no "

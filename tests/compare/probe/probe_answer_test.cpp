@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/support/test_names.h"
 
@@ -36,6 +37,33 @@ TEST(ProbeAnswer, AnImageThatWasReplacedHasNotEnded) {
   EXPECT_FALSE(parse_probe_answer("").answered);
   EXPECT_FALSE(parse_probe_answer("exit\n").ended_with_probe) << "no load, nothing ended";
   EXPECT_FALSE(parse_probe_answer("load bound\n").answered) << "a cut line proves nothing";
+}
+
+TEST(ProbeAnswer, EachImageKeepsItsBlocksReadingsAndFaults) {
+  // A shell that started heapsweep by exec: each image said its own.
+  const std::vector<ProbeAnswer> images = parse_probe_images(
+      "load bound hands-to-c-library " + LIBC +
+      "\nblocks 2147483648 2147483648 0 33\nreadings none no-clock-slot\nname sh\nfaults 80\n" +
+      "load looked-up keeps " + JEMALLOC +
+      "\nblocks 16777216 0 0 41\nreadings readings-77-1\nname heapsweep\nfaults 150\n" +
+      "exit 2048 9000\n");
+  ASSERT_EQ(images.size(), 2U);
+  EXPECT_EQ(images[0].readings, "");
+  EXPECT_EQ(images[0].readings_missing, "no-clock-slot");
+  EXPECT_EQ(images[0].handed_over, 2147483648ULL);
+  EXPECT_FALSE(images[0].ended_with_probe) << "replaced by exec";
+  EXPECT_EQ(images[1].readings, "readings-77-1");
+  EXPECT_EQ(images[1].largest_tried, 16777216ULL);
+  EXPECT_EQ(images[1].handed_over, 0ULL);
+  EXPECT_EQ(images[1].trial_faults, 41);
+  EXPECT_EQ(images[1].faults_at_load, 150);
+  EXPECT_TRUE(images[1].ended_with_probe);
+  EXPECT_EQ(images[1].own_faults, 9000);
+  // A readings name that leaves the run's folder is no readings file.
+  EXPECT_EQ(parse_probe_images("load bound keeps " + JEMALLOC + "\nreadings ../x\n")[0].readings,
+            "");
+  EXPECT_EQ(parse_probe_answer("load bound keeps " + JEMALLOC + "\nexit 10\n").own_faults, -1)
+      << "an exit line without faults";
 }
 
 struct ProofCase {
@@ -105,6 +133,15 @@ INSTANTIATE_TEST_SUITE_P(
         ProofCase{"a heap that forwards to glibc",
                   "load bound hands-to-c-library " + JEMALLOC + "\nname heapsweep\nexit\n", JE,
                   "heapsweep", true, "hands its blocks to the C library's heap"},
+        ProofCase{"a heap that hands its blocks from 32 MiB to glibc",
+                  "load bound hands-to-c-library " + JEMALLOC +
+                      "\nblocks 2147483648 33554432 0 20\nname heapsweep\nexit\n",
+                  JE, "heapsweep", true,
+                  "so the run measured glibc, not jemalloc (a block of 33554432 bytes went "
+                  "there)"},
+        ProofCase{"a heap whose blocks no child could try",
+                  "load bound untried " + JEMALLOC + "\nblocks 2147483648 0 0 0\nname heapsweep\n",
+                  JE, "heapsweep", true, "could not try the blocks of " + JEMALLOC},
         ProofCase{"a sanitized program's glibc runs: the sanitizer's heap",
                   "load bound keeps /usr/lib/x86_64-linux-gnu/libasan.so.8\nname h\nexit\n",
                   {"glibc", "", true},

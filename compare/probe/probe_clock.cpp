@@ -1,0 +1,254 @@
+#include "compare/probe/probe_clock.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+
+#include "compare/probe/readings_format.h"
+
+// NOLINTBEGIN(performance-no-int-to-ptr,cppcoreguidelines-pro-type-reinterpret-cast)
+namespace probe {
+namespace {
+
+using ClockQuery = int (*)(clockid_t, void*);
+
+// The layouts of the time a clock query fills in: the native one, and on a 32-bit build the
+// 64-bit one of __clock_gettime64, whose nanoseconds are 32 bits followed by padding.
+struct NativeTime {
+  long seconds;
+  long nanoseconds;
+};
+struct Time64 {
+  std::int64_t seconds;
+  std::int32_t nanoseconds;
+  std::int32_t padding;
+};
+
+ReadingsHeader* header = nullptr;  // null: nothing is kept (no file, or a forked child)
+ClockReading* entries = nullptr;
+std::uint32_t taken = 0;  // the program's readings so far, kept or not
+
+ClockQuery next_native = nullptr;      // what the program's clock_gettime slot would have reached
+ClockQuery next_64 = nullptr;          // the same for __clock_gettime64
+ClockQuery monotonic_query = nullptr;  // the C library's own, whatever a heap defines
+bool monotonic_is_64 = false;
+
+std::int64_t monotonic_now() {
+  if (monotonic_query == nullptr) {
+    return 0;
+  }
+  const int saved_errno = errno;
+  std::int64_t now = 0;
+  if (monotonic_is_64) {
+    Time64 time{};
+    if (monotonic_query(CLOCK_MONOTONIC, &time) == 0) {
+      now = time.seconds * 1000000000LL + time.nanoseconds;
+    }
+  } else {
+    NativeTime time{};
+    if (monotonic_query(CLOCK_MONOTONIC, &time) == 0) {
+      now = static_cast<std::int64_t>(time.seconds) * 1000000000LL + time.nanoseconds;
+    }
+  }
+  errno = saved_errno;
+  return now;
+}
+
+// The program's clock readings alternate: the start-up snapshot, then the first and second
+// reading of each cycle. Whatever runs before a cycle's first reading or after its second lies
+// outside the time it measures; between them, only the stores below.
+template <typename Time>
+int read_clock(ClockQuery next, clockid_t clock, void* time) {
+  const std::uint32_t index = taken;
+  const bool opens_cycle = index % 2 == 1;
+  const std::int64_t before = header != nullptr && opens_cycle ? monotonic_now() : 0;
+  const int result = next(clock, time);
+  taken = index + 1;
+  if (header == nullptr) {
+    return result;
+  }
+  if (index >= READINGS_CAPACITY) {
+    header->lost = header->lost + 1;
+    return result;
+  }
+  ClockReading& reading = entries[index];
+  if (result == 0 && time != nullptr) {
+    reading.seconds = static_cast<const Time*>(time)->seconds;
+    reading.nanoseconds = static_cast<const Time*>(time)->nanoseconds;
+  }
+  reading.monotonic_nanoseconds = before;
+  reading.clock = clock;
+  reading.result = result;
+  __atomic_store_n(&header->count, index + 1, __ATOMIC_RELEASE);
+  if (!opens_cycle) {
+    reading.monotonic_nanoseconds = monotonic_now();
+  }
+  return result;
+}
+
+int probed_clock_gettime(clockid_t clock, void* time) {
+  return read_clock<NativeTime>(next_native, clock, time);
+}
+
+int probed_clock_gettime64(clockid_t clock, void* time) {
+  return read_clock<Time64>(next_64, clock, time);
+}
+
+// A child the program forks shares the mapping: its readings are not the program's.
+void stop_keeping() {
+  header = nullptr;
+}
+
+bool write_slot(const MainProgram& program, void** slot, void* value) {
+  if (!read_only_after_start(program, slot)) {
+    *slot = value;
+    return true;
+  }
+  const long page = sysconf(_SC_PAGESIZE);
+  auto* start = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(slot) &
+                                        ~static_cast<std::uintptr_t>(page - 1));
+  if (mprotect(start, static_cast<std::size_t>(page), PROT_READ | PROT_WRITE) != 0) {
+    return false;
+  }
+  *slot = value;
+  mprotect(start, static_cast<std::size_t>(page), PROT_READ);
+  return true;
+}
+
+// Points each of the program's slots for `name` at `stand_in`; `next` gets what they would have
+// reached: the value of a slot bound already, else what the loader's lookup in the global scope
+// finds, which is what a lazy slot binds to at its first call. Returns the number bound, or -1.
+int bind_slots(const MainProgram& program, const char* name, void* stand_in, ClockQuery& next) {
+  void** slots[8];
+  const int count = slots_of(program, name, slots, 8);
+  if (count == 0) {
+    return 0;
+  }
+  void* target = *slots[0];
+  if (target == nullptr || holds(program, target)) {
+    target = dlsym(RTLD_DEFAULT, name);
+  }
+  if (target == nullptr) {
+    return -1;
+  }
+  next = reinterpret_cast<ClockQuery>(target);
+  for (int i = 0; i < count; ++i) {
+    if (!write_slot(program, slots[i], stand_in)) {
+      return -1;
+    }
+  }
+  return count;
+}
+
+// The readings file, made new in the run's folder; its name goes into `name`.
+int make_file(Text& name, Text& cause) {
+  const char* folder = answer_folder();
+  if (folder == nullptr) {
+    cause.add("no-folder");
+    return -1;
+  }
+  for (unsigned attempt = 1; attempt <= 64; ++attempt) {
+    Text file;
+    file.add("readings-");
+    file.add(static_cast<unsigned long long>(getpid()));
+    file.add("-");
+    file.add(static_cast<unsigned long long>(attempt));
+    Text path;
+    path.add(folder);
+    path.add("/");
+    path.add(file.bytes);
+    const int descriptor =
+        open(path.bytes, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (descriptor >= 0) {
+      name.add(file.bytes);
+      return descriptor;
+    }
+    if (errno != EEXIST) {
+      cause.add("cannot-make-file-");
+      cause.add(static_cast<unsigned long long>(errno));
+      return -1;
+    }
+  }
+  cause.add("no-free-file-name");
+  return -1;
+}
+
+bool map_file(int descriptor, Text& cause) {
+  if (ftruncate(descriptor, READINGS_FILE_BYTES) != 0) {
+    cause.add("cannot-size-file-");
+    cause.add(static_cast<unsigned long long>(errno));
+    return false;
+  }
+  void* mapped =
+      mmap(nullptr, READINGS_FILE_BYTES, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
+  if (mapped == MAP_FAILED) {
+    cause.add("cannot-map-file-");
+    cause.add(static_cast<unsigned long long>(errno));
+    return false;
+  }
+  // Touched now, so that a store during a cycle meets a page that is there and writable.
+  std::memset(mapped, 0, READINGS_FILE_BYTES);
+  header = static_cast<ReadingsHeader*>(mapped);
+  entries = reinterpret_cast<ClockReading*>(header + 1);
+  header->capacity = READINGS_CAPACITY;
+  header->magic = READINGS_MAGIC;
+  return true;
+}
+
+void find_monotonic_clock() {
+  // Behind the probe, which is preloaded after the heap: the C library's.
+  if (sizeof(void*) == 4) {
+    monotonic_query = reinterpret_cast<ClockQuery>(dlsym(RTLD_NEXT, "__clock_gettime64"));
+    monotonic_is_64 = monotonic_query != nullptr;
+  }
+  if (monotonic_query == nullptr) {
+    monotonic_query = reinterpret_cast<ClockQuery>(dlsym(RTLD_NEXT, "clock_gettime"));
+  }
+}
+
+}  // namespace
+
+void start_readings(const MainProgram& program, Text& line) {
+  line.add("readings ");
+  Text cause;
+  Text name;
+  const int descriptor = make_file(name, cause);
+  if (descriptor < 0 || !map_file(descriptor, cause)) {
+    if (descriptor >= 0) {
+      close(descriptor);
+    }
+    line.add("none ");
+    line.add(cause.bytes);
+    return;
+  }
+  close(descriptor);  // the mapping stays
+  find_monotonic_clock();
+  pthread_atfork(nullptr, nullptr, stop_keeping);
+  const int native = bind_slots(program, "clock_gettime",
+                                reinterpret_cast<void*>(probed_clock_gettime), next_native);
+  const int wide = sizeof(void*) == 4
+                       ? bind_slots(program, "__clock_gettime64",
+                                    reinterpret_cast<void*>(probed_clock_gettime64), next_64)
+                       : 0;
+  if (native < 0 || wide < 0) {
+    header = nullptr;
+    line.add("none cannot-bind-clock-slot");
+    return;
+  }
+  if (native == 0 && wide == 0) {
+    header = nullptr;
+    line.add("none no-clock-slot");
+    return;
+  }
+  line.add(name.bytes);
+}
+
+}  // namespace probe
+// NOLINTEND(performance-no-int-to-ptr,cppcoreguidelines-pro-type-reinterpret-cast)
