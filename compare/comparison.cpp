@@ -260,17 +260,22 @@ void say_where_sizes_stand(const StoppingDecision& decision, const CompareOption
   std::snprintf(precision, sizeof precision, "+-%g%%", *options.precision_percent);
   const std::string after = " after " + std::to_string(rounds) + " rounds in " +
                             std::to_string(std::lround(seconds)) + " s";
+  const std::string settled = sizes_in(decision, SizeState::SETTLED);
   const std::string short_of = sizes_in(decision, SizeState::OUT_OF_REACH);
   if (decision.stop == Stop::TIME_UP) {
     say("the time of --max-time is up" + after);
-  } else if (short_of.empty()) {
-    say(std::string("every size within ") + precision + after);
-  } else {
+  } else if (decision.stop == Stop::OUT_OF_REACH) {
     say("stopped" + after + ": the sizes not within " + precision +
         " would need more rounds than the time left allows, or more than " +
         std::to_string(rule.most_rounds));
+  } else if (settled.empty()) {
+    say("stopped" + after + ": no size could be judged");
+  } else {
+    const bool refusals = !sizes_in(decision, SizeState::REFUSED).empty();
+    say(std::string(refusals ? "every size not refused within " : "every size within ") +
+        precision + after);
   }
-  if (const std::string settled = sizes_in(decision, SizeState::SETTLED); !settled.empty()) {
+  if (!settled.empty()) {
     say("within " + std::string(precision) + ": " + settled);
   }
   if (!short_of.empty()) {
@@ -339,7 +344,19 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
   }
   const auto measured = std::chrono::steady_clock::now();
   std::optional<std::uint64_t> up_to = options.up_to;
-  int batch = options.runs;
+  StoppingRule rule;
+  if (options.precision_percent) {
+    rule = {*options.precision_percent / 100, options.runs, static_cast<double>(*taken.max_seconds),
+            MOST_RUNS / static_cast<int>(rounds.heaps.size())};
+    rule.up_to = options.up_to;
+    for (const Heap& heap : heaps) {
+      if (is_saved(heap)) {
+        rule.fixed_heaps.push_back(heap.name);
+      }
+    }
+  }
+  // One run shows no spread: the rule decides from two rounds.
+  int batch = fixed ? options.runs : fewest_rounds_of(rule);
   double seconds_per_round = 0;
   const std::vector<std::string> names = names_of(heaps);
   while (going) {
@@ -363,9 +380,6 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
     std::vector<RunRecord> so_far = comparison.runs;
     so_far.insert(so_far.end(), saved_runs.begin(), saved_runs.end());
     const Pace pace{taken.rounds, seconds_since(measured), seconds_per_round};
-    const StoppingRule rule{*options.precision_percent / 100, options.runs,
-                            static_cast<double>(*taken.max_seconds),
-                            MOST_RUNS / static_cast<int>(rounds.heaps.size())};
     const StoppingDecision decision = decide(names, baseline, so_far, rule, pace);
     taken.sizes = decision.sizes;
     if (decision.stop != Stop::NOT_YET) {
