@@ -27,6 +27,10 @@
 
 namespace {
 
+// How often a run that stopped short under its address-space limit is tried, each time with
+// twice the room, before it counts as a failed run.
+constexpr int MOST_TRIES_UNDER_A_LIMIT = 4;
+
 // Lines of a run's standard error shown; the rest are counted.
 constexpr std::size_t MOST_ERROR_LINES = 20;
 
@@ -188,7 +192,6 @@ bool run_round(Rounds& rounds, const std::vector<PlannedRun>& round, Comparison&
     }
     const Heap& heap = *rounds.heaps[planned.heap];
     const std::string where = run_name(heap, planned);
-    const std::optional<std::uint64_t> limit = limit_for(rounds, heap, planned.up_to);
     ++rounds.step;
     // Under --precision a pipe gets a line per batch of rounds, not per run: they may be
     // thousands.
@@ -198,9 +201,30 @@ bool run_round(Rounds& rounds, const std::vector<PlannedRun>& round, Comparison&
                {rounds.step, rounds.steps, heap.name, planned.number,
                 planned.warmup ? options.warmups : options.runs, planned.warmup, rounds.open_text});
     }
-    const RunOutcome outcome = run_program(request_for(rounds, heap, limit));
-    if (outcome.interrupted_by != 0) {
-      return false;
+    // A run that stops short under its limit says nothing of the heap: its limit was too
+    // tight. It is run again at once with twice the room, so that the heap keeps its count of
+    // runs and the round its order; only after that many tries is it a failed run.
+    std::optional<std::uint64_t> limit;
+    RunOutcome outcome;
+    for (int tries = 0;; ++tries) {
+      limit = limit_for(rounds, heap, planned.up_to);
+      outcome = run_program(request_for(rounds, heap, limit));
+      if (outcome.interrupted_by != 0) {
+        return false;
+      }
+      const ParsedReport tried = parse_report(outcome.standard_output);
+      if (!limit || tries == MOST_TRIES_UNDER_A_LIMIT - 1 || !tried.problems.empty() ||
+          !describe_failure(outcome, options.timeout_seconds).empty() ||
+          reached(tried, *planned.up_to)) {
+        break;
+      }
+      // Its answer is read only to clear the proof's folder for the next try.
+      check_heap_proof(rounds.proof, heap, outcome);
+      clear_progress(rounds.progress);
+      say("note: " + where + " stopped before " + size_name(*planned.up_to) +
+          " under its address-space limit of " + size_name(*limit) +
+          ": run again with twice the room, the short run left out");
+      rounds.limits.widen(heap.name, *planned.up_to);
     }
     const std::string report_file = report_name(heap, planned);
     if (const std::string error =
@@ -220,8 +244,9 @@ bool run_round(Rounds& rounds, const std::vector<PlannedRun>& round, Comparison&
       if (limit && !reached(*report, *planned.up_to)) {
         // Its last sizes may have been the limit's doing: none of the run counts.
         say(where + ": stopped before " + size_name(*planned.up_to) +
-            " under its address-space limit of " + size_name(*limit) +
-            ": a failed run, left out of the figures; the next runs get twice the room");
+            " under its address-space limit of " + size_name(*limit) + " in " +
+            std::to_string(MOST_TRIES_UNDER_A_LIMIT) +
+            " tries, each with twice the room: a failed run, left out of the figures");
         ++comparison.failed_runs;
         rounds.limits.widen(heap.name, *planned.up_to);
         continue;

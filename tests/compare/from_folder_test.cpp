@@ -89,8 +89,8 @@ class FromFolder : public testing::Test {
 };
 
 TEST_F(FromFolder, RebuildsTheSameRunsAndSummaryInANewFolderAndLeavesTheOldOneAsItWas) {
-  const ProgramResult result = run_compare({"--from", earlier_.string(), "--out", again_.string(),
-                                            "--program", "/nonexistent/heapsweep"});
+  // --program is refused with --from (hostile_precision_from_test): a rebuild runs nothing.
+  const ProgramResult result = run_compare({"--from", earlier_.string(), "--out", again_.string()});
   ASSERT_EQ(result.exit_status, 0) << result.standard_error;
   EXPECT_FALSE(contains(result.standard_error, "run 1 of")) << "nothing is run";
   for (const char* file : {"runs.csv", "summary.csv", "processes.csv", "reports/glibc-4.txt",

@@ -456,12 +456,12 @@ INSTANTIATE_TEST_SUITE_P(
                        FROM,
                        {},
                        3,
-                       "marked incomplete as the comparison was (it was interrupted)",
+                       "marked incomplete as the comparison was (it was cut short)",
                        {"out/INCOMPLETE", "out/runs.csv", "out/report.html"},
                        {},
                        {{"out/summary.md",
                          "**INCOMPLETE:** rebuilt from {earlier}, whose "
-                         "comparison was interrupted"},
+                         "comparison was cut short"},
                         {"out/report.html",
                          "<p class=\"incomplete\" role=\"alert\">Incomplete: "
                          "rebuilt from"},
