@@ -434,8 +434,9 @@ std::string check_from_alone(const CompareOptions& options, const std::vector<st
   }
   for (const std::string& name : given) {
     if (name != "--from" && name != "--out" && name != "--baseline") {
-      return name + " does not apply to --from, which runs nothing and keeps the settings of the "
-                    "comparison it rebuilds (only --out and --baseline go with it)";
+      return name +
+             " does not apply to --from, which runs nothing and keeps the settings of the "
+             "comparison it rebuilds (only --out and --baseline go with it)";
     }
   }
   return "";

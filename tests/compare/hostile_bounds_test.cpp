@@ -323,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(
         refused_damage(
             "format version nested 100000 deep",
             [](const std::filesystem::path& dir) {
-              replace_in(dir / "earlier" / "results.json", "\"format_version\": 2",
+              replace_in(dir / "earlier" / "results.json", "\"format_version\": 3",
                          "\"format_version\": " + nested(100000));
             },
             "{earlier}/results.json: nested deeper than 16 levels"),
