@@ -146,7 +146,18 @@ const SizeSummary* summary_of(const Analysis& analysis, const std::string& heap,
 struct Side {
   Times times;
   bool fixed = false;
+  // Its mean's own relative half-width, squared, where the verdict gave one: its share of the
+  // ratio's width, variance floor included, which the raw spread of steady ticks leaves out.
+  std::optional<double> share = std::nullopt;
 };
+
+std::optional<double> share_of(const std::optional<TimeEstimate>& time) {
+  if (!time || !(time->ticks > 0) || !std::isfinite(time->high)) {
+    return std::nullopt;
+  }
+  const double half = (time->high - time->low) / 2 / time->ticks;
+  return half * half;
+}
 
 // What is known of an interval at one size: its relative half-width (infinite where there is
 // none yet) and whether it is what a verdict is given on.
@@ -161,18 +172,30 @@ struct Interval {
 // keeps its share of the width, so that the rounds here can at best remove the rest.
 double runs_needed(const Interval& interval, const std::vector<Side>& sides, int runs_here,
                    const StoppingRule& rule) {
+  const bool shares_known =
+      std::all_of(sides.begin(), sides.end(), [](const Side& side) { return side.share; });
+  const bool scale_interval = std::isfinite(interval.widest) && shares_known;
+  // Each side's part of the squared relative half-width: its mean's own where the verdict gave
+  // one (a side whose runs are all in keeps it, floor and all), else from its runs' spread.
   double fixed_share = 0;
   double growing_share = 0;
   for (const Side& side : sides) {
-    const double share = relative_variance(side.times.values) /
-                         static_cast<double>(std::max<std::size_t>(1, side.times.values.size()));
-    (side.fixed ? fixed_share : growing_share) += share;
+    const double spread = Z95 * Z95 * relative_variance(side.times.values) /
+                          static_cast<double>(std::max<std::size_t>(1, side.times.values.size()));
+    if (side.fixed) {
+      fixed_share += side.share.value_or(spread);
+    } else {
+      growing_share += scale_interval ? *side.share : spread;
+    }
   }
   const double target = rule.precision * rule.precision;
-  if (std::isfinite(interval.widest)) {
+  if (!std::isfinite(fixed_share) || fixed_share >= target) {
+    return INFINITE;
+  }
+  if (scale_interval) {
     // The interval narrows as 1/sqrt(runs) in its growing share only.
     const double total = fixed_share + growing_share;
-    const double fixed_part = total > 0 && std::isfinite(total) ? fixed_share / total : 0;
+    const double fixed_part = total > 0 ? fixed_share / total : 0;
     const double wide = interval.widest * interval.widest;
     if (fixed_part >= 1 || fixed_part * wide >= target) {
       return INFINITE;
@@ -180,15 +203,12 @@ double runs_needed(const Interval& interval, const std::vector<Side>& sides, int
     return runs_here * (1 - fixed_part) * wide / (target - fixed_part * wide);
   }
   // Without an interval yet, the ratio of means is projected from the spread of the readings,
-  // which stay meaningful below a tick.
-  if (!std::isfinite(fixed_share) || !std::isfinite(growing_share) || growing_share <= 0) {
+  // which stay meaningful below a tick. No spread at all (every reading the same) projects no
+  // more runs: whether that settles is the verdict's to say once it has runs enough.
+  if (!std::isfinite(growing_share)) {
     return INFINITE;
   }
-  const double room = target - Z95 * Z95 * fixed_share;
-  if (room <= 0) {
-    return INFINITE;
-  }
-  return Z95 * Z95 * growing_share * runs_here / room;
+  return growing_share * runs_here / (target - fixed_share);
 }
 
 // One interval at one size: settled, open, or out of reach in the time left.
@@ -317,8 +337,11 @@ StoppingDecision decide(const std::vector<std::string>& heaps, const std::string
       interval.widest = judged_here.ratio ? half_width(*judged_here.ratio) : INFINITE;
       interval.judged = judged(judged_here.verdict);
       interval.too_few_runs = judged_here.verdict == Verdict::TOO_FEW_RUNS;
-      fold_into(progress, progress_of(interval, {side(baseline, size), side(verdict.heap, size)},
-                                      rule, pace, round_seconds[i]));
+      Side base = side(baseline, size);
+      Side other = side(verdict.heap, size);
+      base.share = share_of(judged_here.baseline_time);
+      other.share = share_of(judged_here.heap_time);
+      fold_into(progress, progress_of(interval, {base, other}, rule, pace, round_seconds[i]));
     }
     if (analysis.verdicts.empty()) {
       for (const std::string& heap : heaps) {
