@@ -386,6 +386,12 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
   const std::vector<std::string> names = names_of(heaps);
   while (going) {
     for (int round = 0; going && round < batch; ++round) {
+      // --max-time bounds every round under --precision, the first --runs ones too: a round
+      // that would end past it is not begun (the rule then says the time is up).
+      if (!fixed && taken.rounds > 0 &&
+          seconds_since(measured) + seconds_per_round > rule.max_seconds) {
+        break;
+      }
       const auto round_started = std::chrono::steady_clock::now();
       going = run_round(rounds, rounds.schedule.next_round(false, up_to), comparison);
       taken.rounds += going ? 1 : 0;

@@ -165,8 +165,9 @@ int most_runs_of(const Heap& heap, const EarlierComparison& earlier) {
   if (is_saved(heap)) {
     return static_cast<int>(heap.saved_reports.size());
   }
-  return earlier.rounds.precision_percent ? std::max(earlier.runs_per_heap, earlier.rounds.rounds)
-                                          : earlier.runs_per_heap;
+  // Under --precision the rounds run, which --max-time may have cut below --runs.
+  return earlier.rounds.precision_percent && earlier.rounds.rounds > 0 ? earlier.rounds.rounds
+                                                                       : earlier.runs_per_heap;
 }
 
 // Which keys each format_version has, at the top of the document and in each run: a key
