@@ -36,8 +36,10 @@ struct PrecisionCase {
   std::vector<FileText> lacks = {};
   bool earlier = false;                   // a comparison made first in {earlier}
   void (*edit)(json& results) = nullptr;  // a change to its results.json
-  // A check of the results.json in {out} (or {earlier} with --from refused), where one is.
+  // A check of the results.json in {out}, where one is.
   void (*check)(const json& results) = nullptr;
+  std::vector<std::string> state_files = {};  // made empty in {dir} first, for the fakes
+  int rebuilt_status = -1;  // where not -1, --from of {out} into {dir}/again ends with it
 };
 
 void PrintTo(const PrecisionCase& c, std::ostream* os) {
@@ -106,6 +108,9 @@ TEST_P(HostilePrecisionFrom, EndWithTheirStatusMessageAndFiles) {
       std::ofstream(dir_ / "earlier" / "results.json") << document.dump(2);
     }
   }
+  for (const std::string& file : c.state_files) {
+    std::ofstream(dir_ / file).flush();
+  }
   const ProgramResult result = run_compare(c.arguments);
   const std::string& errors = result.standard_error;
   EXPECT_EQ(result.exit_status, c.status) << errors;
@@ -132,6 +137,10 @@ TEST_P(HostilePrecisionFrom, EndWithTheirStatusMessageAndFiles) {
   }
   if (c.check != nullptr && std::filesystem::exists(dir_ / "out" / "results.json")) {
     c.check(json::parse(contents_of(dir_ / "out" / "results.json")));
+  }
+  if (c.rebuilt_status != -1) {
+    const ProgramResult rebuilt = run_compare({"--from", "{out}", "--out", "{dir}/again"});
+    EXPECT_EQ(rebuilt.exit_status, c.rebuilt_status) << rebuilt.standard_error;
   }
 }
 
@@ -436,6 +445,43 @@ INSTANTIATE_TEST_SUITE_P(
             EXPECT_EQ(d["complete"], true);
             EXPECT_EQ(d["runs"].size(), 2U) << "the heap keeps its count of runs";
           };
+          c.rebuilt_status = 0;
+          return c;
+        }(),
+        [] {
+          // One that no room lets through is a failed run: status 1, the results marked cut
+          // short everywhere, and --from reads them back as such.
+          PrecisionCase c{
+              "a run that stops short under every limit",
+              {"--heaps", "glibc,short", "--heap", "short={short-heap}", "--up-to", "8MiB",
+               "--runs", "2", "--no-explain", "--out", "{out}", "--program", "{program}"},
+              1,
+              "short run 1: stopped before 8 MiB under its address-space limit of ",
+              {"out/results.json", "out/INCOMPLETE"},
+              {},
+              {{"", "in 4 tries, each with twice the room: a failed run"},
+               {"out/INCOMPLETE", "runs failed"},
+               {"out/summary.md", "**INCOMPLETE:**"}}};
+          c.state_files = {"always-short"};
+          c.check = [](const json& d) { EXPECT_EQ(d["complete"], false); };
+          c.rebuilt_status = 3;
+          return c;
+        }(),
+        [] {
+          // Runs of the whole sweep take seconds: --max-time 1 ends after about a round, not
+          // after the --runs 10 rounds.
+          PrecisionCase c{"a short max-time with slow runs",
+                          {"--heaps", "glibc,huge", "--variant", "huge=glibc:MALLOC_ARENA_MAX=1",
+                           "--precision", "10", "--max-time", "1", "--no-explain", "--out", "{out}",
+                           "--program", "{fakes}/slow_report.sh"},
+                          0,
+                          "the time of --max-time is up after ",
+                          {"out/results.json"}};
+          c.check = [](const json& d) {
+            EXPECT_LT(d["rounds"]["seconds"].get<double>(), 3.5);
+            EXPECT_LT(d["rounds"]["rounds"].get<int>(), 4);
+          };
+          c.rebuilt_status = 0;
           return c;
         }()),
     [](const testing::TestParamInfo<PrecisionCase>& info) {

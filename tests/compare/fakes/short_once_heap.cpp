@@ -3,7 +3,8 @@
 // second the first measured run) it takes nearly all the room left, as a heap that reserves a
 // varying arena at load does, so that the run's blocks are refused early. Its malloc and free
 // are the fake heap's (fake_heap.cpp, built into it). It keeps the limits it has seen in
-// $HEAPSWEEP_FAKE_STATE/limits-seen, one per line.
+// $HEAPSWEEP_FAKE_STATE/limits-seen, one per line. Where $HEAPSWEEP_FAKE_STATE/always-short
+// exists, it takes the room on every load but the first, so that no room is ever enough.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -39,6 +40,19 @@ int times_seen(const char* file, std::uint64_t limit) {
   return count;
 }
 
+// Whether any limit was seen before this load (this load's line is already there).
+bool seen_any(const char* file) {
+  char text[64] = {};
+  const int descriptor = open(file, O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) {
+    return false;
+  }
+  const ssize_t got = read(descriptor, text, sizeof text - 1);
+  close(descriptor);
+  const char* end = got > 0 ? std::strchr(text, '\n') : nullptr;
+  return end != nullptr && end[1] != '\0';
+}
+
 __attribute__((constructor)) void take_the_room_once() {
   rlimit limit{};
   const char* state = std::getenv("HEAPSWEEP_FAKE_STATE");
@@ -57,7 +71,10 @@ __attribute__((constructor)) void take_the_room_once() {
         write(descriptor, line, static_cast<std::size_t>(length));
     close(descriptor);
   }
-  if (seen != 1) {
+  char always[4096];
+  std::snprintf(always, sizeof always, "%s/always-short", state);
+  const bool every_time = access(always, F_OK) == 0 && seen_any(file);
+  if (seen != 1 && !every_time) {
     return;
   }
   void* taken[4096];
