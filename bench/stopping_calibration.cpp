@@ -34,10 +34,8 @@ struct SizeModel {
 
 // The unit test's three cells (whole-tick ties near 30 ticks to a wide spread), and a skewed
 // one: a fifth of the runs 3x slower at 8 ticks.
-const std::vector<SizeModel> SIZES = {{16 * MiB, 30, 0.05},
-                                      {32 * MiB, 60, 0.15},
-                                      {64 * MiB, 120, 0.3},
-                                      {128 * MiB, 8, 0.05, 0.2, 3}};
+const std::vector<SizeModel> SIZES = {
+    {16 * MiB, 30, 0.05}, {32 * MiB, 60, 0.15}, {64 * MiB, 120, 0.3}, {128 * MiB, 8, 0.05, 0.2, 3}};
 
 double uniform(std::mt19937_64& random) {
   return static_cast<double>(random() >> 11) * 0x1.0p-53;
@@ -90,8 +88,12 @@ void print_rate(const char* label, int calls, int judged) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int comparisons = argc > 1 ? std::atoi(argv[1]) : 2000;
-  const double precision = argc > 2 ? std::atof(argv[2]) / 100 : 0.10;
+  const int comparisons = argc > 1 ? static_cast<int>(std::strtol(argv[1], nullptr, 10)) : 2000;
+  const double precision = argc > 2 ? std::strtod(argv[2], nullptr) / 100 : 0.10;
+  if (comparisons < 1 || !(precision > 0 && precision <= 1)) {
+    std::fprintf(stderr, "usage: stopping_calibration [COMPARISONS] [PRECISION_PERCENT]\n");
+    return 2;
+  }
   std::mt19937_64 random(20261221);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
   const StoppingRule rule{precision, 5, 600};
   Tally sequential;
@@ -119,7 +121,8 @@ int main(int argc, char** argv) {
     // without the looks, so that the looks' own share of the calls shows.
     std::vector<RunRecord> same;
     int same_rounds = 0;
-    add_rounds(same, rounds, same_rounds, random);
+    const int taken = rounds;
+    add_rounds(same, taken, same_rounds, random);
     count_calls(same, same_count);
   }
   std::sort(sequential.rounds.begin(), sequential.rounds.end());

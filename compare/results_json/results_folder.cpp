@@ -176,21 +176,22 @@ struct Key {
   const char* name;
   int since;  // the first format_version with it
 };
-const Key TOP_KEYS[] = {{"format_version", 1}, {"complete", 1}, {"context", 1}, {"baseline", 1},
-                        {"settings", 1},       {"heaps", 1},    {"runs", 1},    {"summary", 1},
-                        {"resources", 1},      {"verdicts", 1}, {"rounds", 2},  {"explanation", 2}};
-const Key RUN_KEYS[] = {{"heap", 1},    {"run", 1},       {"report_file", 1},
-                        {"failure", 1}, {"lines", 1},     {"refused_block_size", 1},
-                        {"refusal", 1}, {"resources", 1}, {"up_to", 2},
-                        {"cycle_ns", 3}};
+const std::vector<Key> TOP_KEYS = {{"format_version", 1}, {"complete", 1}, {"context", 1},
+                                   {"baseline", 1},       {"settings", 1}, {"heaps", 1},
+                                   {"runs", 1},           {"summary", 1},  {"resources", 1},
+                                   {"verdicts", 1},       {"rounds", 2},   {"explanation", 2}};
+const std::vector<Key> RUN_KEYS = {{"heap", 1},    {"run", 1},       {"report_file", 1},
+                                   {"failure", 1}, {"lines", 1},     {"refused_block_size", 1},
+                                   {"refusal", 1}, {"resources", 1}, {"up_to", 2},
+                                   {"cycle_ns", 3}};
 
-template <std::size_t N>
-std::string check_keys(const json& object, const Key (&keys)[N], int version,
+std::string check_keys(const json& object, const std::vector<Key>& keys, int version,
                        const std::string& where) {
-  for (const auto& [name, ignored] : object.items()) {
-    const auto known = std::find_if(std::begin(keys), std::end(keys),
-                                    [&](const Key& key) { return name == key.name; });
-    if (known == std::end(keys)) {
+  for (const auto& item : object.items()) {
+    const std::string& name = item.key();
+    const auto known =
+        std::find_if(keys.begin(), keys.end(), [&](const Key& key) { return name == key.name; });
+    if (known == keys.end()) {
       return where + "the key " + quoted_excerpt(name) +
              ", which no results.json of this command has";
     }

@@ -184,8 +184,8 @@ TEST_P(TamperedFolders, EndWithStatus2NamingTheCause) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TamperedFolders,
     testing::Values(
-        Tampering{"format version 3", [](nlohmann::json& d) { d["format_version"] = 3; }, nullptr,
-                  "{dir}/results.json: format_version 3, where this command reads 1 and 2"},
+        Tampering{"format version 4", [](nlohmann::json& d) { d["format_version"] = 4; }, nullptr,
+                  "{dir}/results.json: format_version 4, where this command reads 1 to 3"},
         Tampering{"report file up and out",
                   [](nlohmann::json& d) { d["runs"][0]["report_file"] = "../../etc/passwd"; },
                   nullptr,
