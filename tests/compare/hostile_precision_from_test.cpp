@@ -39,7 +39,8 @@ struct PrecisionCase {
   // A check of the results.json in {out}, where one is.
   void (*check)(const json& results) = nullptr;
   std::vector<std::string> state_files = {};  // made empty in {dir} first, for the fakes
-  int rebuilt_status = -1;  // where not -1, --from of {out} into {dir}/again ends with it
+  int rebuilt_status = -1;       // where not -1, --from of {out} into {dir}/again ends with it
+  bool preloads_a_heap = false;  // a heap library of the tests' own is preloaded into heapsweep
 };
 
 void PrintTo(const PrecisionCase& c, std::ostream* os) {
@@ -96,6 +97,9 @@ class HostilePrecisionFrom : public testing::TestWithParam<PrecisionCase> {
 
 TEST_P(HostilePrecisionFrom, EndWithTheirStatusMessageAndFiles) {
   const PrecisionCase& c = GetParam();
+  if (c.preloads_a_heap && SANITIZED) {
+    GTEST_SKIP() << "a heapsweep built with AddressSanitizer keeps the sanitizer's heap";
+  }
   if (c.earlier) {
     const ProgramResult made = run_compare(
         {"--heaps", "glibc,huge", "--variant", "huge=glibc:MALLOC_ARENA_MAX=1", "--runs", "2",
@@ -446,6 +450,7 @@ INSTANTIATE_TEST_SUITE_P(
             EXPECT_EQ(d["runs"].size(), 2U) << "the heap keeps its count of runs";
           };
           c.rebuilt_status = 0;
+          c.preloads_a_heap = true;
           return c;
         }(),
         [] {
@@ -465,6 +470,7 @@ INSTANTIATE_TEST_SUITE_P(
           c.state_files = {"always-short"};
           c.check = [](const json& d) { EXPECT_EQ(d["complete"], false); };
           c.rebuilt_status = 3;
+          c.preloads_a_heap = true;
           return c;
         }(),
         [] {
