@@ -29,6 +29,12 @@ int compare_heaps(const CompareOptions& options, const std::vector<std::string>&
   std::vector<Heap> local;
   std::copy_if(selection.heaps.begin(), selection.heaps.end(), std::back_inserter(local),
                [](const Heap& heap) { return !is_saved(heap); });
+  if (local.empty() && (options.up_to || options.precision_percent)) {
+    say(std::string(options.up_to ? "--up-to" : "--precision") +
+        " shapes the runs made here, and with only --report sources nothing is run: leave it "
+        "out, or compare a heap here too");
+    return EXIT_USAGE;
+  }
   std::string program_path;
   if (!local.empty()) {
     const std::string program_name = options.program.value_or(default_program());

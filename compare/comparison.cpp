@@ -26,6 +26,10 @@
 
 namespace {
 
+// How often a run that stopped short under its address-space limit is tried, each time with
+// twice the room, before it counts as a failed run.
+constexpr int MOST_TRIES_UNDER_A_LIMIT = 4;
+
 // Lines of a run's standard error shown; the rest are counted.
 constexpr std::size_t MOST_ERROR_LINES = 20;
 
@@ -195,7 +199,6 @@ bool run_round(Rounds& rounds, const std::vector<PlannedRun>& round, Comparison&
     }
     const Heap& heap = *rounds.heaps[planned.heap];
     const std::string where = run_name(heap, planned);
-    const std::optional<std::uint64_t> limit = limit_for(rounds, heap, planned.up_to);
     ++rounds.step;
     // Under --precision a pipe gets a line per batch of rounds, not per run: they may be
     // thousands.
@@ -205,9 +208,30 @@ bool run_round(Rounds& rounds, const std::vector<PlannedRun>& round, Comparison&
                {rounds.step, rounds.steps, heap.name, planned.number,
                 planned.warmup ? options.warmups : options.runs, planned.warmup, rounds.open_text});
     }
-    const RunOutcome outcome = run_program(request_for(rounds, heap, planned.up_to, limit));
-    if (outcome.interrupted_by != 0) {
-      return false;
+    // A run that stops short under its limit says nothing of the heap: its limit was too
+    // tight. It is run again at once with twice the room, so that the heap keeps its count of
+    // runs and the round its order; only after that many tries is it a failed run.
+    std::optional<std::uint64_t> limit;
+    RunOutcome outcome;
+    for (int tries = 0;; ++tries) {
+      limit = limit_for(rounds, heap, planned.up_to);
+      outcome = run_program(request_for(rounds, heap, planned.up_to, limit));
+      if (outcome.interrupted_by != 0) {
+        return false;
+      }
+      const ParsedReport tried = parse_report(outcome.standard_output);
+      if (!limit || tries == MOST_TRIES_UNDER_A_LIMIT - 1 || !tried.problems.empty() ||
+          !describe_failure(outcome, options.timeout_seconds).empty() ||
+          reached(tried, *planned.up_to)) {
+        break;
+      }
+      // Its answer is read only to clear the proof's folder for the next try.
+      check_heap_proof(rounds.proof, heap, outcome, {}, false);
+      clear_progress(rounds.progress);
+      say("note: " + where + " stopped before " + size_name(*planned.up_to) +
+          " under its address-space limit of " + size_name(*limit) +
+          ": run again with twice the room, the short run left out");
+      rounds.limits.widen(heap.name, *planned.up_to);
     }
     const std::string report_file = report_name(heap, planned);
     if (const std::string error =
@@ -228,8 +252,9 @@ bool run_round(Rounds& rounds, const std::vector<PlannedRun>& round, Comparison&
       if (limit && !reached(*report, *planned.up_to)) {
         // Its last sizes may have been the limit's doing: none of the run counts.
         say(where + ": stopped before " + size_name(*planned.up_to) +
-            " under its address-space limit of " + size_name(*limit) +
-            ": a failed run, left out of the figures; the next runs get twice the room");
+            " under its address-space limit of " + size_name(*limit) + " in " +
+            std::to_string(MOST_TRIES_UNDER_A_LIMIT) +
+            " tries, each with twice the room: a failed run, left out of the figures");
         ++comparison.failed_runs;
         rounds.limits.widen(heap.name, *planned.up_to);
         continue;
@@ -271,17 +296,22 @@ void say_where_sizes_stand(const StoppingDecision& decision, const CompareOption
   std::snprintf(precision, sizeof precision, "+-%g%%", *options.precision_percent);
   const std::string after = " after " + std::to_string(rounds) + " rounds in " +
                             std::to_string(std::lround(seconds)) + " s";
+  const std::string settled = sizes_in(decision, SizeState::SETTLED);
   const std::string short_of = sizes_in(decision, SizeState::OUT_OF_REACH);
   if (decision.stop == Stop::TIME_UP) {
     say("the time of --max-time is up" + after);
-  } else if (short_of.empty()) {
-    say(std::string("every size within ") + precision + after);
-  } else {
+  } else if (decision.stop == Stop::OUT_OF_REACH) {
     say("stopped" + after + ": the sizes not within " + precision +
         " would need more rounds than the time left allows, or more than " +
         std::to_string(rule.most_rounds));
+  } else if (settled.empty()) {
+    say("stopped" + after + ": no size could be judged");
+  } else {
+    const bool refusals = !sizes_in(decision, SizeState::REFUSED).empty();
+    say(std::string(refusals ? "every size not refused within " : "every size within ") +
+        precision + after);
   }
-  if (const std::string settled = sizes_in(decision, SizeState::SETTLED); !settled.empty()) {
+  if (!settled.empty()) {
     say("within " + std::string(precision) + ": " + settled);
   }
   if (!short_of.empty()) {
@@ -336,11 +366,29 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
   }
   const auto measured = std::chrono::steady_clock::now();
   std::optional<std::uint64_t> up_to = options.up_to;
-  int batch = options.runs;
+  StoppingRule rule;
+  if (options.precision_percent) {
+    rule = {*options.precision_percent / 100, options.runs, static_cast<double>(*taken.max_seconds),
+            MOST_RUNS / static_cast<int>(rounds.heaps.size())};
+    rule.up_to = options.up_to;
+    for (const Heap& heap : heaps) {
+      if (is_saved(heap)) {
+        rule.fixed_heaps.push_back(heap.name);
+      }
+    }
+  }
+  // One run shows no spread: the rule decides from two rounds.
+  int batch = fixed ? options.runs : fewest_rounds_of(rule);
   double seconds_per_round = 0;
   const std::vector<std::string> names = names_of(heaps);
   while (going) {
     for (int round = 0; going && round < batch; ++round) {
+      // --max-time bounds every round under --precision, the first --runs ones too: a round
+      // that would end past it is not begun (the rule then says the time is up).
+      if (!fixed && taken.rounds > 0 &&
+          seconds_since(measured) + seconds_per_round > rule.max_seconds) {
+        break;
+      }
       const auto round_started = std::chrono::steady_clock::now();
       going = run_round(rounds, rounds.schedule.next_round(false, up_to), comparison);
       taken.rounds += going ? 1 : 0;
@@ -360,9 +408,6 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
     std::vector<RunRecord> so_far = comparison.runs;
     so_far.insert(so_far.end(), saved_runs.begin(), saved_runs.end());
     const Pace pace{taken.rounds, seconds_since(measured), seconds_per_round};
-    const StoppingRule rule{*options.precision_percent / 100, options.runs,
-                            static_cast<double>(*taken.max_seconds),
-                            MOST_RUNS / static_cast<int>(rounds.heaps.size())};
     const StoppingDecision decision = decide(names, baseline, so_far, rule, pace);
     taken.sizes = decision.sizes;
     if (decision.stop != Stop::NOT_YET) {

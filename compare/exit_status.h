@@ -1,4 +1,5 @@
 // The exit statuses of heapsweep-compare beyond 0, and 128 + N for a comparison ended by signal N.
+// --help lists each of them, with the rule for which failed runs make the status 1.
 #ifndef HEAPSWEEP_COMPARE_EXIT_STATUS_H
 #define HEAPSWEEP_COMPARE_EXIT_STATUS_H
 

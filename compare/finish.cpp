@@ -34,6 +34,11 @@ int finish_comparison(const Comparison& comparison, const std::vector<Heap>& hea
     // The charts are not worth the wait of a user who asked to stop.
     results.charts = false;
     results.charts_left_out = "the comparison was interrupted";
+  } else if (comparison.failed_runs > 0) {
+    // A failed run is a run the figures lack: the results are marked as cut short everywhere,
+    // and the exit status is 1.
+    results.incomplete = std::to_string(comparison.failed_runs) + " of " +
+                         std::to_string(comparison.planned_runs) + " runs failed";
   }
   const WrittenResults written = write_results(results);
   if (const int signal_number = interrupted_by != 0 ? interrupted_by : written.interrupted_by;

@@ -45,12 +45,14 @@ std::optional<std::uint64_t> block_size(const std::string& value) {
   static const std::pair<const char*, int> UNITS[] = {{"KiB", 10}, {"MiB", 20}, {"GiB", 30}};
   std::string digits = value;
   int shift = 0;
+  // One unit at most: "1GiBMiB" is no size.
   for (const auto& [unit, unit_shift] : UNITS) {
     const std::string suffix = unit;
     if (digits.size() > suffix.size() &&
         digits.compare(digits.size() - suffix.size(), suffix.size(), suffix) == 0) {
       digits.resize(digits.size() - suffix.size());
       shift = unit_shift;
+      break;
     }
   }
   std::uint64_t number = 0;
@@ -422,8 +424,29 @@ bool valid_heap_name(const std::string& name) {
   });
 }
 
+namespace {
+
+// The options a rebuild from --from has no use for: it runs nothing, and takes the settings of
+// the comparison it rebuilds. Only --out and --baseline apply to it.
+std::string check_from_alone(const CompareOptions& options, const std::vector<std::string>& given) {
+  if (!options.from_dir) {
+    return "";
+  }
+  for (const std::string& name : given) {
+    if (name != "--from" && name != "--out" && name != "--baseline") {
+      return name +
+             " does not apply to --from, which runs nothing and keeps the settings of the "
+             "comparison it rebuilds (only --out and --baseline go with it)";
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
 ParsedOptions parse_options(const std::vector<std::string>& arguments) {
   CompareOptions options;
+  std::vector<std::string> given;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument == "--help" || argument == "-h") {
@@ -432,6 +455,7 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments) {
     }
     if (argument == "--no-explain") {
       options.explain = false;
+      given.push_back(argument);
       continue;
     }
     if (argument.rfind("--", 0) != 0) {
@@ -456,6 +480,10 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments) {
     if (std::string error = apply(name, value, options); !error.empty()) {
       return {std::nullopt, error};
     }
+    given.push_back(name);
+  }
+  if (std::string error = check_from_alone(options, given); !error.empty()) {
+    return {std::nullopt, error};
   }
   if (options.max_seconds && !options.precision_percent) {
     return {std::nullopt, "--max-time bounds the rounds of --precision: give --precision too"};
@@ -508,8 +536,15 @@ const char* usage() {
          "explain.svg/.png (unless --no-explain) and each run's report\n"
          "(reports/HEAP-RUN.txt, reports/HEAP-warmup-K.txt) into DIR, and the table with\n"
          "the machine above it and the verdict lines below it to standard output.\n"
-         "Exit status: 0 when every run succeeded, 1 when a run, a report, a chart or a write\n"
-         "failed, 2 when the command line, a heap, the program or the folder is wrong, 130 or\n"
-         "143 when interrupted by SIGINT or SIGTERM (the finished runs' results are kept,\n"
-         "marked INCOMPLETE).\n";
+         "Exit status:\n"
+         "  0    every run and every file succeeded\n"
+         "  1    a run failed (it exited non-zero, was killed, timed out, or still stopped\n"
+         "       short under its address-space limit after 4 tries, each with twice the\n"
+         "       room), a heap was not proved in place, or a report, chart or write failed;\n"
+         "       with a failed run the results are kept, marked INCOMPLETE. A run that\n"
+         "       stopped short under its limit and then reached SIZE is only noted\n"
+         "  2    the command line, a heap, the program or the folder is wrong; nothing ran\n"
+         "  3    --from rebuilt a comparison that was cut short; its files are marked so\n"
+         "  128+N  signal N ended the comparison (130 SIGINT, 143 SIGTERM); the finished\n"
+         "       runs' results are kept, marked INCOMPLETE\n";
 }

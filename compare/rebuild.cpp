@@ -73,7 +73,7 @@ int rebuild_from_folder(const CompareOptions& options) {
   results.explanation = earlier.explanation;
   results.rounds = earlier.rounds;
   if (!earlier.complete) {
-    results.incomplete = "rebuilt from " + *options.from_dir + ", whose comparison was interrupted";
+    results.incomplete = "rebuilt from " + *options.from_dir + ", whose comparison was cut short";
   }
   const WrittenResults written = write_results(results);
   if (written.interrupted_by != 0) {
@@ -91,7 +91,7 @@ int rebuild_from_folder(const CompareOptions& options) {
   if (!earlier.complete || failed_runs) {
     say("results of " + *options.from_dir + " rebuilt in " + out.path.string() +
         ", marked incomplete as the comparison was (" +
-        (earlier.complete ? "some of its runs failed" : "it was interrupted") + ")");
+        (earlier.complete ? "some of its runs failed" : "it was cut short") + ")");
     return EXIT_REBUILT_INCOMPLETE;
   }
   say("results of " + *options.from_dir + " rebuilt in " + out.path.string());

@@ -100,7 +100,8 @@ void say_what_can_be_judged(const CompareOptions& options, const std::vector<Hea
   }
   const bool runs_here =
       std::any_of(heaps.begin(), heaps.end(), [](const Heap& heap) { return !is_saved(heap); });
-  if (runs_here && options.runs < static_cast<int>(FEWEST_RUNS)) {
+  // Under --precision the rounds go on past --runs until the sizes can be judged.
+  if (runs_here && !options.precision_percent && options.runs < static_cast<int>(FEWEST_RUNS)) {
     say("note: --runs " + std::to_string(options.runs) +
         " gives no verdict at any size: a heap is judged against the baseline from " +
         std::to_string(FEWEST_RUNS) + " runs of each (--runs " + std::to_string(FEWEST_RUNS) +

@@ -18,10 +18,19 @@ inline constexpr int MOST_RUNS = 20000;
 
 struct StoppingRule {
   double precision = 0.1;  // the half-width asked for, relative to the estimate: 0.1 for +-10%
-  int fewest_rounds = 5;   // --runs
+  int fewest_rounds = 5;   // --runs; the rule itself never decides on fewer than two
   double max_seconds = 600;
   int most_rounds = MOST_RUNS / 2;  // MOST_RUNS over the heaps that run
+  // Heaps whose runs are all in already (reports saved elsewhere): more rounds add none to
+  // them, so their share of an interval's width stays whatever the rounds here do.
+  std::vector<std::string> fixed_heaps = {};
+  // --up-to: larger sizes, which only saved reports hold, are neither pursued nor listed.
+  std::optional<std::uint64_t> up_to = std::nullopt;
 };
+
+// The fewest rounds the rule decides on: one run gives no spread, so neither an interval nor
+// a projection of the rounds needed.
+int fewest_rounds_of(const StoppingRule& rule);
 
 // Where the rounds stand.
 struct Pace {
@@ -30,6 +39,8 @@ struct Pace {
   double seconds_per_round = 0;  // what the last round cost, at the sizes it measured
 };
 
+// A size's target is each heap's interval against the baseline, or, with a heap alone, that
+// heap's own mean's; either from the un-rounded cycles where every run has them, else ticks.
 enum class SizeState {
   SETTLED,  // every heap's interval at this size is within the precision
   OPEN,     // some heap's is not yet, and more rounds can narrow it in the time left
@@ -50,7 +61,9 @@ struct SizeProgress {
   std::optional<double> rounds_needed;
 };
 
-enum class Stop { NOT_YET, SETTLED, TIME_UP };
+// SETTLED: every size that can be judged is within the precision; OUT_OF_REACH: those that are
+// not would need more rounds than are left; TIME_UP: --max-time is up.
+enum class Stop { NOT_YET, SETTLED, OUT_OF_REACH, TIME_UP };
 
 struct StoppingDecision {
   Stop stop = Stop::NOT_YET;

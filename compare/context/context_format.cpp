@@ -281,11 +281,12 @@ std::string context_text(const MachineContext& context) {
 std::vector<std::pair<std::string, std::string>> context_rows(const MachineContext& context) {
   std::vector<std::pair<std::string, std::string>> rows;
   for (const Line& line : context_lines(context)) {
+    // Control characters as \xHH here too: the page's rows are copied into terminals.
     std::string value;
     for (const Piece& piece : line.pieces) {
-      value += piece.text;
+      value += printable(piece.text);
     }
-    rows.emplace_back(line.label, value);
+    rows.emplace_back(printable(line.label), value);
   }
   return rows;
 }

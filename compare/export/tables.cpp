@@ -1,9 +1,11 @@
 #include "compare/export/tables.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -40,20 +42,30 @@ std::string mean_columns(const SizeSummary& s) {
 
 std::string runs_csv(const std::vector<RunRecord>& runs) {
   std::ostringstream out;
-  out << "heap,run,block_size,ticks,mb_per_s,refused\n";
+  // cycle_ns: the program's own cycle time before it rounds it to ticks, where the run has it.
+  out << "heap,run,block_size,ticks,mb_per_s,refused,cycle_ns\n";
   for (const RunRecord& run : runs) {
     const std::string key = run.heap + "," + std::to_string(run.run) + ",";
-    for (const ReportLine& line : run.report.lines) {
+    for (std::size_t i = 0; i < run.report.lines.size(); ++i) {
+      const ReportLine& line = run.report.lines[i];
       out << key << line.block_size << ",";
       if (line.ticks) {
         out << *line.ticks << "," << *line.megabytes_per_second;
       } else {
         out << ",";
       }
-      out << ",0\n";
+      out << ",0,";
+      if (i < run.cycle_nanoseconds.size() && run.cycle_nanoseconds[i]) {
+        // The shortest text that reads back as the same double.
+        char number[32];
+        const auto written =
+            std::to_chars(number, number + sizeof number, *run.cycle_nanoseconds[i]);
+        out << std::string_view(number, static_cast<std::size_t>(written.ptr - number));
+      }
+      out << "\n";
     }
     if (run.report.refused_block_size) {
-      out << key << *run.report.refused_block_size << ",,,1\n";
+      out << key << *run.report.refused_block_size << ",,,1,\n";
     }
   }
   return out.str();

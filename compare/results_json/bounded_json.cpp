@@ -15,16 +15,16 @@ using nlohmann::json;
 // The keys whose numbers the program holds as 32-bit, signed 64-bit and unsigned 64-bit
 // integers: a fraction there would be cut, an integer out of range wrapped.
 const std::set<std::string> INT32_KEYS = {
-    "format_version", "run",        "runs",        "warmup", "timeout_seconds", "logical_cores",
-    "completed_runs", "timed_runs", "refused_runs"};
+    "format_version", "run",        "runs",         "warmup", "timeout_seconds", "logical_cores",
+    "completed_runs", "timed_runs", "refused_runs", "rounds", "max_time_seconds"};
 // Every key whose number some reader gets as an integer is here, the explanation's too: one
 // left out would take 1.5 as 1 and 1e20 as whatever the conversion makes of it.
 const std::set<std::string> INT64_KEYS = {"peak_rss_kib",         "minor_faults", "major_faults",
                                           "voluntary_switches",   "calls",        "user_us",
                                           "involuntary_switches", "system_us"};
 const std::set<std::string> UINT64_KEYS = {
-    "seed",  "memory_bytes", "size_bytes",         "block_size",
-    "ticks", "mb_per_s",     "refused_block_size", "bytes"};
+    "seed",     "memory_bytes",       "size_bytes", "block_size", "ticks",
+    "mb_per_s", "refused_block_size", "bytes",      "up_to",      "address_limit_bytes"};
 
 // The parts the writer derives from the runs, which a rebuild makes again and never reads: their
 // medians are fractions under any key.

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <utility>
@@ -88,6 +91,24 @@ std::optional<RunCost> cost_of(const json& resources) {
   return cost;
 }
 
+// A run's times within what a run can take: their sums over thousands of runs, and the time
+// outside the cycles that --precision projects from them, must stay finite and mean something.
+constexpr double LONGEST_RUN_SECONDS = 1e7;  // 115 days, beyond the day --timeout allows
+
+std::string check_cost(const std::optional<RunCost>& cost) {
+  if (!cost) {
+    return "";
+  }
+  for (const auto& [name, seconds] : {std::pair("wall_seconds", cost->wall_seconds),
+                                      std::pair("user_seconds", cost->usage.user_seconds),
+                                      std::pair("system_seconds", cost->usage.system_seconds)}) {
+    if (!(seconds >= 0 && seconds <= LONGEST_RUN_SECONDS)) {
+      return std::string(name) + " " + std::to_string(seconds) + ", more than any run takes";
+    }
+  }
+  return "";
+}
+
 Heap heap_of(const HeapContext& context) {
   return {context.name, context.preloaded ? context.library.value_or("") : "", context.settings,
           context.variant_of, context.saved_reports};
@@ -144,13 +165,79 @@ int most_runs_of(const Heap& heap, const EarlierComparison& earlier) {
   if (is_saved(heap)) {
     return static_cast<int>(heap.saved_reports.size());
   }
-  return earlier.rounds.precision_percent ? std::max(earlier.runs_per_heap, earlier.rounds.rounds)
-                                          : earlier.runs_per_heap;
+  // Under --precision the rounds run, which --max-time may have cut below --runs.
+  return earlier.rounds.precision_percent && earlier.rounds.rounds > 0 ? earlier.rounds.rounds
+                                                                       : earlier.runs_per_heap;
+}
+
+// Which keys each format_version has, at the top of the document and in each run: a key
+// outside them is no field this command wrote, and is named rather than passed over.
+struct Key {
+  const char* name;
+  int since;  // the first format_version with it
+};
+const std::vector<Key> TOP_KEYS = {{"format_version", 1}, {"complete", 1}, {"context", 1},
+                                   {"baseline", 1},       {"settings", 1}, {"heaps", 1},
+                                   {"runs", 1},           {"summary", 1},  {"resources", 1},
+                                   {"verdicts", 1},       {"rounds", 2},   {"explanation", 2}};
+const std::vector<Key> RUN_KEYS = {{"heap", 1},    {"run", 1},       {"report_file", 1},
+                                   {"failure", 1}, {"lines", 1},     {"refused_block_size", 1},
+                                   {"refusal", 1}, {"resources", 1}, {"up_to", 2},
+                                   {"cycle_ns", 3}};
+
+std::string check_keys(const json& object, const std::vector<Key>& keys, int version,
+                       const std::string& where) {
+  for (const auto& item : object.items()) {
+    const std::string& name = item.key();
+    const auto known =
+        std::find_if(keys.begin(), keys.end(), [&](const Key& key) { return name == key.name; });
+    if (known == keys.end()) {
+      return where + "the key " + quoted_excerpt(name) +
+             ", which no results.json of this command has";
+    }
+    if (known->since > version) {
+      return where + "the key " + quoted_excerpt(name) + ", which format_version " +
+             std::to_string(version) + " does not have (it came with " +
+             std::to_string(known->since) + ")";
+    }
+  }
+  return "";
+}
+
+// A run's un-rounded cycle times: one per line of its report as the comparison counted it, or
+// null where it had none (and in every folder older than "cycle_ns": the tick figures stand).
+std::string read_cycles(const json& entry, RunRecord& run) {
+  const auto field = entry.find("cycle_ns");
+  if (field == entry.end() || field->is_null()) {
+    return "";
+  }
+  if (!field->is_array() || field->size() != run.report.lines.size()) {
+    return "cycle_ns holds " + std::to_string(field->is_array() ? field->size() : 0) +
+           " values where its report has " + std::to_string(run.report.lines.size()) + " lines";
+  }
+  for (const json& cycle : *field) {
+    if (cycle.is_null()) {
+      run.cycle_nanoseconds.emplace_back(std::nullopt);
+    } else if (cycle.is_number() && std::isfinite(cycle.get<double>()) &&
+               cycle.get<double>() >= 0) {
+      run.cycle_nanoseconds.emplace_back(cycle.get<double>());
+    } else {
+      return "cycle_ns holds " + quoted_excerpt(cycle.dump()) + ", not a time in nanoseconds";
+    }
+  }
+  return "";
 }
 
 // One run of the document: its report re-read from the folder. Returns "" or what is wrong.
 std::string read_run(ReportsFolder& reports, const json& entry, EarlierComparison& earlier,
                      std::set<std::pair<std::string, int>>& seen) {
+  if (!entry.is_object()) {
+    return "a run that is not an object";
+  }
+  if (std::string error = check_keys(entry, RUN_KEYS, earlier.format_version, "a run: ");
+      !error.empty()) {
+    return error;
+  }
   RunRecord run;
   run.heap = entry.at("heap").get<std::string>();
   run.run = entry.at("run").get<int>();
@@ -169,6 +256,9 @@ std::string read_run(ReportsFolder& reports, const json& entry, EarlierCompariso
   }
   if (!seen.insert({run.heap, run.run}).second) {
     return where + " twice";
+  }
+  if (std::string error = check_cost(run.cost); !error.empty()) {
+    return where + ": " + error;
   }
   if (run.cost.has_value() == is_saved(*heap)) {
     return where + ": resources " + (is_saved(*heap) ? "given for a saved report" : "missing");
@@ -196,7 +286,14 @@ std::string read_run(ReportsFolder& reports, const json& entry, EarlierCompariso
   }
   if (entry.contains("up_to") && !entry.at("up_to").is_null()) {
     run.up_to = entry.at("up_to").get<std::uint64_t>();
+    if (std::string refusal = option_refusal("--up-to", std::to_string(*run.up_to));
+        !refusal.empty()) {
+      return where + ": up_to is no size a command line could give: " + refusal;
+    }
     run.report = cut_at(run.report, *run.up_to);  // as the comparison counted it
+  }
+  if (std::string error = read_cycles(entry, run); !error.empty()) {
+    return where + ": " + error;
   }
   earlier.reports.push_back({run.report_file, std::move(bytes)});
   earlier.runs.push_back(std::move(run));
@@ -276,6 +373,36 @@ std::string read_heaps(const json& document, EarlierComparison& earlier) {
   return "";
 }
 
+// The settings of the rounds, each one a command line could give, and their time a time.
+std::string check_rounds_settings(const RoundsTaken& rounds) {
+  // Judged together: --max-time goes only with --precision.
+  std::vector<std::string> given;
+  if (rounds.up_to) {
+    given.insert(given.end(), {"--up-to", std::to_string(*rounds.up_to)});
+  }
+  if (rounds.precision_percent) {
+    char percent[64];
+    std::snprintf(percent, sizeof percent, "%.17g", *rounds.precision_percent);
+    given.insert(given.end(), {"--precision", percent});
+  }
+  if (rounds.max_seconds) {
+    given.insert(given.end(), {"--max-time", std::to_string(*rounds.max_seconds)});
+  }
+  if (const ParsedOptions parsed = parse_options(given); !parsed.options) {
+    return "not a command line's: " + parsed.error;
+  }
+  if (!(rounds.seconds >= 0 && rounds.seconds <= LONGEST_RUN_SECONDS)) {
+    return "seconds " + std::to_string(rounds.seconds) + ", more than any comparison takes";
+  }
+  for (const HeapLimit& limit : rounds.limits) {
+    if (std::string refusal = option_refusal("--up-to", std::to_string(limit.up_to));
+        !refusal.empty()) {
+      return "an address limit for no size a command line could give: " + refusal;
+    }
+  }
+  return "";
+}
+
 // A whole comparison made every run it planned.
 std::string check_whole(const EarlierComparison& earlier) {
   for (const Heap& heap : earlier.heaps) {
@@ -294,12 +421,20 @@ std::string read_document(const std::filesystem::path& dir, const json& document
   if (!document.is_object()) {
     return "not a results.json of this command: not an object";
   }
-  if (const json& version = document.at("format_version"); !readable_format_version(version)) {
+  const json& version = document.at("format_version");
+  if (!version.is_number_unsigned() ||
+      version.get<std::uint64_t>() < OLDEST_RESULTS_FORMAT_VERSION ||
+      version.get<std::uint64_t>() > RESULTS_FORMAT_VERSION) {
     // Only a number is shown: the value could be anything.
     return "format_version " +
            (version.is_number_unsigned() ? version.dump() : std::string(version.type_name())) +
-           ", where this command reads " + std::to_string(RESULTS_FORMAT_VERSION - 1) + " and " +
+           ", where this command reads " + std::to_string(OLDEST_RESULTS_FORMAT_VERSION) + " to " +
            std::to_string(RESULTS_FORMAT_VERSION);
+  }
+  earlier.format_version = version.get<int>();
+  if (std::string error = check_keys(document, TOP_KEYS, earlier.format_version, "");
+      !error.empty()) {
+    return error;
   }
   earlier.complete = document.at("complete").get<bool>();
   if (std::string error = read_explanation(document, earlier.explanation); !error.empty()) {
@@ -314,6 +449,9 @@ std::string read_document(const std::filesystem::path& dir, const json& document
   if (const auto rounds = document.find("rounds"); rounds != document.end() && !rounds->is_null()) {
     if (std::string error = read_rounds(*rounds, earlier.rounds); !error.empty()) {
       return error;
+    }
+    if (std::string error = check_rounds_settings(earlier.rounds); !error.empty()) {
+      return "rounds: " + error;
     }
   }
   ReportsFolder reports;

@@ -22,6 +22,7 @@
 inline constexpr std::size_t MOST_HEAPS = 1024;
 
 struct EarlierComparison {
+  int format_version = 0;  // the results.json's
   MachineContext context;
   std::vector<Heap> heaps;
   std::vector<RunRecord> runs;

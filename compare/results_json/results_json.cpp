@@ -39,6 +39,19 @@ json cost_json(const std::optional<RunCost>& cost) {
           {"involuntary_switches", u.involuntary_switches}};
 }
 
+// The program's own cycle times, un-rounded, one per line (null for a cycle whose readings went
+// backwards or jumped); null for a run that has none.
+json cycles_json(const RunRecord& run) {
+  if (run.cycle_nanoseconds.empty()) {
+    return nullptr;
+  }
+  json cycles = json::array();
+  for (const std::optional<double>& cycle : run.cycle_nanoseconds) {
+    cycles.push_back(cycle && std::isfinite(*cycle) ? json(*cycle) : json(nullptr));
+  }
+  return cycles;
+}
+
 json run_json(const RunRecord& run) {
   json lines = json::array();
   for (const ReportLine& line : run.report.lines) {
@@ -54,7 +67,8 @@ json run_json(const RunRecord& run) {
           {"refused_block_size", or_null(run.report.refused_block_size)},
           {"refusal", or_null(run.report.refusal)},
           {"up_to", or_null(run.up_to)},
-          {"resources", cost_json(run.cost)}};
+          {"resources", cost_json(run.cost)},
+          {"cycle_ns", cycles_json(run)}};
 }
 
 // A heap's mean time with its 95% interval; null ends where one run bounds nothing.

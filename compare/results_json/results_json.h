@@ -15,8 +15,11 @@
 #include "compare/heaps.h"
 #include "compare/run/rounds_taken.h"
 
-// 2 adds "explanation", "rounds", each run's "up_to" and each heap's "malloc_from".
-inline constexpr int RESULTS_FORMAT_VERSION = 2;
+// 2 adds "explanation", "rounds", each run's "up_to" and each heap's "malloc_from"; 3 adds each
+// run's "cycle_ns", and "out of reach" to the rounds' "stopped".
+inline constexpr int RESULTS_FORMAT_VERSION = 3;
+// The oldest format_version --from reads.
+inline constexpr int OLDEST_RESULTS_FORMAT_VERSION = 1;
 
 struct ResultsDocument {
   const MachineContext& context;

@@ -35,6 +35,22 @@ const char* words_of(SizeState state) {
   return "?";
 }
 
+// Why the rounds ended, as results.json says it. Folders written before "out of reach" say
+// "settled" for it.
+const char* words_of(Stop stop) {
+  switch (stop) {
+    case Stop::SETTLED:
+      return "settled";
+    case Stop::OUT_OF_REACH:
+      return "out of reach";
+    case Stop::TIME_UP:
+      return "time up";
+    case Stop::NOT_YET:
+      break;
+  }
+  return "?";
+}
+
 json rounds_json(const RoundsTaken& rounds) {
   json limits = json::array();
   for (const HeapLimit& limit : rounds.limits) {
@@ -51,7 +67,7 @@ json rounds_json(const RoundsTaken& rounds) {
   }
   json stopped = nullptr;
   if (rounds.stop) {
-    stopped = *rounds.stop == Stop::SETTLED ? "settled" : "time up";
+    stopped = words_of(*rounds.stop);
   }
   return {{"up_to", or_null(rounds.up_to)},
           {"precision_percent", or_null(rounds.precision_percent)},
@@ -80,10 +96,15 @@ std::string read_rounds(const json& rounds, RoundsTaken& taken) {
   }
   if (const json& stopped = rounds.at("stopped"); !stopped.is_null()) {
     const std::string words = stopped.get<std::string>();
-    if (words != "settled" && words != "time up") {
-      return "rounds: stopped " + quoted_excerpt(words) + R"(, not "settled" or "time up")";
+    for (const Stop candidate : {Stop::SETTLED, Stop::OUT_OF_REACH, Stop::TIME_UP}) {
+      if (words == words_of(candidate)) {
+        taken.stop = candidate;
+      }
     }
-    taken.stop = words == "settled" ? Stop::SETTLED : Stop::TIME_UP;
+    if (!taken.stop) {
+      return "rounds: stopped " + quoted_excerpt(words) +
+             R"(, not "settled", "out of reach" or "time up")";
+    }
   }
   for (const json& size : rounds.at("sizes")) {
     SizeProgress progress;

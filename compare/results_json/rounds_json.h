@@ -11,6 +11,9 @@
 // "settled", "open", "out of reach", "refused".
 const char* words_of(SizeState state);
 
+// "settled", "out of reach", "time up".
+const char* words_of(Stop stop);
+
 nlohmann::json rounds_json(const RoundsTaken& rounds);
 
 // Reads back what rounds_json wrote, for --from. Returns "" or what is wrong with it; throws

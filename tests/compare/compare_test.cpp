@@ -48,6 +48,21 @@ std::vector<std::string> expected_rows(const std::string& heap, const ParsedRepo
   return rows;
 }
 
+// runs.csv's rows without their last column, cycle_ns, which holds the run's un-rounded cycles
+// where it has them: the columns before it are the report's, and the header names the last.
+std::vector<std::string> without_cycles(const std::vector<std::string>& rows) {
+  std::vector<std::string> cut;
+  for (const std::string& row : rows) {
+    const std::size_t comma = row.rfind(',');
+    EXPECT_NE(comma, std::string::npos) << row;
+    cut.push_back(row.substr(0, comma));
+  }
+  if (!rows.empty()) {
+    EXPECT_EQ(rows.front(), "heap,run,block_size,ticks,mb_per_s,refused,cycle_ns");
+  }
+  return cut;
+}
+
 class Compare : public testing::Test {
  protected:
   void SetUp() override {
@@ -102,7 +117,7 @@ TEST_F(Compare, WritesTheRunsTheSummaryAndTheChartsForTwoHeaps) {
     const std::vector<std::string> rows = expected_rows(heap, parsed);
     expected.insert(expected.end(), rows.begin(), rows.end());
   }
-  EXPECT_EQ(lines_of(contents_of(out_ / "runs.csv")), expected);
+  EXPECT_EQ(without_cycles(lines_of(contents_of(out_ / "runs.csv"))), expected);
 
   const std::vector<std::string> summary = lines_of(contents_of(out_ / "summary.csv"));
   ASSERT_FALSE(summary.empty());
@@ -123,7 +138,7 @@ TEST_F(Compare, WritesTheRunsTheSummaryAndTheChartsForTwoHeaps) {
 
   // The same runs in results.json, every line of every report, and the same table in Markdown.
   const nlohmann::json results = nlohmann::json::parse(contents_of(out_ / "results.json"));
-  EXPECT_EQ(results["format_version"], 2);
+  EXPECT_EQ(results["format_version"], 3);
   EXPECT_EQ(results["baseline"], "glibc");
   ASSERT_EQ(results["runs"].size(), heaps.size());
   for (const nlohmann::json& run : results["runs"]) {
@@ -160,7 +175,7 @@ TEST_F(Compare, ReportsAFailedRunAndGoesOnWithTheNext) {
       << result.standard_error;
   EXPECT_NE(result.standard_error.find("glibc run 2: heapsweep exited with status 3"),
             std::string::npos);
-  EXPECT_EQ(lines_of(contents_of(out_ / "results" / "runs.csv")),
+  EXPECT_EQ(without_cycles(lines_of(contents_of(out_ / "results" / "runs.csv"))),
             (std::vector<std::string>{"heap,run,block_size,ticks,mb_per_s,refused", "glibc,1,1,,,0",
                                       "glibc,2,1,,,0"}));
 }

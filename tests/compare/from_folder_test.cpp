@@ -89,8 +89,8 @@ class FromFolder : public testing::Test {
 };
 
 TEST_F(FromFolder, RebuildsTheSameRunsAndSummaryInANewFolderAndLeavesTheOldOneAsItWas) {
-  const ProgramResult result = run_compare({"--from", earlier_.string(), "--out", again_.string(),
-                                            "--program", "/nonexistent/heapsweep"});
+  // --program is refused with --from (hostile_precision_from_test): a rebuild runs nothing.
+  const ProgramResult result = run_compare({"--from", earlier_.string(), "--out", again_.string()});
   ASSERT_EQ(result.exit_status, 0) << result.standard_error;
   EXPECT_FALSE(contains(result.standard_error, "run 1 of")) << "nothing is run";
   for (const char* file : {"runs.csv", "summary.csv", "processes.csv", "reports/glibc-4.txt",
@@ -184,8 +184,8 @@ TEST_P(TamperedFolders, EndWithStatus2NamingTheCause) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TamperedFolders,
     testing::Values(
-        Tampering{"format version 3", [](nlohmann::json& d) { d["format_version"] = 3; }, nullptr,
-                  "{dir}/results.json: format_version 3, where this command reads 1 and 2"},
+        Tampering{"format version 4", [](nlohmann::json& d) { d["format_version"] = 4; }, nullptr,
+                  "{dir}/results.json: format_version 4, where this command reads 1 to 3"},
         Tampering{"report file up and out",
                   [](nlohmann::json& d) { d["runs"][0]["report_file"] = "../../etc/passwd"; },
                   nullptr,

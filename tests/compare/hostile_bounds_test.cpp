@@ -323,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(
         refused_damage(
             "format version nested 100000 deep",
             [](const std::filesystem::path& dir) {
-              replace_in(dir / "earlier" / "results.json", "\"format_version\": 2",
+              replace_in(dir / "earlier" / "results.json", "\"format_version\": 3",
                          "\"format_version\": " + nested(100000));
             },
             "{earlier}/results.json: nested deeper than 16 levels"),
@@ -456,12 +456,12 @@ INSTANTIATE_TEST_SUITE_P(
                        FROM,
                        {},
                        3,
-                       "marked incomplete as the comparison was (it was interrupted)",
+                       "marked incomplete as the comparison was (it was cut short)",
                        {"out/INCOMPLETE", "out/runs.csv", "out/report.html"},
                        {},
                        {{"out/summary.md",
                          "**INCOMPLETE:** rebuilt from {earlier}, whose "
-                         "comparison was interrupted"},
+                         "comparison was cut short"},
                         {"out/report.html",
                          "<p class=\"incomplete\" role=\"alert\">Incomplete: "
                          "rebuilt from"},

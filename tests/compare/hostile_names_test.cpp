@@ -367,7 +367,7 @@ INSTANTIATE_TEST_SUITE_P(
                             "results in {out}",
                             {"out/runs.csv", "out/reports/low-1.txt"},
                             {},
-                            {{"out/runs.csv", "\nlow,1,1,,,1\n"}}},
+                            {{"out/runs.csv", "\nlow,1,1,,,1,\n"}}},
                    Prepared::LF_SAVED_REPORTS),
         NameCase{"a whole report with LF line ends",
                  printing(),

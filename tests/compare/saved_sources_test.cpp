@@ -233,7 +233,7 @@ TEST_F(SavedSources, TheWindowsReportMadeUnderWineStandsBesideGlibc) {
   EXPECT_TRUE(contains(table[0], "windows MB/s")) << table[0];
   EXPECT_TRUE(contains(result.standard_output, "refused")) << result.standard_output;
   EXPECT_TRUE(contains(contents_of(dir_ / "out" / "runs.csv"),
-                       "\nwindows,1," + std::to_string(*parsed.refused_block_size) + ",,,1\n"));
+                       "\nwindows,1," + std::to_string(*parsed.refused_block_size) + ",,,1,\n"));
   EXPECT_EQ(contents_of(dir_ / "out" / "reports" / "windows-1.txt"), windows.standard_output);
 }
 

@@ -213,7 +213,9 @@ TEST_F(CompareUpTo, AddsRoundsUnderPrecisionUntilTheTimeIsUpAndNamesWhatIsLeft) 
   EXPECT_EQ(rounds["max_time_seconds"], 3);
   EXPECT_GE(rounds["rounds"].get<int>(), 4);
   EXPECT_LT(rounds["seconds"].get<double>(), 3 + 2) << "a round is short: little past the time";
-  EXPECT_TRUE(rounds["stopped"] == "time up" || rounds["stopped"] == "settled") << rounds;
+  EXPECT_TRUE(rounds["stopped"] == "time up" || rounds["stopped"] == "settled" ||
+              rounds["stopped"] == "out of reach")
+      << rounds;
   ASSERT_EQ(rounds["sizes"].size(), 23U) << "1 B to 4 MiB";
   for (const json& size : rounds["sizes"]) {
     EXPECT_NE(size["state"], "open") << "at the end a size is settled or out of reach";

@@ -100,7 +100,7 @@ TEST(CompareStopping, KeepsATooCoarseSizeOpenWhileMoreRoundsCanNarrowIt) {
   // Runs that take a second to start and end do not fit.
   const StoppingDecision hurried = decide(HEAPS, "glibc", costing(runs, 1.1), TEN_PERCENT, EARLY);
   EXPECT_EQ(at(hurried, MiB / 4).state, SizeState::OUT_OF_REACH);
-  EXPECT_EQ(hurried.stop, Stop::SETTLED) << "nothing is left that more rounds could settle";
+  EXPECT_EQ(hurried.stop, Stop::OUT_OF_REACH) << "nothing is left that more rounds could settle";
 }
 
 TEST(CompareStopping, GivesUpOnASizeThatNeverTakesATick) {
@@ -109,7 +109,7 @@ TEST(CompareStopping, GivesUpOnASizeThatNeverTakesATick) {
   });
   const StoppingDecision decision = decide(HEAPS, "glibc", runs, TEN_PERCENT, EARLY);
   EXPECT_EQ(at(decision, 1).state, SizeState::OUT_OF_REACH);
-  EXPECT_EQ(decision.stop, Stop::SETTLED);
+  EXPECT_EQ(decision.stop, Stop::OUT_OF_REACH) << "not settled while a size is out of reach";
   EXPECT_EQ(sizes_in(decision, SizeState::OUT_OF_REACH), "1 B");
 }
 
@@ -187,6 +187,92 @@ TEST(CompareStopping, NamesSizesAsARangeOrOneByOne) {
   EXPECT_EQ(sizes_in(decision, SizeState::SETTLED), "256 KiB to 2 MiB (4 sizes)");
   EXPECT_EQ(sizes_in(decision, SizeState::OUT_OF_REACH), "1 B, 8 MiB");
   EXPECT_EQ(sizes_in(decision, SizeState::OPEN), "");
+}
+
+// Runs of one heap alone, each with the given ticks at 4 MiB.
+std::vector<RunRecord> alone(const std::string& heap, const std::vector<std::uint64_t>& ticks) {
+  std::vector<RunRecord> runs;
+  for (std::size_t i = 0; i < ticks.size(); ++i) {
+    runs.push_back(synthetic_run(heap, static_cast<int>(i) + 1, {{4 * MiB, ticks[i]}}));
+  }
+  return runs;
+}
+
+TEST(CompareStopping, JudgesAHeapAloneByItsOwnMeansInterval) {
+  const std::vector<std::string> one = {"tcmalloc"};
+  // A mean of 2 ticks over 4 runs: its interval is far wider than +-5%.
+  const StoppingDecision coarse =
+      decide(one, "tcmalloc", alone("tcmalloc", {1, 2, 3, 2}), {0.05, 4, 600}, {4, 1, 0.01});
+  ASSERT_EQ(coarse.sizes.size(), 1U);
+  EXPECT_NE(coarse.sizes[0].state, SizeState::SETTLED);
+  EXPECT_NE(coarse.sizes[0].state, SizeState::REFUSED) << "a size it measured is no refusal";
+  EXPECT_NE(coarse.stop, Stop::SETTLED);
+  EXPECT_GT(coarse.sizes[0].runs, 0);
+  // A steady 100 ticks settles at once.
+  const StoppingDecision steady =
+      decide(one, "tcmalloc", alone("tcmalloc", {100, 101, 100, 99}), {0.05, 4, 600}, {4, 1, 0.01});
+  EXPECT_EQ(steady.stop, Stop::SETTLED);
+  EXPECT_LE(steady.sizes[0].widest, 0.05);
+}
+
+TEST(CompareStopping, DecidesOnNoFewerThanTwoRounds) {
+  // --runs 1: one run shows no spread, so the rule asks for a second round before judging.
+  const auto one = rounds_of(1, {16 * MiB},
+                             [](std::size_t heap, int, auto) { return std::uint64_t(100 + heap); });
+  const StoppingDecision first = decide(HEAPS, "glibc", one, {0.10, 1, 600}, {1, 1, 1});
+  EXPECT_EQ(first.stop, Stop::NOT_YET);
+  EXPECT_EQ(first.next_rounds, 1);
+  // Two rounds of steady times: too few for a verdict, yet the spread says a few more will do.
+  const auto two = rounds_of(2, {16 * MiB}, [](std::size_t heap, int round, auto) {
+    return std::uint64_t(100 + heap * 10 + round);
+  });
+  const StoppingDecision second = decide(HEAPS, "glibc", two, {0.10, 1, 600}, {2, 2, 1});
+  EXPECT_EQ(at(second, 16 * MiB).state, SizeState::OPEN);
+  EXPECT_EQ(second.stop, Stop::NOT_YET);
+  ASSERT_TRUE(at(second, 16 * MiB).rounds_needed);
+  EXPECT_GE(*at(second, 16 * MiB).rounds_needed, 4.0) << "a verdict needs four runs";
+}
+
+TEST(CompareStopping, StopsWhenSavedRunsBoundTheInterval) {
+  // glibc runs here, steady; "saved" is 9 reports from elsewhere spread from 60 to 140 ticks.
+  const auto runs = rounds_of(9, {16 * MiB, 32 * MiB}, [](std::size_t heap, int round, auto size) {
+    return heap == 1 && size == 16 * MiB ? std::uint64_t(60 + (round * 37) % 81)
+                                         : std::uint64_t(100 + round % 2);
+  });
+  std::vector<RunRecord> named = runs;
+  for (RunRecord& run : named) {
+    run.heap = run.heap == "tcmalloc" ? "saved" : run.heap;
+  }
+  StoppingRule rule = TEN_PERCENT;
+  rule.fixed_heaps = {"saved"};
+  const std::vector<std::string> heaps = {"glibc", "saved"};
+  const StoppingDecision decision = decide(heaps, "glibc", named, rule, EARLY);
+  EXPECT_EQ(at(decision, 16 * MiB).state, SizeState::OUT_OF_REACH)
+      << "no count of glibc's runs narrows what the saved runs leave";
+  EXPECT_EQ(decision.stop, Stop::OUT_OF_REACH);
+  // The same runs all made here are worth more rounds.
+  EXPECT_EQ(at(decide(HEAPS, "glibc", runs, TEN_PERCENT, EARLY), 16 * MiB).state, SizeState::OPEN);
+  // Only the sizes up to --up-to are pursued and listed.
+  rule.up_to = 16 * MiB;
+  const StoppingDecision capped = decide(heaps, "glibc", named, rule, EARLY);
+  ASSERT_EQ(capped.sizes.size(), 1U);
+  EXPECT_EQ(capped.sizes[0].block_size, 16 * MiB);
+}
+
+TEST(CompareStopping, ProjectsFromTheUnroundedCyclesWhereEveryRunHasThem) {
+  // Under a tick every reading is 0, which projects nothing; the cycles say 300 ns +- a little.
+  auto runs = rounds_of(2, {64}, [](std::size_t, int, auto) { return std::uint64_t(0); });
+  const StoppingDecision ticks = decide(HEAPS, "glibc", runs, {0.10, 2, 600}, {2, 1, 0.01});
+  EXPECT_FALSE(at(ticks, 64).rounds_needed);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    runs[i].cycle_nanoseconds = {300.0 + static_cast<double>(i % 3) * 20};
+  }
+  const StoppingDecision cycles = decide(HEAPS, "glibc", runs, {0.10, 2, 600}, {2, 1, 0.01});
+  ASSERT_TRUE(at(cycles, 64).rounds_needed);
+  EXPECT_LT(*at(cycles, 64).rounds_needed, 100);
+  // One run without its cycle puts the size back on the ticks.
+  runs[1].cycle_nanoseconds = {std::nullopt};
+  EXPECT_FALSE(at(decide(HEAPS, "glibc", runs, {0.10, 2, 600}, {2, 1, 0.01}), 64).rounds_needed);
 }
 
 }  // namespace

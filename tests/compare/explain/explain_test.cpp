@@ -21,6 +21,7 @@
 #include "compare/explain/explain_chart.h"
 #include "compare/explain/explain_run.h"
 #include "compare/heaps.h"
+#include "compare/results_json/results_json.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_names.h"
 
@@ -392,7 +393,7 @@ TEST_F(ExplainingCompanion, WritesExplainCsvResultsJsonAndThePageAndRebuildsThem
   EXPECT_NE(csv.find("\nmaps,67108864,"), std::string::npos) << csv;
   EXPECT_NE(csv.find("\nkeeps,16777216,"), std::string::npos) << csv;
   const auto document = nlohmann::json::parse(contents_of(dir_ / "made" / "results.json"));
-  EXPECT_EQ(document.at("format_version"), 2);
+  EXPECT_EQ(document.at("format_version"), RESULTS_FORMAT_VERSION);
   EXPECT_EQ(document.at("explanation").at("heaps").size(), 2U);
   EXPECT_NE(contents_of(dir_ / "made" / "report.html").find("What each cycle cost the system"),
             std::string::npos);
@@ -402,9 +403,15 @@ TEST_F(ExplainingCompanion, WritesExplainCsvResultsJsonAndThePageAndRebuildsThem
   ASSERT_EQ(rebuilt.exit_status, 0) << rebuilt.standard_error;
   EXPECT_EQ(contents_of(dir_ / "again" / "explain.csv"), csv) << "the same figures, read back";
 
-  // A folder of the format before, which had no explanation, is still read.
+  // A folder of the first format, which had no explanation, is still read: without the fields
+  // that came after it (one of them there is refused: hostile_precision_from_test).
   auto older = document;
   older.erase("explanation");
+  older.erase("rounds");
+  for (auto& run : older.at("runs")) {
+    run.erase("up_to");
+    run.erase("cycle_ns");
+  }
   older["format_version"] = 1;
   std::filesystem::remove(dir_ / "made" / "results.json");
   std::ofstream(dir_ / "made" / "results.json") << older.dump(2);
