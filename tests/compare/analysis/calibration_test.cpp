@@ -121,7 +121,7 @@ TEST(Calibration, HeavyTiesOfAlmostConstantTimesKeepTheLevel) {
 TEST(Calibration, TheRunsSaidToBeNeededJudgeTheSize) {
   // NOLINTNEXTLINE(cert-msc32-c,cert-msc51-cpp): the same samples every run, so a failure repeats.
   std::mt19937_64 random(7);
-  const SimulatedHeap sub_tick{0.6};
+  const SimulatedHeap sub_tick{0.3};
   int judged_after = 0;
   int trials = 0;
   for (int i = 0; i < 200; ++i) {

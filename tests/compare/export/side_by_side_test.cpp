@@ -142,7 +142,7 @@ ReportLine line_of(std::uint64_t size, std::uint64_t ticks) {
 // 3. Medians of MB/s would give (800 + 667) / 2 = 733 and 1667, but the ratio of median ticks
 // 7 / 2.5: the columns disagreed with their ratio. Now both columns and the ratio are of the means,
 // 7 and 2.5 ticks: 571 and 1600 MB/s, and 2.80x, their quotient. At 1 MiB every reading is 0 or 1:
-// not pinned down in four runs, folded in the words of the verdict line.
+// not pinned down in four runs, folded in the words of the verdict line, with its count.
 TEST(SideBySide, TakesTheMegabytesPerSecondAndTheRatioFromTheSameMeans) {
   const std::vector<std::uint64_t> glibc = {5, 6, 8, 9};
   const std::vector<std::uint64_t> tcmalloc = {2, 2, 3, 3};
@@ -160,7 +160,7 @@ TEST(SideBySide, TakesTheMegabytesPerSecondAndTheRatioFromTheSameMeans) {
   EXPECT_EQ(table.rows[1].cells, (std::vector<std::string>{"571", "1600", "2.80x +"}));
   const std::string& line = analysis.verdicts.at(0).line;
   EXPECT_NE(table.rows[0].note.find("too coarse"), std::string::npos) << table.rows[0].note;
-  const std::string need = "about 60 more runs each would judge 1 MiB";
+  const std::string need = "about 20 more runs each would judge 1 MiB";
   EXPECT_NE(table.rows[0].note.find(need), std::string::npos) << table.rows[0].note;
   EXPECT_NE(line.find("too coarse below 4 MiB"), std::string::npos) << line;
   EXPECT_NE(line.find(need), std::string::npos) << line;
