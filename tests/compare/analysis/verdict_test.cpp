@@ -115,10 +115,11 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{
             "heap mean of four and a half ticks", {50, 51, 52, 53}, {4, 4, 5, 5}, Verdict::FASTER},
         JudgeCase{"every cycle under one tick", {0, 0, 0, 0}, {0, 0, 0, 0}, Verdict::TOO_COARSE},
-        // Readings of 0 and 1 tick, mean 0.5: within +-75% at 10 runs, +-48% at 20.
+        // Readings of 0 and 1 tick, a third of them 1: 1.6 standard errors from 0, which no
+        // critical value at six runs clears, so the ratio is unbounded.
         JudgeCase{"sub-tick readings too few to pin down",
-                  {0, 1, 0, 1, 0, 1, 0, 1, 0, 1},
-                  {1, 0, 1, 0, 1, 0, 1, 0, 1, 0},
+                  {0, 1, 0, 0, 1, 0},
+                  {1, 0, 0, 1, 0, 0},
                   Verdict::TOO_COARSE},
         JudgeCase{"sub-tick readings enough to judge",
                   {0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1},

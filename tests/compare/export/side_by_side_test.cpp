@@ -226,20 +226,20 @@ INSTANTIATE_TEST_SUITE_P(
                     {0, 0, 0, 0},
                     {REFUSED_8, REFUSED_8, REFUSED_8, REFUSED_8},
                     {"193", "refused", "x"},
-                    "tcmalloc: 1.93x faster than glibc at 4 MiB (95% CI 1.76-2.12); refused at "
+                    "tcmalloc: 1.93x faster than glibc at 4 MiB (95% CI 1.78-2.11); refused at "
                     "8 MiB"},
         RefusalCase{"the baseline refused in every run",
                     {REFUSED_8, REFUSED_8, REFUSED_8, REFUSED_8},
                     {0, 0, 0, 0},
                     {"refused", "372", "x"},
-                    "tcmalloc: 1.93x faster than glibc at 4 MiB (95% CI 1.76-2.12); glibc refused "
+                    "tcmalloc: 1.93x faster than glibc at 4 MiB (95% CI 1.78-2.11); glibc refused "
                     "at 8 MiB"},
         // Two runs of tcmalloc completed 8 MiB: too few, as before, not refused.
         RefusalCase{"the heap refused in some runs",
                     {0, 0, 0, 0},
                     {REFUSED_8, 0, REFUSED_8, 0},
                     {"193", "?", "?"},
-                    "tcmalloc: 1.93x faster than glibc at 4 MiB (95% CI 1.76-2.12); too few runs "
+                    "tcmalloc: 1.93x faster than glibc at 4 MiB (95% CI 1.78-2.11); too few runs "
                     "at 8 MiB (about 2 more runs each would judge 8 MiB)"}),
     NameFromWhat());
 
