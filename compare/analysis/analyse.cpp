@@ -1,6 +1,7 @@
 #include "compare/analysis/analyse.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 std::vector<double> ticks_at(const std::vector<RunRecord>& runs, const std::string& heap,
@@ -30,8 +31,10 @@ std::optional<std::vector<double>> cycles_at(const std::vector<RunRecord>& runs,
       if (run.report.lines[i].block_size != block_size) {
         continue;
       }
-      // A line beyond the cycles kept has none, as one whose readings jumped.
-      if (i >= run.cycle_nanoseconds.size() || !run.cycle_nanoseconds[i]) {
+      // A line beyond the cycles kept has none, as one whose readings jumped; a cycle of no
+      // time at all is no reading either, and the size falls back to its ticks.
+      if (i >= run.cycle_nanoseconds.size() || !run.cycle_nanoseconds[i] ||
+          !(*run.cycle_nanoseconds[i] > 0) || !std::isfinite(*run.cycle_nanoseconds[i])) {
         return std::nullopt;
       }
       cycles.push_back(*run.cycle_nanoseconds[i]);

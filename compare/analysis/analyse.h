@@ -33,7 +33,7 @@ std::vector<double> ticks_at(const std::vector<RunRecord>& runs, const std::stri
 
 // Each run's un-rounded cycle time at `block_size` for `heap`, in nanoseconds, where every run
 // that completed the size has one; nothing where some run has none (its readings went backwards
-// or jumped, or the run kept none at all). Empty where no run completed the size.
+// or jumped, the run kept none at all, or one reads 0 ns). Empty where no run completed the size.
 std::optional<std::vector<double>> cycles_at(const std::vector<RunRecord>& runs,
                                              const std::string& heap, std::uint64_t block_size);
 

@@ -84,16 +84,79 @@ Permuted permutation_of(const std::vector<double>& baseline, const std::vector<d
   return result;
 }
 
-}  // namespace
-
-double runs_to_bound(double mean, double variance, double critical_value) {
-  return std::floor(critical_value * critical_value * variance / (mean * mean)) + 1;
+// The critical value and p from `result.t` and its degrees of freedom: Student's, and the
+// relabellings' up to PERMUTED_RUNS_AT_MOST runs, the larger of each.
+void set_critical_value(const std::vector<double>& baseline, const std::vector<double>& heap,
+                        Clock clock, MeanRatio& result) {
+  const boost::math::students_t student(result.degrees_of_freedom);
+  result.p_value = 2 * boost::math::cdf(boost::math::complement(student, std::abs(result.t)));
+  result.critical_value = two_sided_t_95(result.degrees_of_freedom);
+  if (baseline.size() + heap.size() <= PERMUTED_RUNS_AT_MOST) {
+    const Permuted permuted = permutation_of(baseline, heap, clock, result.t);
+    result.critical_value = std::max(result.critical_value, permuted.critical_value);
+    result.p_value = std::max(result.p_value, permuted.p_value);
+  }
 }
+
+// The word is the test's, p below 0.05; where |t| sits on the critical value within rounding,
+// the interval's end near 1 is moved by that rounding to agree with it.
+void agree_with_the_test(double estimate, bool called, double& low, double& high) {
+  if (!called) {
+    low = std::min(low, 1.0);
+    high = std::max(high, 1.0);
+  } else if (low <= 1 && 1 <= high) {
+    (estimate > 1 ? low : high) = std::nextafter(1.0, estimate);
+  }
+}
+
+std::vector<double> logs_of(const std::vector<double>& cycles) {
+  std::vector<double> logs;
+  logs.reserve(cycles.size());
+  for (const double c : cycles) {
+    logs.push_back(std::log(c));
+  }
+  return logs;
+}
+
+// On the logs the interval for the difference is Welch's, exp'd: symmetric about the estimate.
+MeanRatio geometric_mean_ratio(const std::vector<double>& baseline,
+                               const std::vector<double>& heap) {
+  if (!std::all_of(baseline.begin(), baseline.end(), [](double c) { return c > 0; }) ||
+      !std::all_of(heap.begin(), heap.end(), [](double c) { return c > 0; })) {
+    throw std::invalid_argument("a cycle time must be above 0 nanoseconds");
+  }
+  const std::vector<double> lb = logs_of(baseline);
+  const std::vector<double> lh = logs_of(heap);
+  const SampleMoments b = moments_of(lb, Clock::NANOSECONDS);
+  const SampleMoments h = moments_of(lh, Clock::NANOSECONDS);
+  MeanRatio result;
+  const Difference d = welch_difference(b, h);
+  result.t = d.t;
+  result.degrees_of_freedom = welch_degrees_of_freedom(b, h);
+  const double estimate = std::exp(b.mean - h.mean);
+  result.ratio = {estimate, estimate, estimate};
+  if (!(d.squared_error > 0)) {
+    result.p_value = d.t == 0 ? 1 : 0;
+    return result;
+  }
+  set_critical_value(lb, lh, Clock::NANOSECONDS, result);
+  const double half = result.critical_value * std::sqrt(d.squared_error);
+  double low = std::exp(b.mean - h.mean - half);
+  double high = std::exp(b.mean - h.mean + half);
+  agree_with_the_test(estimate, result.p_value < 0.05, low, high);
+  result.ratio = {estimate, std::min(estimate, low), std::max(estimate, high)};
+  return result;
+}
+
+}  // namespace
 
 MeanRatio mean_ratio(const std::vector<double>& baseline, const std::vector<double>& heap,
                      Clock clock) {
   if (baseline.size() < 2 || heap.size() < 2 || !are_readings(baseline) || !are_readings(heap)) {
     throw std::invalid_argument("a ratio of means needs two readings of 0 or more in each");
+  }
+  if (clock == Clock::NANOSECONDS) {
+    return geometric_mean_ratio(baseline, heap);
   }
   const SampleMoments b = moments_of(baseline, clock);
   const SampleMoments h = moments_of(heap, clock);
@@ -109,15 +172,7 @@ MeanRatio mean_ratio(const std::vector<double>& baseline, const std::vector<doub
     result.bounded = b.mean > 0 && h.mean > 0;
     return result;
   }
-  const boost::math::students_t student(result.degrees_of_freedom);
-  const double student_p = 2 * boost::math::cdf(boost::math::complement(student, std::abs(d.t)));
-  result.critical_value = two_sided_t_95(result.degrees_of_freedom);
-  result.p_value = student_p;
-  if (baseline.size() + heap.size() <= PERMUTED_RUNS_AT_MOST) {
-    const Permuted permuted = permutation_of(baseline, heap, clock, d.t);
-    result.critical_value = std::max(result.critical_value, permuted.critical_value);
-    result.p_value = std::max(result.p_value, permuted.p_value);
-  }
+  set_critical_value(baseline, heap, clock, result);
   const double c2 = result.critical_value * result.critical_value;
   const double sb = b.variance / static_cast<double>(b.runs);
   const double sh = h.variance / static_cast<double>(h.runs);
@@ -133,15 +188,11 @@ MeanRatio mean_ratio(const std::vector<double>& baseline, const std::vector<doub
   // The product form of the smaller root keeps its digits where the two terms nearly cancel.
   double high = (centre + root) / a;
   double low = e / (centre + root);
-  // The word is the test's, p below 0.05; where |t| sits on the critical value within rounding,
-  // the interval's end near 1 is moved by that rounding to agree with it.
-  const bool called = result.p_value < 0.05;
-  if (!called) {
-    low = std::min(low, 1.0);
-    high = std::max(high, 1.0);
-  } else if (low <= 1 && 1 <= high) {
-    (estimate > 1 ? low : high) = std::nextafter(1.0, estimate);
-  }
+  agree_with_the_test(estimate, result.p_value < 0.05, low, high);
   result.ratio = {estimate, std::min(estimate, low), std::max(estimate, high)};
   return result;
+}
+
+double runs_to_bound(double mean, double variance, double critical_value) {
+  return std::floor(critical_value * critical_value * variance / (mean * mean)) + 1;
 }

@@ -1,6 +1,7 @@
 #include "compare/analysis/statistics.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 Spread spread_of(std::vector<double> values) {
@@ -30,7 +31,8 @@ std::vector<SizeSummary> summarize(const std::vector<std::string>& heap_order,
       for (std::size_t i = 0; i < run.report.lines.size(); ++i) {
         const ReportLine& line = run.report.lines[i];
         Samples& samples = by_size[line.block_size];
-        if (i < run.cycle_nanoseconds.size() && run.cycle_nanoseconds[i]) {
+        if (i < run.cycle_nanoseconds.size() && run.cycle_nanoseconds[i] &&
+            *run.cycle_nanoseconds[i] > 0 && std::isfinite(*run.cycle_nanoseconds[i])) {
           samples.cycles.push_back(*run.cycle_nanoseconds[i]);
         } else {
           samples.every_cycle = false;

@@ -36,6 +36,12 @@ std::size_t runs_to_judge(const SampleMoments& m, const TimeEstimate& estimate,
 
 }  // namespace
 
+const char* verdict_method(Clock clock) {
+  return clock == Clock::TICKS ? VERDICT_METHOD
+                               : "ratio of geometric means, Welch's t on the logs at the larger "
+                                 "of Student's and a permutation critical value";
+}
+
 const char* words_of(Verdict verdict) {
   switch (verdict) {
     case Verdict::FASTER:

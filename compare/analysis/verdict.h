@@ -31,16 +31,17 @@ enum class Verdict {
 // "baseline refused".
 const char* words_of(Verdict verdict);
 
-// What the verdict and its ratio rest on, for results.json.
+// What the verdict and its ratio rest on, for results.json: on ticks VERDICT_METHOD.
 constexpr const char* VERDICT_METHOD =
     "ratio of means, Fieller's interval at the larger of Welch's t and a permutation critical "
     "value";
+const char* verdict_method(Clock clock);
 
 struct SizeVerdict {
   std::uint64_t block_size;
   Verdict verdict;
-  // Baseline time over heap time, the ratio of the means, with its 95% interval; where both
-  // means are resolved and the runs are not too few.
+  // Baseline time over heap time, the ratio of the means (of the geometric means for cycle
+  // times), with its 95% interval; where the runs are not too few and the interval is bounded.
   std::optional<SpeedRatio> ratio;
   // No longer filled: the verdict rests on the means, not on ranks. Kept so that a caller who
   // builds a SizeVerdict by hand still can.

@@ -141,16 +141,28 @@ TEST(MeanRatio, RunsThatAllReadTheSameTickStillHaveAnInterval) {
   EXPECT_LT(apart.ratio.low, 2);
   EXPECT_GT(apart.ratio.high, 2);
   const MeanRatio exact = mean_ratio({6, 6, 6, 6}, {3, 3, 3, 3}, Clock::NANOSECONDS);
-  EXPECT_EQ(exact.ratio.low, 2);
-  EXPECT_EQ(exact.ratio.high, 2);
+  EXPECT_DOUBLE_EQ(exact.ratio.low, 2);
+  EXPECT_DOUBLE_EQ(exact.ratio.high, 2);
   EXPECT_EQ(exact.p_value, 0);
 }
 
-// A mean not told apart from 0 leaves the ratio unbounded: too coarse, not a wide call.
-TEST(MeanRatio, IsUnboundedWhereAMeanIsNotToldApartFromZero) {
+// A mean of ticks not told apart from 0 leaves the ratio unbounded: too coarse, not a wide
+// call. Cycle times are judged on their logs, which always bound it.
+TEST(MeanRatio, IsUnboundedWhereAMeanOfTicksIsNotToldApartFromZero) {
   EXPECT_FALSE(mean_ratio({0, 0, 0}, {5, 6, 7}, Clock::TICKS).bounded);
   EXPECT_FALSE(mean_ratio({5, 6, 7}, {0, 0, 1, 0}, Clock::TICKS).bounded);
-  EXPECT_FALSE(mean_ratio({5, 6, 7}, {1, 100, 1, 2}, Clock::NANOSECONDS).bounded);
+  EXPECT_FALSE(mean_ratio({5, 6, 7}, {1, 100, 1, 2}, Clock::TICKS).bounded);
+  EXPECT_TRUE(mean_ratio({5, 6, 7}, {1, 100, 1, 2}, Clock::NANOSECONDS).bounded);
+}
+
+// Cycle times: the ratio of geometric means, 2 here, with Welch's interval on the logs, its
+// ends symmetric about the estimate on the log scale.
+TEST(MeanRatio, JudgesCycleTimesOnTheirLogs) {
+  const MeanRatio r = mean_ratio({200, 400, 300, 250}, {100, 200, 150, 125}, Clock::NANOSECONDS);
+  EXPECT_DOUBLE_EQ(r.ratio.ratio, 2);
+  EXPECT_NEAR(std::log(r.ratio.high / 2), std::log(2 / r.ratio.low), 1e-12);
+  EXPECT_GE(r.critical_value, two_sided_t_95(r.degrees_of_freedom));
+  EXPECT_THROW(mean_ratio({200, 0, 300}, {100, 200}, Clock::NANOSECONDS), std::invalid_argument);
 }
 
 TEST(MeanRatio, RefusesWhatHasNoRatio) {
