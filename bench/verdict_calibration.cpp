@@ -171,9 +171,14 @@ void print_row(const std::string& cell, const std::string& method, std::size_t n
   const auto share = [](int k, int n) { return n == 0 ? 0.0 : 100.0 * k / n; };
   const double p = t.comparisons == 0 ? 0 : static_cast<double>(t.called) / t.comparisons;
   const double se = 100 * std::sqrt(p * (1 - p) / std::max(1, t.comparisons));
-  std::printf("| %s | %s | %zu/%zu | %.1f%% | %.1f%% +- %.1f | %.1f%% | %d |\n", cell.c_str(),
+  // A method that gives only its word has no interval to cover anything.
+  const bool word_only = method.find("word only") != std::string::npos;
+  char covered[16];
+  std::snprintf(covered, sizeof covered, "%.1f%%", share(t.covered, t.judged));
+  std::printf("| %s | %s | %zu/%zu | %.1f%% | %.1f%% +- %.1f | %s | %s |\n", cell.c_str(),
               method.c_str(), nb, nh, share(t.judged, t.comparisons), 100 * p, se,
-              share(t.covered, t.judged), t.estimate_outside);
+              word_only ? "n/a" : covered,
+              word_only ? "n/a" : std::to_string(t.estimate_outside).c_str());
 }
 
 Tally run_cell(const std::function<std::vector<double>(bool, std::size_t)>& draw, double ratio,
@@ -247,7 +252,7 @@ int main(int argc, char** argv) {
     cycle_cells.push_back({"1.1x log-normal", lognormal, 1.1, runs, runs});
   }
   const std::vector<std::pair<std::string, Method>> methods = {
-      {"**verdict: means, Fieller, permutation**", the_verdict},
+      {"**the verdict: geometric means, permutation**", the_verdict},
       {"means, delta method", delta_method_means},
       {"geometric means, Welch", geometric_means},
       {"20%-trimmed on logs, Yuen", trimmed_means},
@@ -328,7 +333,7 @@ int main(int argc, char** argv) {
     const auto draw = [&](bool baseline, std::size_t runs) {
       return simulated_ticks(baseline ? c.baseline : c.heap, runs, random);
     };
-    print_row(c.what, "verdict", c.nb, c.nh,
+    print_row(c.what, "the verdict", c.nb, c.nh,
               run_cell(draw, ratio, c.nb, c.nh, comparisons, ticks_verdict));
     if (c.with_welch) {
       print_row(c.what, "Welch's t, no gate (word only)", c.nb, c.nh,
