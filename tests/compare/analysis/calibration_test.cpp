@@ -269,16 +269,17 @@ TEST(TickCalibration, SkewUnequalCountsAndStallsKeepTheLevel) {
     SimulatedHeap heap;
     std::size_t nb;
     std::size_t nh;
+    int comparisons;  // enough that the tool before (7.1%, 12.7%, 6.0%) lies outside the slack
   };
   const std::vector<Cell> cells = {
-      {"8 ticks, a fifth of runs 3x", {8, 0.1, 0.2, 3}, 10, 10},
-      {"30 ticks, 10% of runs 2x, 10 against 30", {30, 0.05, 0.1, 2}, 10, 30},
-      {"30 ticks, 10% of runs 2x, 30 against 10", {30, 0.05, 0.1, 2}, 30, 10},
-      {"0.5 ticks, 2% of runs stall 10x", {0.5, 0.05, 0.02, 10}, 30, 30},
-      {"0.5 ticks, 2% of runs stall 10x", {0.5, 0.05, 0.02, 10}, 100, 100}};
+      {"8 ticks, a fifth of runs 3x", {8, 0.1, 0.2, 3}, 10, 10, 1500},
+      {"30 ticks, 10% of runs 2x, 10 against 30", {30, 0.05, 0.1, 2}, 10, 30, 600},
+      {"30 ticks, 10% of runs 2x, 30 against 10", {30, 0.05, 0.1, 2}, 30, 10, 600},
+      {"0.5 ticks, 2% of runs stall 10x", {0.5, 0.05, 0.02, 10}, 30, 30, 400},
+      {"0.5 ticks, 2% of runs stall 10x", {0.5, 0.05, 0.02, 10}, 100, 100, 400}};
   std::uint64_t seed = 400;
   for (const Cell& c : cells) {
-    const Tally t = tally_of(c.heap, c.heap, c.nb, c.nh, 400, ++seed);
+    const Tally t = tally_of(c.heap, c.heap, c.nb, c.nh, c.comparisons, ++seed);
     EXPECT_GT(t.judged, 0.9 * t.comparisons) << c.what;
     EXPECT_LE(share(t.called, t.judged), 0.05 + slack(0.05, t.judged)) << c.what;
     EXPECT_GE(share(t.called, t.judged), 0.02 - slack(0.02, t.judged)) << c.what;
