@@ -136,9 +136,9 @@ std::string legend_of(const Analysis& analysis) {
     legend += "\nvs " + analysis.baseline + ": " + analysis.baseline +
               "'s mean time divided by the heap's, from the same means as the MB/s\n"
               "  (above 1: the heap is faster), marked + faster, - slower (the 95% interval of\n"
-              "  the ratio, by Welch's t on its log, leaves out 1), = no clear difference,\n"
-              "  ~ too coarse (a mean not yet within " +
-              share + "%), ? too few runs (under " + std::to_string(FEWEST_RUNS) +
+              "  the ratio, Fieller's at a permutation critical value, leaves out 1), = no clear\n"
+              "  difference, ~ too coarse (a mean not yet told apart from 0), ? too few runs (under " +
+              std::to_string(FEWEST_RUNS) +
               " each),\n  x refused (every run of the heap, or of " + analysis.baseline +
               ", refused this size or a smaller one).";
   }
