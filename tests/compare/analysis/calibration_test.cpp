@@ -249,8 +249,9 @@ TEST(CycleCalibration, TheIntervalHoldsAKnownRatio) {
 
 // No test of this level can call a 1.25x difference nine times in ten at CV 0.3 with 10 runs
 // each (a log sd of 0.29: Welch's t calls it about 38% of the time, this verdict, whose
-// permutation critical value costs a little at 10 runs, about 33%); 36 runs each do. These
-// floors catch a verdict that lost its power, not a goal met.
+// permutation critical value costs a little at 10 runs, 32-38%); about 40 runs each do (88% at
+// 36, 96.5% at 50 in bench/verdict_calibration.cpp). These floors catch a verdict that lost its
+// power, not a goal met.
 TEST(CycleCalibration, PowerAtCvPointThree) {
   const CycleShape lognormal{0, 1000, 0.3};
   const Tally ten = cycle_tally_of(lognormal, 1.25, 10, 10, 600, 300);
