@@ -220,7 +220,7 @@ struct TickCell {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int comparisons = argc > 1 ? std::atoi(argv[1]) : 2000;
+  const int comparisons = argc > 1 ? static_cast<int>(std::strtol(argv[1], nullptr, 10)) : 2000;
   // NOLINTNEXTLINE(cert-msc32-c,cert-msc51-cpp): the same samples every run.
   std::mt19937_64 random(20261221);
 

@@ -39,11 +39,11 @@ const char* clock_name(Clock clock) {
   return clock == Clock::TICKS ? "ticks" : "nanoseconds";
 }
 
-SampleMoments moments_of(const std::vector<double>& ticks, Clock clock) {
+SampleMoments moments_of(const std::vector<double>& readings, Clock clock) {
   // Welford's update: no sum of squares to lose its digits over tens of thousands of runs.
   SampleMoments m;
   double squares = 0;
-  for (const double t : ticks) {
+  for (const double t : readings) {
     ++m.runs;
     const double step = t - m.mean;
     m.mean += step / static_cast<double>(m.runs);
@@ -67,7 +67,7 @@ SampleMoments moments_of(const std::vector<double>& ticks, Clock clock) {
   // (bench/companion_calibration.sh); with it, 96% and more (bench/verdict_calibration.cpp).
   const double nearest = std::round(m.mean);
   double off = 0;
-  for (const double t : ticks) {
+  for (const double t : readings) {
     off += t != nearest ? 1 : 0;
   }
   const double rate = (off + 1) / (n + 2);

@@ -18,7 +18,7 @@ struct CycleShape {
   double slow_share = 0;  // runs slowed as a whole, as by a preemption
   double slow_factor = 1;
 
-  double mean() const {
+  [[nodiscard]] double mean() const {
     return (floor_nanoseconds + body_nanoseconds + first_use_share * first_use_nanoseconds) *
            (1 + slow_share * (slow_factor - 1));
   }
