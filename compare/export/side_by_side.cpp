@@ -137,9 +137,9 @@ std::string legend_of(const Analysis& analysis) {
               "'s mean time divided by the heap's, from the same means as the MB/s\n"
               "  (above 1: the heap is faster), marked + faster, - slower (the 95% interval of\n"
               "  the ratio, Fieller's at a permutation critical value, leaves out 1), = no clear\n"
-              "  difference, ~ too coarse (a mean not yet told apart from 0), ? too few runs\n"
-              "  (under " +
-              std::to_string(FEWEST_RUNS) + " each), x refused (every run of the heap, or of " +
+              "  difference, ~ too coarse (a mean not yet told apart from 0), ? too few runs "
+              "(under " +
+              std::to_string(FEWEST_RUNS) + " each),\n  x refused (every run of the heap, or of " +
               analysis.baseline + ", refused this size or a smaller one).";
   }
   return legend;
