@@ -4,6 +4,7 @@
 #define HEAPSWEEP_COMPARE_ANALYSIS_ANALYSE_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,12 @@ struct Analysis {
 std::vector<double> ticks_at(const std::vector<RunRecord>& runs, const std::string& heap,
                              std::uint64_t block_size);
 
+// Each run's un-rounded cycle time at `block_size` for `heap`, in nanoseconds, where every run
+// that completed the size has one; nothing where some run has none (its readings went backwards
+// or jumped, the run kept none at all, or one reads 0 ns). Empty where no run completed the size.
+std::optional<std::vector<double>> cycles_at(const std::vector<RunRecord>& runs,
+                                             const std::string& heap, std::uint64_t block_size);
+
 // Whether `heap` has runs and in every one of them the heap refused `block_size` or a smaller
 // size: then no run of it can time the size. A run that ended otherwise says nothing of it.
 bool refused_in_every_run(const std::vector<RunRecord>& runs, const std::string& heap,
@@ -38,6 +45,8 @@ bool refused_in_every_run(const std::vector<RunRecord>& runs, const std::string&
 // Every block size that some run of some heap completed, smallest first.
 std::vector<std::uint64_t> completed_sizes(const std::vector<RunRecord>& runs);
 
+// Each heap against the baseline at every size some run completed: on the cycle times where
+// both heaps have them at that size for every run, on the ticks otherwise.
 Analysis analyse(const std::vector<std::string>& heaps, const std::string& baseline,
                  const std::vector<RunRecord>& runs);
 

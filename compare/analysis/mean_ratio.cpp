@@ -3,47 +3,196 @@
 #include <algorithm>
 #include <boost/math/distributions/students_t.hpp>
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <stdexcept>
 
 namespace {
 
-// The variance of log(mean) by the delta method: var / (n mean^2).
-double log_mean_variance(const SampleMoments& m) {
-  return m.variance / (static_cast<double>(m.runs) * m.mean * m.mean);
+// Two values of the statistic this close, relative to each other, are the same value.
+constexpr double SAME_STATISTIC = 1e-9;
+
+struct Difference {
+  double t = 0;
+  double squared_error = 0;  // var_b / n_b + var_h / n_h
+};
+
+Difference welch_difference(const SampleMoments& b, const SampleMoments& h) {
+  Difference d;
+  d.squared_error =
+      b.variance / static_cast<double>(b.runs) + h.variance / static_cast<double>(h.runs);
+  const double step = b.mean - h.mean;
+  if (d.squared_error > 0) {
+    d.t = step / std::sqrt(d.squared_error);
+  } else {
+    d.t = step == 0 ? 0 : std::copysign(HUGE_VAL, step);
+  }
+  return d;
+}
+
+double welch_degrees_of_freedom(const SampleMoments& b, const SampleMoments& h) {
+  const double vb = b.variance / static_cast<double>(b.runs);
+  const double vh = h.variance / static_cast<double>(h.runs);
+  const double denominator =
+      vb * vb / static_cast<double>(b.runs - 1) + vh * vh / static_cast<double>(h.runs - 1);
+  if (!(denominator > 0)) {
+    return static_cast<double>(b.runs + h.runs - 2);
+  }
+  return (vb + vh) * (vb + vh) / denominator;
+}
+
+struct Permuted {
+  double critical_value = 0;  // |T| above it has a permutation p below 0.05
+  double p_value = 1;
+};
+
+// |T(1)| over relabellings of the pooled runs into groups of the same sizes. The p counts the
+// observed labelling too; p < 0.05 exactly where |t| exceeds the critical value returned.
+Permuted permutation_of(const std::vector<double>& baseline, const std::vector<double>& heap,
+                        Clock clock, double observed) {
+  std::vector<double> pooled(baseline);
+  pooled.insert(pooled.end(), heap.begin(), heap.end());
+  const std::size_t nb = baseline.size();
+  // NOLINTNEXTLINE(cert-msc32-c,cert-msc51-cpp): a fixed seed, so the same runs judge the same.
+  std::mt19937_64 random(0x68656170737765ULL);
+  std::vector<double> b(nb);
+  std::vector<double> h(heap.size());
+  std::vector<double> statistics;
+  statistics.reserve(PERMUTATIONS);
+  int at_least_observed = 0;
+  for (int i = 0; i < PERMUTATIONS; ++i) {
+    for (std::size_t k = 0; k < nb; ++k) {
+      std::uniform_int_distribution<std::size_t> pick(k, pooled.size() - 1);
+      std::swap(pooled[k], pooled[pick(random)]);
+    }
+    std::copy(pooled.begin(), pooled.begin() + static_cast<std::ptrdiff_t>(nb), b.begin());
+    std::copy(pooled.begin() + static_cast<std::ptrdiff_t>(nb), pooled.end(), h.begin());
+    const double t = std::abs(welch_difference(moments_of(b, clock), moments_of(h, clock)).t);
+    statistics.push_back(t);
+    // The same multiset summed in another order differs in its last bits: with ties, as whole
+    // ticks have, a relabelling that is the observed one in effect must count as reaching it.
+    at_least_observed += t >= std::abs(observed) * (1 - SAME_STATISTIC) ? 1 : 0;
+  }
+  // p = (1 + k) / (N + 1) < 0.05 exactly where fewer than 0.05 (N + 1) - 1 relabellings reach
+  // |t|: where |t| exceeds the (that many + 1)th largest.
+  const auto allowed = static_cast<std::size_t>(std::ceil(0.05 * (PERMUTATIONS + 1)) - 1);
+  std::nth_element(statistics.begin(), statistics.begin() + static_cast<std::ptrdiff_t>(allowed),
+                   statistics.end(), std::greater<>());
+  Permuted result;
+  result.critical_value = statistics[allowed];
+  result.p_value = (1.0 + at_least_observed) / (PERMUTATIONS + 1.0);
+  return result;
+}
+
+// The critical value and p from `result.t` and its degrees of freedom: Student's, and the
+// relabellings' up to PERMUTED_RUNS_AT_MOST runs, the larger of each.
+void set_critical_value(const std::vector<double>& baseline, const std::vector<double>& heap,
+                        Clock clock, MeanRatio& result) {
+  const boost::math::students_t student(result.degrees_of_freedom);
+  result.p_value = 2 * boost::math::cdf(boost::math::complement(student, std::abs(result.t)));
+  result.critical_value = two_sided_t_95(result.degrees_of_freedom);
+  if (baseline.size() + heap.size() <= PERMUTED_RUNS_AT_MOST) {
+    const Permuted permuted = permutation_of(baseline, heap, clock, result.t);
+    result.critical_value = std::max(result.critical_value, permuted.critical_value);
+    result.p_value = std::max(result.p_value, permuted.p_value);
+  }
+}
+
+// The word is the test's, p below 0.05; where |t| sits on the critical value within rounding,
+// the interval's end near 1 is moved by that rounding to agree with it.
+void agree_with_the_test(double estimate, bool called, double& low, double& high) {
+  if (!called) {
+    low = std::min(low, 1.0);
+    high = std::max(high, 1.0);
+  } else if (low <= 1 && 1 <= high) {
+    (estimate > 1 ? low : high) = std::nextafter(1.0, estimate);
+  }
+}
+
+std::vector<double> logs_of(const std::vector<double>& cycles) {
+  std::vector<double> logs;
+  logs.reserve(cycles.size());
+  for (const double c : cycles) {
+    logs.push_back(std::log(c));
+  }
+  return logs;
+}
+
+// On the logs the interval for the difference is Welch's, exp'd: symmetric about the estimate.
+MeanRatio geometric_mean_ratio(const std::vector<double>& baseline,
+                               const std::vector<double>& heap) {
+  if (!std::all_of(baseline.begin(), baseline.end(), [](double c) { return c > 0; }) ||
+      !std::all_of(heap.begin(), heap.end(), [](double c) { return c > 0; })) {
+    throw std::invalid_argument("a cycle time must be above 0 nanoseconds");
+  }
+  const std::vector<double> lb = logs_of(baseline);
+  const std::vector<double> lh = logs_of(heap);
+  const SampleMoments b = moments_of(lb, Clock::NANOSECONDS);
+  const SampleMoments h = moments_of(lh, Clock::NANOSECONDS);
+  MeanRatio result;
+  const Difference d = welch_difference(b, h);
+  result.t = d.t;
+  result.degrees_of_freedom = welch_degrees_of_freedom(b, h);
+  const double estimate = std::exp(b.mean - h.mean);
+  result.ratio = {estimate, estimate, estimate};
+  if (!(d.squared_error > 0)) {
+    result.p_value = d.t == 0 ? 1 : 0;
+    return result;
+  }
+  set_critical_value(lb, lh, Clock::NANOSECONDS, result);
+  const double half = result.critical_value * std::sqrt(d.squared_error);
+  double low = std::exp(b.mean - h.mean - half);
+  double high = std::exp(b.mean - h.mean + half);
+  agree_with_the_test(estimate, result.p_value < 0.05, low, high);
+  result.ratio = {estimate, std::min(estimate, low), std::max(estimate, high)};
+  return result;
 }
 
 }  // namespace
 
-MeanRatio mean_ratio(const SampleMoments& baseline, const SampleMoments& heap) {
-  if (baseline.runs < 2 || heap.runs < 2 || !(baseline.mean > 0) || !(heap.mean > 0)) {
-    throw std::invalid_argument("a ratio of means needs two runs and a mean above 0 in each");
+MeanRatio mean_ratio(const std::vector<double>& baseline, const std::vector<double>& heap,
+                     Clock clock) {
+  if (baseline.size() < 2 || heap.size() < 2 || !are_readings(baseline) || !are_readings(heap)) {
+    throw std::invalid_argument("a ratio of means needs two readings of 0 or more in each");
   }
+  if (clock == Clock::NANOSECONDS) {
+    return geometric_mean_ratio(baseline, heap);
+  }
+  const SampleMoments b = moments_of(baseline, clock);
+  const SampleMoments h = moments_of(heap, clock);
   MeanRatio result;
-  // The log of the one quotient, not a difference of logs: equal means then give exactly 0,
-  // which a difference of two logarithms on x87, one rounded to double and one not, may not.
-  const double estimate = baseline.mean / heap.mean;
-  const double log_ratio = std::log(estimate);
-  const double vb = log_mean_variance(baseline);
-  const double vh = log_mean_variance(heap);
-  const double variance = vb + vh;
-  const auto db = static_cast<double>(baseline.runs - 1);
-  const auto dh = static_cast<double>(heap.runs - 1);
-  if (!(variance > 0)) {
-    result.ratio = {estimate, estimate, estimate};
-    result.degrees_of_freedom = db + dh;
-    result.t = log_ratio == 0 ? 0 : std::copysign(HUGE_VAL, log_ratio);
-    result.p_value = log_ratio == 0 ? 1 : 0;
+  const Difference d = welch_difference(b, h);
+  result.t = d.t;
+  result.degrees_of_freedom = welch_degrees_of_freedom(b, h);
+  const double estimate = h.mean > 0 ? b.mean / h.mean : HUGE_VAL;
+  result.ratio = {estimate, estimate, estimate};
+  if (!(d.squared_error > 0)) {
+    // No spread on either side: the means are the times.
+    result.p_value = d.t == 0 ? 1 : 0;
+    result.bounded = b.mean > 0 && h.mean > 0;
     return result;
   }
-  result.degrees_of_freedom = variance * variance / (vb * vb / db + vh * vh / dh);
-  const double standard_error = std::sqrt(variance);
-  const double half = two_sided_t_95(result.degrees_of_freedom) * standard_error;
-  // The estimate from the division, the ends from the logs: min and max keep a last-bit
-  // difference between the two from putting the estimate outside its interval.
-  result.ratio = {estimate, std::min(estimate, std::exp(log_ratio - half)),
-                  std::max(estimate, std::exp(log_ratio + half))};
-  result.t = log_ratio / standard_error;
-  const boost::math::students_t distribution(result.degrees_of_freedom);
-  result.p_value = 2 * boost::math::cdf(boost::math::complement(distribution, std::abs(result.t)));
+  set_critical_value(baseline, heap, clock, result);
+  const double c2 = result.critical_value * result.critical_value;
+  const double sb = b.variance / static_cast<double>(b.runs);
+  const double sh = h.variance / static_cast<double>(h.runs);
+  // (mean_b - rho mean_h)^2 <= c^2 (sb + rho^2 sh): a rho^2 - 2 mean_b mean_h rho + e <= 0.
+  const double a = h.mean * h.mean - c2 * sh;
+  const double e = b.mean * b.mean - c2 * sb;
+  if (!(a > 0) || !(e > 0)) {
+    result.bounded = false;
+    return result;
+  }
+  const double root = std::sqrt(c2 * (sb * a + b.mean * b.mean * sh));
+  const double centre = b.mean * h.mean;
+  // The product form of the smaller root keeps its digits where the two terms nearly cancel.
+  double high = (centre + root) / a;
+  double low = e / (centre + root);
+  agree_with_the_test(estimate, result.p_value < 0.05, low, high);
+  result.ratio = {estimate, std::min(estimate, low), std::max(estimate, high)};
   return result;
+}
+
+double runs_to_bound(double mean, double variance, double critical_value) {
+  return std::floor(critical_value * critical_value * variance / (mean * mean)) + 1;
 }

@@ -1,33 +1,61 @@
-// Baseline time over heap time from the means of their runs, with the 95% interval and the
-// two-sided p of one test: Welch's t on the log of the ratio of means.
+// Baseline time over heap time from the means of their runs, with its 95% interval and the
+// two-sided p of one test.
 #ifndef HEAPSWEEP_COMPARE_ANALYSIS_MEAN_RATIO_H
 #define HEAPSWEEP_COMPARE_ANALYSIS_MEAN_RATIO_H
+
+#include <vector>
 
 #include "compare/analysis/mean_time.h"
 #include "compare/analysis/speed_ratio.h"
 
-// Why this interval. The ratio of two means, each from its own runs with its own spread:
-// log(ratio) = log(mean_b) - log(mean_h), whose variance by the delta method is
-// var_b / (n_b mean_b^2) + var_h / (n_h mean_h^2), taken with Welch-Satterthwaite's degrees of
-// freedom, since the heaps' spreads differ. On the log scale the interval is symmetric about
-// the estimate, so the quoted ratio always lies inside it, and it leaves out 1 exactly when p
-// is below 0.05: the word, the ratio and the interval cannot disagree. Fieller's interval is the
-// exact one for normal means but becomes unbounded as a mean nears 0 and is no better once each
-// mean is resolved (mean_time.h), which the verdict asks for first; a bootstrap costs thousands
-// of resamples per size and its coverage at 9 runs is no better. Its calibration (false calls,
-// power, coverage at a known ratio) is measured in tests/compare/analysis/calibration_test.cpp
-// and bench/verdict_calibration.cpp. The p is from Student's t and approximate, like the
-// interval; it is labelled so.
+// Why this interval. On whole ticks, the ratio rho of two means holds exactly where
+//   T(rho) = (mean_b - rho mean_h) / sqrt(var_b / n_b + rho^2 var_h / n_h)
+// lies within a critical value c; the rho that do are Fieller's interval, and T(1) is Welch's t
+// on the difference of the means, so the interval leaves out 1 exactly when that t exceeds c:
+// the word, the ratio and the interval cannot disagree, and the ratio itself (T = 0) always
+// lies inside. The interval is unbounded where either mean is not told apart from 0 at c: too
+// coarse, in place of a gate on each mean's own width, which admitted the samples that happened
+// to catch few stalls and so understated their spread. A mean of ticks is the time even below
+// one tick (mean_time.h), which no other statistic of whole ticks is.
+// On un-rounded cycle times the same test runs on their logarithms: the ratio is of geometric
+// means, its interval exp(d -+ c se), symmetric on the log scale about the estimate. A cycle's
+// time has a floor and a heavy right tail, and some runs pay a first use that others do not;
+// the mean of such times is carried by its few slow runs, and in simulation the ratio of means
+// judged only a quarter of the A/A comparisons with a first-use cost at 10 runs and called a
+// true 1.25x 4% of the time under a heavy tail, where the logs called it 21% with the level
+// held (docs/verdict.md has the comparison with medians, trimmed means and Hodges-Lehmann).
+// c is the larger of two: Student's t at Welch-Satterthwaite's degrees of freedom, and the 95%
+// point of |T(1)| over PERMUTATIONS relabellings of the pooled runs. Under right skew a sample's
+// mean and variance rise together and Welch's t leans to one side; the relabellings see that
+// skew in the runs themselves, and with identical heaps the runs are exchangeable, so the
+// level holds at any count. Beyond PERMUTED_RUNS_AT_MOST runs in all Student's t alone serves:
+// the means are then near normal, and the relabellings would cost seconds per size.
+// The delta method on the log of the ratio, used before, divided each heap's variance by its
+// own squared mean; under skew that called identical heaps different 8-13% of the time.
+// Calibration: tests/compare/analysis/calibration_test.cpp, bench/verdict_calibration.cpp.
 struct MeanRatio {
-  SpeedRatio ratio;  // of the means, with the interval
-  double t = 0;      // log(ratio) over its standard error
+  SpeedRatio ratio;  // of the means (geometric for cycle times), with its interval
+  double t = 0;      // Welch's t on the difference of the means (of the logs for cycles), T(1)
   double degrees_of_freedom = 0;
-  double p_value = 1;  // two-sided, approximate
+  double p_value = 1;  // two-sided: the larger of Student's and the permutations'; approximate
+  double critical_value = 0;
+  // False where the interval is unbounded (either mean within c standard errors of 0); `ratio`
+  // then holds the estimate alone.
+  bool bounded = true;
 };
 
-// Both samples need at least two runs and a mean above 0; throws std::invalid_argument if not.
-// A sample whose runs all read the same has no spread: with both so, the interval is the ratio
-// itself, and p is 0, or 1 where the means are equal.
-MeanRatio mean_ratio(const SampleMoments& baseline, const SampleMoments& heap);
+inline constexpr int PERMUTATIONS = 1999;
+inline constexpr std::size_t PERMUTED_RUNS_AT_MOST = 300;
+
+// Both samples need at least two runs, each value finite and not negative, and above 0 for
+// cycle times; throws std::invalid_argument if not. The relabellings are drawn from a fixed seed,
+// so the same runs give the same verdict every time. A pair of samples whose runs all read the same
+// have no spread: the interval is the ratio itself, and p is 0, or 1 where the means are equal.
+MeanRatio mean_ratio(const std::vector<double>& baseline, const std::vector<double>& heap,
+                     Clock clock);
+
+// Runs of one side whose mean `m` and variance `v` would tell that mean apart from 0 at the
+// critical value c: the least n with m^2 > c^2 v / n.
+double runs_to_bound(double mean, double variance, double critical_value);
 
 #endif

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -34,17 +35,25 @@ double runs_to_resolve(SampleMoments m) {
 
 }  // namespace
 
-SampleMoments moments_of(const std::vector<double>& ticks) {
+const char* clock_name(Clock clock) {
+  return clock == Clock::TICKS ? "ticks" : "nanoseconds";
+}
+
+SampleMoments moments_of(const std::vector<double>& readings, Clock clock) {
   // Welford's update: no sum of squares to lose its digits over tens of thousands of runs.
   SampleMoments m;
   double squares = 0;
-  for (const double t : ticks) {
+  for (const double t : readings) {
     ++m.runs;
     const double step = t - m.mean;
     m.mean += step / static_cast<double>(m.runs);
     squares += step * (t - m.mean);
   }
   if (m.runs < 2) {
+    return m;
+  }
+  if (clock == Clock::NANOSECONDS) {
+    m.variance = squares / static_cast<double>(m.runs - 1);
     return m;
   }
   const auto n = static_cast<double>(m.runs);
@@ -58,7 +67,7 @@ SampleMoments moments_of(const std::vector<double>& ticks) {
   // (bench/companion_calibration.sh); with it, 96% and more (bench/verdict_calibration.cpp).
   const double nearest = std::round(m.mean);
   double off = 0;
-  for (const double t : ticks) {
+  for (const double t : readings) {
     off += t != nearest ? 1 : 0;
   }
   const double rate = (off + 1) / (n + 2);
@@ -74,15 +83,21 @@ double two_sided_t_95(double degrees_of_freedom) {
   return boost::math::quantile(boost::math::complement(distribution, 0.025));
 }
 
-TimeEstimate mean_time(const std::vector<double>& ticks) {
-  if (ticks.empty()) {
+bool are_readings(const std::vector<double>& values) {
+  return std::all_of(values.begin(), values.end(),
+                     [](double t) { return std::isfinite(t) && t >= 0; });
+}
+
+TimeEstimate mean_time(const std::vector<double>& readings, Clock clock) {
+  if (readings.empty()) {
     throw std::invalid_argument("a mean time needs at least one run");
   }
-  if (!std::all_of(ticks.begin(), ticks.end(),
-                   [](double t) { return std::isfinite(t) && t >= 0; })) {
-    throw std::invalid_argument("a mean time needs tick counts of 0 or more");
+  if (!are_readings(readings)) {
+    throw std::invalid_argument(std::string("a mean time needs ") +
+                                (clock == Clock::TICKS ? "tick counts" : "cycle times") +
+                                " of 0 or more");
   }
-  return mean_time(moments_of(ticks));
+  return mean_time(moments_of(readings, clock));
 }
 
 TimeEstimate mean_time(const SampleMoments& m) {

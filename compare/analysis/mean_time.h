@@ -11,6 +11,14 @@
 // over runs is d even where d is under one tick. The median of such readings is a whole or half
 // tick and tells nothing below a few ticks. One estimate at every size also keeps the table's
 // columns and the ratio on the same footing.
+// What clock the readings came from. Whole ticks hide a cycle's spread and get a floor under
+// their variance (mean_time.cpp); the program's own un-rounded readings, in nanoseconds, carry
+// their spread themselves.
+enum class Clock { TICKS, NANOSECONDS };
+
+// "ticks", "nanoseconds": for the outputs that say which clock a figure rests on.
+const char* clock_name(Clock clock);
+
 struct SampleMoments {
   std::size_t runs = 0;
   double mean = 0;
@@ -20,7 +28,7 @@ struct SampleMoments {
 };
 
 // In two passes and constant memory, however many runs.
-SampleMoments moments_of(const std::vector<double>& ticks);
+SampleMoments moments_of(const std::vector<double>& readings, Clock clock = Clock::TICKS);
 
 // The least number of runs behind a verdict: with fewer, the spread of the runs, which every
 // interval rests on, is guessed from under three degrees of freedom.
@@ -33,7 +41,7 @@ constexpr std::size_t FEWEST_RUNS = 4;
 constexpr double RESOLVED_HALF_WIDTH = 0.5;
 
 struct TimeEstimate {
-  double ticks = 0;  // the mean
+  double ticks = 0;  // the mean, in the clock's unit: ticks, or nanoseconds for the cycles
   double low = 0;    // the 95% interval, Student's t on the runs' spread; low is at least 0
   double high = 0;
   std::size_t runs = 0;
@@ -48,7 +56,10 @@ struct TimeEstimate {
 double two_sided_t_95(double degrees_of_freedom);
 
 // Throws std::invalid_argument when the sample is empty or holds a negative or non-finite value.
-TimeEstimate mean_time(const std::vector<double>& ticks);
+TimeEstimate mean_time(const std::vector<double>& readings, Clock clock = Clock::TICKS);
+
+// Whether every value is a reading: finite and not negative.
+bool are_readings(const std::vector<double>& values);
 
 // The same from the moments, for callers that have them.
 TimeEstimate mean_time(const SampleMoments& moments);

@@ -1,6 +1,7 @@
 #include "compare/analysis/statistics.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 Spread spread_of(std::vector<double> values) {
@@ -18,6 +19,8 @@ std::vector<SizeSummary> summarize(const std::vector<std::string>& heap_order,
     struct Samples {
       std::vector<double> ticks;
       std::vector<double> megabytes_per_second;
+      std::vector<double> cycles;
+      bool every_cycle = true;  // every completed run at the size has its cycle time
       int refused = 0;
     };
     std::map<std::uint64_t, Samples> by_size;
@@ -25,8 +28,15 @@ std::vector<SizeSummary> summarize(const std::vector<std::string>& heap_order,
       if (run.heap != heap) {
         continue;
       }
-      for (const ReportLine& line : run.report.lines) {
+      for (std::size_t i = 0; i < run.report.lines.size(); ++i) {
+        const ReportLine& line = run.report.lines[i];
         Samples& samples = by_size[line.block_size];
+        if (i < run.cycle_nanoseconds.size() && run.cycle_nanoseconds[i] &&
+            *run.cycle_nanoseconds[i] > 0 && std::isfinite(*run.cycle_nanoseconds[i])) {
+          samples.cycles.push_back(*run.cycle_nanoseconds[i]);
+        } else {
+          samples.every_cycle = false;
+        }
         samples.ticks.push_back(line.ticks ? static_cast<double>(*line.ticks) : 0.0);
         if (line.megabytes_per_second) {
           samples.megabytes_per_second.push_back(static_cast<double>(*line.megabytes_per_second));
@@ -46,6 +56,9 @@ std::vector<SizeSummary> summarize(const std::vector<std::string>& heap_order,
       if (!samples.ticks.empty()) {
         summary.ticks = spread_of(samples.ticks);
         summary.mean_ticks = mean_time(samples.ticks);
+        if (samples.every_cycle) {
+          summary.mean_nanoseconds = mean_time(samples.cycles, Clock::NANOSECONDS);
+        }
       }
       if (!samples.megabytes_per_second.empty()) {
         summary.megabytes_per_second = spread_of(samples.megabytes_per_second);

@@ -22,7 +22,25 @@ std::optional<TimeEstimate> estimate_of(const SampleMoments& moments) {
   return mean_time(moments);
 }
 
+// More runs of one side that would tell its mean apart from 0 at the critical value found, as
+// a bounded interval needs; where every reading was 0, the rule of three's count (mean_time.h).
+std::size_t runs_to_judge(const SampleMoments& m, const TimeEstimate& estimate,
+                          const MeanRatio& means) {
+  if (m.mean == 0) {
+    return estimate.more_runs_needed;
+  }
+  const double needed = runs_to_bound(m.mean, m.variance, means.critical_value);
+  const double more = needed - static_cast<double>(m.runs);
+  return more < 1 ? 1 : static_cast<std::size_t>(more);
+}
+
 }  // namespace
+
+const char* verdict_method(Clock clock) {
+  return clock == Clock::TICKS ? VERDICT_METHOD
+                               : "ratio of geometric means, Welch's t on the logs at the larger "
+                                 "of Student's and a permutation critical value";
+}
 
 const char* words_of(Verdict verdict) {
   switch (verdict) {
@@ -44,39 +62,48 @@ const char* words_of(Verdict verdict) {
   return "?";
 }
 
-SizeVerdict judge_size(std::uint64_t block_size, const std::vector<double>& baseline_ticks,
-                       const std::vector<double>& heap_ticks, RefusedBy refused) {
-  if (!are_tick_counts(baseline_ticks) || !are_tick_counts(heap_ticks)) {
-    throw std::invalid_argument("a verdict needs tick counts of 0 or more");
+SizeVerdict judge_readings(std::uint64_t block_size, const std::vector<double>& baseline,
+                           const std::vector<double>& heap, Clock clock, RefusedBy refused) {
+  if (!are_readings(baseline) || !are_readings(heap)) {
+    throw std::invalid_argument(clock == Clock::TICKS ? "a verdict needs tick counts of 0 or more"
+                                                      : "a verdict needs cycle times of 0 or more");
   }
-  if ((refused.baseline && !baseline_ticks.empty()) || (refused.heap && !heap_ticks.empty())) {
+  if ((refused.baseline && !baseline.empty()) || (refused.heap && !heap.empty())) {
     throw std::invalid_argument("a size refused in every run has no time from those runs");
   }
-  const SampleMoments baseline = moments_of(baseline_ticks);
-  const SampleMoments heap = moments_of(heap_ticks);
-  SizeVerdict judged{block_size,   Verdict::TOO_FEW_RUNS, std::nullopt,      std::nullopt,
-                     std::nullopt, estimate_of(baseline), estimate_of(heap), 0};
-  const std::size_t baseline_more =
-      judged.baseline_time ? judged.baseline_time->more_runs_needed : FEWEST_RUNS;
-  const std::size_t heap_more = judged.heap_time ? judged.heap_time->more_runs_needed : FEWEST_RUNS;
+  const SampleMoments b = moments_of(baseline, clock);
+  const SampleMoments h = moments_of(heap, clock);
+  SizeVerdict judged{block_size,   Verdict::TOO_FEW_RUNS, std::nullopt,   std::nullopt,
+                     std::nullopt, estimate_of(b),        estimate_of(h), 0,
+                     clock};
   if (refused.heap || refused.baseline) {
     judged.verdict = refused.heap ? Verdict::REFUSED : Verdict::BASELINE_REFUSED;
     return judged;
   }
-  if (baseline.runs < FEWEST_RUNS || heap.runs < FEWEST_RUNS) {
+  if (b.runs < FEWEST_RUNS || h.runs < FEWEST_RUNS) {
     // A heap with no run at the size refused it or never reached it: more of the same runs
     // would not judge it, so no count is claimed.
-    const bool none = baseline.runs == 0 || heap.runs == 0;
-    judged.more_runs_needed = none ? 0 : std::max(baseline_more, heap_more);
+    const std::size_t baseline_more = b.runs == 0 ? 0 : judged.baseline_time->more_runs_needed;
+    const std::size_t heap_more = h.runs == 0 ? 0 : judged.heap_time->more_runs_needed;
+    const bool none = b.runs == 0 || h.runs == 0;
+    judged.more_runs_needed =
+        none ? 0 : std::max({baseline_more, heap_more, FEWEST_RUNS - std::min(b.runs, h.runs)});
     return judged;
   }
-  if (!judged.baseline_time->resolved || !judged.heap_time->resolved) {
+  const MeanRatio means = mean_ratio(baseline, heap, clock);
+  if (!means.bounded) {
     judged.verdict = Verdict::TOO_COARSE;
-    judged.more_runs_needed = std::max(baseline_more, heap_more);
+    judged.more_runs_needed = std::max(runs_to_judge(b, *judged.baseline_time, means),
+                                       runs_to_judge(h, *judged.heap_time, means));
     return judged;
   }
-  judged.means = mean_ratio(baseline, heap);
-  judged.ratio = judged.means->ratio;
+  judged.means = means;
+  judged.ratio = means.ratio;
   judged.verdict = word_for(*judged.ratio);
   return judged;
+}
+
+SizeVerdict judge_size(std::uint64_t block_size, const std::vector<double>& baseline_ticks,
+                       const std::vector<double>& heap_ticks, RefusedBy refused) {
+  return judge_readings(block_size, baseline_ticks, heap_ticks, Clock::TICKS, refused);
 }

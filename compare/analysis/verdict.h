@@ -31,50 +31,58 @@ enum class Verdict {
 // "baseline refused".
 const char* words_of(Verdict verdict);
 
-// What the verdict and its ratio rest on, for results.json.
-constexpr const char* VERDICT_METHOD = "ratio of means, Welch t on its log";
+// What the verdict and its ratio rest on, for results.json: on ticks VERDICT_METHOD.
+constexpr const char* VERDICT_METHOD =
+    "ratio of means, Fieller's interval at the larger of Welch's t and a permutation critical "
+    "value";
+const char* verdict_method(Clock clock);
 
 struct SizeVerdict {
   std::uint64_t block_size;
   Verdict verdict;
-  // Baseline time over heap time, the ratio of the means, with its 95% interval; where both
-  // means are resolved and the runs are not too few.
+  // Baseline time over heap time, the ratio of the means (of the geometric means for cycle
+  // times), with its 95% interval; where the runs are not too few and the interval is bounded.
   std::optional<SpeedRatio> ratio;
   // No longer filled: the verdict rests on the means, not on ranks. Kept so that a caller who
   // builds a SizeVerdict by hand still can.
   std::optional<RankTest> test;
   std::optional<MeanRatio> means{};  // the test behind `ratio` and the word: t, its df, p
-  std::optional<TimeEstimate> baseline_time{};  // each heap's mean ticks with its 95% interval,
-  std::optional<TimeEstimate> heap_time{};      // where it has runs at this size
+  // Each heap's mean with its 95% interval, where it has runs at this size, in the unit of
+  // `clock`: ticks, or nanoseconds.
+  std::optional<TimeEstimate> baseline_time{};
+  std::optional<TimeEstimate> heap_time{};
   // For TOO_COARSE and TOO_FEW_RUNS: about how many more runs of each heap would let the size
   // be judged (the most either heap needs), from the runs' observed spread; 0 otherwise, and 0
   // where a heap has no run at the size at all (it refused it, or never got there).
   std::size_t more_runs_needed = 0;
+  // The clock the readings judged came from: the program's un-rounded cycle times wherever
+  // every run of both heaps at this size has one, its whole ticks otherwise.
+  Clock clock = Clock::TICKS;
 };
 
 // Faster or slower exactly where the ratio's 95% interval (mean_ratio.h) leaves out 1, that is
 // where its p is below 0.05; otherwise no clear difference. The word, the ratio and its interval
-// come from the one test, and the ratio always lies inside the interval. Too coarse where either
-// heap's mean is not resolved (mean_time.h), too few runs under FEWEST_RUNS at either heap.
-// Measured through this function on simulated runs read by a whole-tick clock, 2,000
-// comparisons each (bench/verdict_calibration.cpp; tests/compare/analysis/calibration_test.cpp
-// asserts a smaller sample): identical heaps are called faster or slower at 4.5% of the sizes
-// at 30 ticks with a 5% spread and 9 runs (5.2% at 20), 3.4% at 0.6 ticks with 51 runs, 4.9%
-// at 0.3 ticks with 200, fewer where few runs read nearly one whole tick (0% at 1 tick, 9
-// runs), and 6.9% where a fifth of the runs are 3x slower (9 runs; 5.1% at 200). A true 1.1x
-// at 30 ticks and 9 runs is called 95.8% of the time; the interval holds the true ratio in
-// 94.5% to 95.8% of the comparisons judged at 30 ticks, and down to 90% where a heap's mean is
-// near one tick with 10 runs.
-// Ticks are the runs' elapsed ticks, 0 for a cycle under one tick; a negative or non-finite
-// value throws std::invalid_argument. Time and memory are linear in the runs.
+// come from the one test, and the ratio always lies inside the interval. Too coarse where the
+// interval is unbounded (either mean not told apart from 0), too few runs under FEWEST_RUNS at
+// either heap. The same function judges whole ticks and un-rounded cycle times; only the floor
+// under a tick reading's variance differs (mean_time.h). Its false calls, power and coverage,
+// measured through this function on simulated runs shaped like real ones, are in
+// docs/verdict.md (bench/verdict_calibration.cpp); tests/compare/analysis/calibration_test.cpp
+// asserts a smaller sample of them.
+// A negative or non-finite reading throws std::invalid_argument. Time is linear in the runs
+// (PERMUTATIONS passes over them up to PERMUTED_RUNS_AT_MOST runs, one pass beyond).
 // `refused` says which side's every run refused the size or a smaller one: that side then has
-// no ticks (else std::invalid_argument), and the size is REFUSED, or BASELINE_REFUSED where only
-// the baseline refused it. Where some runs refused and others completed, the completed ones are
-// judged as above.
+// no readings (else std::invalid_argument), and the size is REFUSED, or BASELINE_REFUSED where
+// only the baseline refused it. Where some runs refused and others completed, the completed
+// ones are judged as above.
 struct RefusedBy {
   bool baseline = false;
   bool heap = false;
 };
+SizeVerdict judge_readings(std::uint64_t block_size, const std::vector<double>& baseline,
+                           const std::vector<double>& heap, Clock clock, RefusedBy refused = {});
+
+// The same on whole ticks (a cycle under one tick read as 0).
 SizeVerdict judge_size(std::uint64_t block_size, const std::vector<double>& baseline_ticks,
                        const std::vector<double>& heap_ticks, RefusedBy refused = {});
 

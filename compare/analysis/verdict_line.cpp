@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -71,9 +72,21 @@ SpeedRatio group_ratio(const Group& group) {
   return {std::exp(log_sum / static_cast<double>(group.sizes.size())), low, high};
 }
 
+// Two decimals below 2x, one above; more where the interval's near end, rounded outwards,
+// would read 1 beside "faster" or "slower" ("95% CI 1.00-1.21" for an interval that leaves out
+// 1), up to the digits that part it from 1.
+int decimals_for(const SpeedRatio& quoted) {
+  int decimals = quoted.ratio < 2 ? 2 : 1;
+  const int most = 9;
+  while (decimals < most && !(std::stod(ratio_text(quoted.low, decimals, Rounding::DOWN)) > 1)) {
+    ++decimals;
+  }
+  return decimals;
+}
+
 std::string speed_clause(const Group& group, const std::string& baseline) {
   const SpeedRatio quoted = group_ratio(group);
-  const int decimals = quoted.ratio < 2 ? 2 : 1;
+  const int decimals = decimals_for(quoted);
   const std::string interval = ratio_text(quoted.low, decimals, Rounding::DOWN) + "-" +
                                ratio_text(quoted.high, decimals, Rounding::UP);
   return ratio_text(quoted.ratio, decimals, Rounding::NEAREST) + "x " + words_of(group.verdict) +

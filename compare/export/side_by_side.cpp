@@ -93,19 +93,28 @@ std::optional<Verdict> unresolved_everywhere(const Analysis& analysis, std::uint
       return std::nullopt;
     }
     few = few || too_few_runs(*s);
+    // A size that some verdict judged is no folded row: the verdict's own words stand.
+    const SizeVerdict* v = verdict_of(analysis, heap, block_size);
+    if (v != nullptr && v->ratio) {
+      return std::nullopt;
+    }
   }
   return few ? Verdict::TOO_FEW_RUNS : Verdict::TOO_COARSE;
 }
 
 // The folded row's note, in the verdict line's words: "too coarse (about 40 more runs each
 // would judge 256 KiB)", the need being that of the largest folded size at the heap that needs
-// the most.
+// the most. The count is the verdicts' own, so that it agrees with the verdict lines; a lone
+// heap, with no verdict, has its mean's.
 std::string folded_note(const Analysis& analysis, Verdict verdict, std::uint64_t largest) {
   std::size_t more = 0;
   bool zero = false;
   for (const std::string& heap : analysis.heaps) {
     const TimeEstimate& t = *summary_of(analysis, heap, largest)->mean_ticks;
-    more = std::max(more, t.more_runs_needed);
+    const SizeVerdict* v = verdict_of(analysis, heap, largest);
+    more = std::max(more, v != nullptr                ? v->more_runs_needed
+                          : analysis.verdicts.empty() ? t.more_runs_needed
+                                                      : 0);
     zero = zero || t.ticks == 0;
   }
   const std::string why =
@@ -127,11 +136,11 @@ std::string legend_of(const Analysis& analysis) {
     legend += "\nvs " + analysis.baseline + ": " + analysis.baseline +
               "'s mean time divided by the heap's, from the same means as the MB/s\n"
               "  (above 1: the heap is faster), marked + faster, - slower (the 95% interval of\n"
-              "  the ratio, by Welch's t on its log, leaves out 1), = no clear difference,\n"
-              "  ~ too coarse (a mean not yet within " +
-              share + "%), ? too few runs (under " + std::to_string(FEWEST_RUNS) +
-              " each),\n  x refused (every run of the heap, or of " + analysis.baseline +
-              ", refused this size or a smaller one).";
+              "  the ratio, Fieller's at a permutation critical value, leaves out 1), = no clear\n"
+              "  difference, ~ too coarse (a mean not yet told apart from 0), ? too few runs "
+              "(under " +
+              std::to_string(FEWEST_RUNS) + " each),\n  x refused (every run of the heap, or of " +
+              analysis.baseline + ", refused this size or a smaller one).";
   }
   return legend;
 }

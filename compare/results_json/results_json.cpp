@@ -122,7 +122,7 @@ json verdict_json(const HeapVerdict& verdict) {
          {"u", s.test ? json(s.test->u) : json(nullptr)},
          {"p_value", s.means ? json(s.means->p_value) : json(nullptr)},
          {"exact", s.means ? json(false) : json(nullptr)},
-         {"method", s.means ? json(VERDICT_METHOD) : json(nullptr)},
+         {"method", s.means ? json(verdict_method(s.clock)) : json(nullptr)},
          {"t", s.means && std::isfinite(s.means->t) ? json(s.means->t) : json(nullptr)},
          {"degrees_of_freedom", s.means ? json(s.means->degrees_of_freedom) : json(nullptr)},
          {"baseline_mean_ticks", time_json(s.baseline_time)},

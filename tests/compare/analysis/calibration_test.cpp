@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compare/analysis/analyse.h"
 #include "compare/analysis/verdict.h"
+#include "tests/compare/analysis/simulated_cycles.h"
 #include "tests/compare/analysis/simulated_runs.h"
 
 namespace {
@@ -23,15 +26,18 @@ struct Tally {
   int covered = 0;  // the interval held the true ratio
 };
 
-Tally tally_of(const SimulatedHeap& baseline, const SimulatedHeap& heap, std::size_t runs,
-               int comparisons, std::uint64_t seed) {
+// Each comparison: the readings of both heaps, and the clock they came from.
+using Draw = std::function<std::pair<std::vector<double>, std::vector<double>>(std::mt19937_64&)>;
+
+Tally tally_of(const Draw& draw, Clock clock, double true_ratio, int comparisons,
+               std::uint64_t seed) {
+  // NOLINTNEXTLINE(cert-msc32-c,cert-msc51-cpp): the same samples every run, so a failure repeats.
   std::mt19937_64 random(seed);
-  const double true_ratio = baseline.mean_ticks / heap.mean_ticks;
   Tally tally;
   for (int i = 0; i < comparisons; ++i) {
-    const std::vector<double> b = simulated_ticks(baseline, runs, random);
-    const std::vector<double> h = simulated_ticks(heap, runs, random);
-    const SizeVerdict v = judge_size(1, b, h);
+    const auto [b, h] = draw(random);
+    const SizeVerdict v = judge_readings(1, b, h, clock);
+    EXPECT_EQ(v.clock, clock);
     ++tally.comparisons;
     if (!v.ratio) {
       continue;
@@ -48,6 +54,30 @@ Tally tally_of(const SimulatedHeap& baseline, const SimulatedHeap& heap, std::si
     EXPECT_EQ(faster, v.ratio->low > 1);
   }
   return tally;
+}
+
+Tally tally_of(const SimulatedHeap& baseline, const SimulatedHeap& heap, std::size_t baseline_runs,
+               std::size_t heap_runs, int comparisons, std::uint64_t seed) {
+  const Draw draw = [&](std::mt19937_64& random) {
+    return std::pair(simulated_ticks(baseline, baseline_runs, random),
+                     simulated_ticks(heap, heap_runs, random));
+  };
+  return tally_of(draw, Clock::TICKS, baseline.mean_ticks / heap.mean_ticks, comparisons, seed);
+}
+
+Tally tally_of(const SimulatedHeap& baseline, const SimulatedHeap& heap, std::size_t runs,
+               int comparisons, std::uint64_t seed) {
+  return tally_of(baseline, heap, runs, runs, comparisons, seed);
+}
+
+// Cycle times of one shape, the baseline `ratio` times slower.
+Tally cycle_tally_of(const CycleShape& shape, double ratio, std::size_t baseline_runs,
+                     std::size_t heap_runs, int comparisons, std::uint64_t seed) {
+  const Draw draw = [&](std::mt19937_64& random) {
+    return std::pair(simulated_cycles(shape, ratio, baseline_runs, random),
+                     simulated_cycles(shape, 1, heap_runs, random));
+  };
+  return tally_of(draw, Clock::NANOSECONDS, ratio, comparisons, seed);
 }
 
 // Three binomial standard errors of a share `target` over `n` trials.
@@ -121,7 +151,7 @@ TEST(Calibration, HeavyTiesOfAlmostConstantTimesKeepTheLevel) {
 TEST(Calibration, TheRunsSaidToBeNeededJudgeTheSize) {
   // NOLINTNEXTLINE(cert-msc32-c,cert-msc51-cpp): the same samples every run, so a failure repeats.
   std::mt19937_64 random(7);
-  const SimulatedHeap sub_tick{0.6};
+  const SimulatedHeap sub_tick{0.3};
   int judged_after = 0;
   int trials = 0;
   for (int i = 0; i < 200; ++i) {
@@ -180,6 +210,80 @@ TEST(Calibration, AnalyseKeepsTheLevelAtEachSize) {
   }
   for (std::size_t s = 0; s < sizes.size(); ++s) {
     EXPECT_LE(share(called[s], comparisons), 0.05 + slack(0.05, comparisons)) << s;
+  }
+}
+
+// Shapes of real cycle times (docs/verdict.md): a floor near 0.2 us, a heavy right tail, a
+// first use that some runs pay, a slow run now and then; coefficients of variation 0.2 to 1.3.
+const std::vector<std::pair<const char*, CycleShape>> CYCLE_SHAPES = {
+    {"near the floor", {180, 40, 1.0}},
+    {"log-normal CV 0.3", {0, 1000, 0.3}},
+    {"heavy tail", {200, 300, 2.0}},
+    {"first use in 30% of runs", {200, 200, 0.5, 0.3, 7000}},
+    {"5% of runs 4x slow", {0, 4000, 0.3, 0, 0, 0.05, 4}}};
+
+// Identical heaps, 10 runs each and 10 against 30 (as --precision leaves them): every size
+// judged, called at most 5% of the time and not far under it, the interval holding 1.
+TEST(CycleCalibration, SameHeapsKeepTheLevelWhateverTheShape) {
+  std::uint64_t seed = 100;
+  for (const auto& [what, shape] : CYCLE_SHAPES) {
+    for (const auto& [nb, nh] :
+         std::vector<std::pair<std::size_t, std::size_t>>{{10, 10}, {10, 30}}) {
+      const Tally t = cycle_tally_of(shape, 1, nb, nh, 400, ++seed);
+      EXPECT_EQ(t.judged, t.comparisons) << what;
+      EXPECT_LE(share(t.called, t.comparisons), 0.05 + slack(0.05, t.comparisons))
+          << what << " " << nb << "/" << nh;
+      EXPECT_GE(share(t.called, t.comparisons), 0.02 - slack(0.02, t.comparisons))
+          << what << " " << nb << "/" << nh << ": too cautious";
+    }
+  }
+}
+
+TEST(CycleCalibration, TheIntervalHoldsAKnownRatio) {
+  std::uint64_t seed = 200;
+  for (const auto& [what, shape] : CYCLE_SHAPES) {
+    const Tally t = cycle_tally_of(shape, 1.25, 10, 10, 500, ++seed);
+    EXPECT_GE(share(t.covered, t.judged), 0.94 - slack(0.94, t.judged)) << what;
+  }
+}
+
+// No test of this level can call a 1.25x difference nine times in ten at CV 0.3 with 10 runs
+// each (a log sd of 0.29: Welch's t calls it about 38% of the time, this verdict, whose
+// permutation critical value costs a little at 10 runs, 32-38%); about 40 runs each do (88% at
+// 36, 96.5% at 50 in bench/verdict_calibration.cpp). These floors catch a verdict that lost its
+// power, not a goal met.
+TEST(CycleCalibration, PowerAtCvPointThree) {
+  const CycleShape lognormal{0, 1000, 0.3};
+  const Tally ten = cycle_tally_of(lognormal, 1.25, 10, 10, 600, 300);
+  EXPECT_GE(share(ten.called, ten.comparisons), 0.30 - slack(0.30, ten.comparisons));
+  const Tally thirty_six = cycle_tally_of(lognormal, 1.25, 36, 36, 400, 301);
+  EXPECT_GE(share(thirty_six.called, thirty_six.comparisons), 0.90 - slack(0.9, 400));
+  RecordProperty("power_10_runs_per_mille", 1000 * ten.called / ten.comparisons);
+  RecordProperty("power_36_runs_per_mille", 1000 * thirty_six.called / thirty_six.comparisons);
+}
+
+// The cells an audit of the tick verdict found wanting: right skew, unequal counts, stalls
+// under a tick. Each at most 5% and, where the readings spread, not far under 2%.
+TEST(TickCalibration, SkewUnequalCountsAndStallsKeepTheLevel) {
+  struct Cell {
+    const char* what;
+    SimulatedHeap heap;
+    std::size_t nb;
+    std::size_t nh;
+    int comparisons;  // enough that the tool before (7.1%, 12.7%, 6.0%) lies outside the slack
+  };
+  const std::vector<Cell> cells = {
+      {"8 ticks, a fifth of runs 3x", {8, 0.1, 0.2, 3}, 10, 10, 1500},
+      {"30 ticks, 10% of runs 2x, 10 against 30", {30, 0.05, 0.1, 2}, 10, 30, 600},
+      {"30 ticks, 10% of runs 2x, 30 against 10", {30, 0.05, 0.1, 2}, 30, 10, 600},
+      {"0.5 ticks, 2% of runs stall 10x", {0.5, 0.05, 0.02, 10}, 30, 30, 400},
+      {"0.5 ticks, 2% of runs stall 10x", {0.5, 0.05, 0.02, 10}, 100, 100, 400}};
+  std::uint64_t seed = 400;
+  for (const Cell& c : cells) {
+    const Tally t = tally_of(c.heap, c.heap, c.nb, c.nh, c.comparisons, ++seed);
+    EXPECT_GT(t.judged, 0.9 * t.comparisons) << c.what;
+    EXPECT_LE(share(t.called, t.judged), 0.05 + slack(0.05, t.judged)) << c.what;
+    EXPECT_GE(share(t.called, t.judged), 0.02 - slack(0.02, t.judged)) << c.what;
   }
 }
 

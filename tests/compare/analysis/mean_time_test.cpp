@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "compare/analysis/mean_ratio.h"
+#include "compare/analysis/rank_test.h"
 #include "tests/compare/analysis/hostile_samples.h"
 #include "tests/support/test_names.h"
 
@@ -99,20 +100,29 @@ SampleMoments moments(const std::vector<double>& ticks) {
   return moments_of(ticks);
 }
 
-// Means 23 and 11.5, variances 20/3 and 5/3: each log mean's variance is 1/317.4, together
-// 0.0063012 (se 0.079380) on 6 degrees of freedom, t(6) = 2.446912: 2 x/ exp(0.194237), that is
-// 1.64693 to 2.42877; t = log 2 / se = 8.7320, two-sided p = 0.000125 (by numerical
-// integration of t's density).
-TEST(MeanRatio, GivesWelchsIntervalOnTheLogOfTheRatio) {
-  const MeanRatio r = mean_ratio(moments({20, 22, 24, 26}), moments({10, 11, 12, 13}));
+// Fieller's statistic at rho: (mean_b - rho mean_h) / sqrt(var_b / n_b + rho^2 var_h / n_h).
+double fieller_t(const SampleMoments& b, const SampleMoments& h, double rho) {
+  return (b.mean - rho * h.mean) / std::sqrt(b.variance / static_cast<double>(b.runs) +
+                                             rho * rho * h.variance / static_cast<double>(h.runs));
+}
+
+// Means 23 and 11.5, variances 20/3 and 5/3: Welch's t = 11.5 / sqrt(5/3 + 5/12) = 7.9674 on
+// 4.41 degrees of freedom. Each end of the interval is where Fieller's statistic reaches the
+// critical value, which is no less than Student's t there (2.6757).
+TEST(MeanRatio, GivesFiellersIntervalAtTheCriticalValue) {
+  const std::vector<double> b{20, 22, 24, 26};
+  const std::vector<double> h{10, 11, 12, 13};
+  const MeanRatio r = mean_ratio(b, h, Clock::TICKS);
   EXPECT_DOUBLE_EQ(r.ratio.ratio, 2);
-  EXPECT_NEAR(r.ratio.low, 1.646927, 1e-6);
-  EXPECT_NEAR(r.ratio.high, 2.428766, 1e-6);
-  EXPECT_NEAR(r.degrees_of_freedom, 6, 1e-9);
-  EXPECT_NEAR(r.t, 8.732004, 1e-6);
-  EXPECT_NEAR(r.p_value, 0.000124791, 1e-8);
+  EXPECT_NEAR(r.t, 7.967434, 1e-6);
+  EXPECT_NEAR(r.degrees_of_freedom, 4.4118, 1e-4);
+  EXPECT_GE(r.critical_value, two_sided_t_95(r.degrees_of_freedom));
+  EXPECT_NEAR(fieller_t(moments(b), moments(h), r.ratio.low), r.critical_value, 1e-9);
+  EXPECT_NEAR(fieller_t(moments(b), moments(h), r.ratio.high), -r.critical_value, 1e-9);
+  EXPECT_TRUE(r.bounded);
+  EXPECT_LT(r.p_value, TWO_SIDED_LEVEL);
   // Inverted samples: the inverted ratio and interval, the same p.
-  const MeanRatio back = mean_ratio(moments({10, 11, 12, 13}), moments({20, 22, 24, 26}));
+  const MeanRatio back = mean_ratio(h, b, Clock::TICKS);
   EXPECT_NEAR(back.ratio.low, 1 / r.ratio.high, 1e-12);
   EXPECT_NEAR(back.ratio.high, 1 / r.ratio.low, 1e-12);
   EXPECT_NEAR(back.p_value, r.p_value, 1e-15);
@@ -120,18 +130,45 @@ TEST(MeanRatio, GivesWelchsIntervalOnTheLogOfTheRatio) {
 
 // Four equal readings do not prove a time exact: a cycle of 5.3 ticks reads 5 in all four a
 // quarter of the time. Each reading's variance is then put at no less than that of a step at
-// Laplace's rate, 1/6: 5/36. For 5 against 5 that is a log variance of 2 x 5/36 / (4 x 25),
-// se 0.0527 on 6 degrees of freedom: 0.879 to 1.138, p = 1.
-TEST(MeanRatio, RunsThatAllReadTheSameStillHaveAnInterval) {
-  const MeanRatio same = mean_ratio(moments({5, 5, 5, 5}), moments({5, 5, 5, 5}));
-  EXPECT_NEAR(same.ratio.low, 0.879006, 1e-6);
-  EXPECT_NEAR(same.ratio.high, 1 / 0.879006, 1e-6);
+// Laplace's rate, 1/6: 5/36. The same readings as cycle times in nanoseconds have no spread.
+TEST(MeanRatio, RunsThatAllReadTheSameTickStillHaveAnInterval) {
+  const MeanRatio same = mean_ratio({5, 5, 5, 5}, {5, 5, 5, 5}, Clock::TICKS);
+  EXPECT_LT(same.ratio.low, 0.9);
+  EXPECT_GT(same.ratio.high, 1 / 0.9);
   EXPECT_EQ(same.p_value, 1);
-  const MeanRatio apart = mean_ratio(moments({6, 6, 6, 6}), moments({3, 3, 3, 3}));
+  const MeanRatio apart = mean_ratio({6, 6, 6, 6}, {3, 3, 3, 3}, Clock::TICKS);
   EXPECT_EQ(apart.ratio.ratio, 2);
-  EXPECT_NEAR(apart.ratio.low, 1.66069, 1e-5);
-  EXPECT_NEAR(apart.ratio.high, 2.40864, 1e-5);
-  EXPECT_LT(apart.p_value, 0.001);
+  EXPECT_LT(apart.ratio.low, 2);
+  EXPECT_GT(apart.ratio.high, 2);
+  const MeanRatio exact = mean_ratio({6, 6, 6, 6}, {3, 3, 3, 3}, Clock::NANOSECONDS);
+  EXPECT_DOUBLE_EQ(exact.ratio.low, 2);
+  EXPECT_DOUBLE_EQ(exact.ratio.high, 2);
+  EXPECT_EQ(exact.p_value, 0);
+}
+
+// A mean of ticks not told apart from 0 leaves the ratio unbounded: too coarse, not a wide
+// call. Cycle times are judged on their logs, which always bound it.
+TEST(MeanRatio, IsUnboundedWhereAMeanOfTicksIsNotToldApartFromZero) {
+  EXPECT_FALSE(mean_ratio({0, 0, 0}, {5, 6, 7}, Clock::TICKS).bounded);
+  EXPECT_FALSE(mean_ratio({5, 6, 7}, {0, 0, 1, 0}, Clock::TICKS).bounded);
+  EXPECT_FALSE(mean_ratio({5, 6, 7}, {1, 100, 1, 2}, Clock::TICKS).bounded);
+  EXPECT_TRUE(mean_ratio({5, 6, 7}, {1, 100, 1, 2}, Clock::NANOSECONDS).bounded);
+}
+
+// Cycle times: the ratio of geometric means, 2 here, with Welch's interval on the logs, its
+// ends symmetric about the estimate on the log scale.
+TEST(MeanRatio, JudgesCycleTimesOnTheirLogs) {
+  const MeanRatio r = mean_ratio({200, 400, 300, 250}, {100, 200, 150, 125}, Clock::NANOSECONDS);
+  EXPECT_DOUBLE_EQ(r.ratio.ratio, 2);
+  EXPECT_NEAR(std::log(r.ratio.high / 2), std::log(2 / r.ratio.low), 1e-12);
+  EXPECT_GE(r.critical_value, two_sided_t_95(r.degrees_of_freedom));
+  EXPECT_THROW(mean_ratio({200, 0, 300}, {100, 200}, Clock::NANOSECONDS), std::invalid_argument);
+}
+
+TEST(MeanRatio, RefusesWhatHasNoRatio) {
+  EXPECT_THROW(mean_ratio({5}, {5, 6}, Clock::TICKS), std::invalid_argument);
+  EXPECT_THROW(mean_ratio({5, 6, 7}, {5, -1}, Clock::NANOSECONDS), std::invalid_argument);
+  EXPECT_THROW(mean_ratio({5, 6, 7}, {5, std::nan("")}, Clock::NANOSECONDS), std::invalid_argument);
 }
 
 // Readings spread over several ticks carry their own variance, above the floor: 4.5 within
@@ -142,12 +179,6 @@ TEST(MomentsOf, TakesTheSampleVarianceWhereTheReadingsSpread) {
   std::vector<double> ticks(10, 1);
   ticks[0] = 2;
   EXPECT_DOUBLE_EQ(moments(ticks).variance, 2.0 / 12 * 10 / 12);
-}
-
-TEST(MeanRatio, RefusesWhatHasNoRatio) {
-  EXPECT_THROW(mean_ratio(moments({5}), moments({5, 6})), std::invalid_argument);
-  EXPECT_THROW(mean_ratio(moments({0, 0, 0}), moments({5, 6, 7})), std::invalid_argument);
-  EXPECT_THROW(mean_ratio(moments({5, 6, 7}), moments({0, 0})), std::invalid_argument);
 }
 
 }  // namespace

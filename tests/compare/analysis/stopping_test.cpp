@@ -115,8 +115,9 @@ TEST(CompareStopping, GivesUpOnASizeThatNeverTakesATick) {
 
 TEST(CompareStopping, GivesUpOnASizeWhoseVerdictGivesNoIntervalWithRunsEnough) {
   // Steady readings of 3 and 4 ticks: the spread says a few runs are enough, yet a verdict that
-  // gives no interval under 5 ticks would give none after any number.
-  const auto runs = rounds_of(9, {4 * MiB, 16 * MiB}, [](std::size_t heap, int, auto size) {
+  // gives no interval under 5 ticks would give none after any number. (Twenty rounds: at nine,
+  // the relabellings of so many ties put the interval at +-10.6%, still open.)
+  const auto runs = rounds_of(20, {4 * MiB, 16 * MiB}, [](std::size_t heap, int, auto size) {
     return size == 16 * MiB ? std::uint64_t(100) : std::uint64_t(3 + heap);
   });
   const StoppingDecision decision = decide(HEAPS, "glibc", runs, TEN_PERCENT, EARLY);

@@ -94,6 +94,17 @@ INSTANTIATE_TEST_SUITE_P(
                  {faster(GIB, 1.04, 1.013, 1.07), faster(2 * GIB, 1.08, 1.02, 1.091)},
                  "tcmalloc: 1.06x faster than glibc from 1 GiB to 2 GiB (each size's 95% CI within "
                  "1.01-1.10)"},
+        // An interval that leaves out 1 never reads "1.00" at its near end: more digits, as
+        // many as part it from 1, for the ratio and both ends alike.
+        LineCase{"an interval just clear of 1",
+                 {faster(GIB, 1.1, 1.004, 1.2)},
+                 "tcmalloc: 1.100x faster than glibc at 1 GiB (95% CI 1.004-1.200)"},
+        LineCase{"a slower interval just clear of 1",
+                 {measured(GIB, Verdict::SLOWER, 0.9, 0.8, 0.9999)},
+                 "tcmalloc: 1.1111x slower than glibc at 1 GiB (95% CI 1.0001-1.2500)"},
+        LineCase{"a large ratio whose interval starts near 1",
+                 {faster(GIB, 2.5, 1.03, 4.0)},
+                 "tcmalloc: 2.50x faster than glibc at 1 GiB (95% CI 1.03-4.00)"},
         LineCase{"faster and slower",
                  {faster(MIB, 3, 2.5, 3.5), measured(2 * MIB, Verdict::SLOWER, 0.8, 0.7, 0.9),
                   faster(4 * MIB, 1.5, 1.25, 1.75)},

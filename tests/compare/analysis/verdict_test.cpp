@@ -115,10 +115,11 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{
             "heap mean of four and a half ticks", {50, 51, 52, 53}, {4, 4, 5, 5}, Verdict::FASTER},
         JudgeCase{"every cycle under one tick", {0, 0, 0, 0}, {0, 0, 0, 0}, Verdict::TOO_COARSE},
-        // Readings of 0 and 1 tick, mean 0.5: within +-75% at 10 runs, +-48% at 20.
+        // Readings of 0 and 1 tick, a third of them 1: 1.6 standard errors from 0, which no
+        // critical value at six runs clears, so the ratio is unbounded.
         JudgeCase{"sub-tick readings too few to pin down",
-                  {0, 1, 0, 1, 0, 1, 0, 1, 0, 1},
-                  {1, 0, 1, 0, 1, 0, 1, 0, 1, 0},
+                  {0, 1, 0, 0, 1, 0},
+                  {1, 0, 0, 1, 0, 0},
                   Verdict::TOO_COARSE},
         JudgeCase{"sub-tick readings enough to judge",
                   {0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1},
@@ -228,20 +229,20 @@ TEST(VerdictFixture, SameHeapTwiceShowsNoClearDifference) {
   const std::vector<SizeVerdict> verdicts = judge_all(read_fixture("glibc_twice_9_runs.csv"), 1);
   ASSERT_EQ(verdicts.size(), 32U);
   EXPECT_LE(count_of(verdicts, Verdict::FASTER) + count_of(verdicts, Verdict::SLOWER), 1);
-  // The means judge from 2 MiB (2 ticks) up, where the medians needed 8 MiB (5 ticks).
-  EXPECT_EQ(count_of(verdicts, Verdict::NO_CLEAR_DIFFERENCE), 11) << "2 MiB to 2 GiB";
+  // The means judge from 1 MiB (under a tick) up, where the medians needed 8 MiB (5 ticks).
+  EXPECT_EQ(count_of(verdicts, Verdict::NO_CLEAR_DIFFERENCE), 12) << "1 MiB to 2 GiB";
   EXPECT_EQ(verdict_line("glibc2", "glibc", verdicts),
-            "glibc2: no clear difference from glibc at any size measured; too coarse below 2 MiB "
-            "(about 11 more runs each would judge 1 MiB)");
+            "glibc2: no clear difference from glibc at any size measured; too coarse below 1 MiB "
+            "(about 2 more runs each would judge 512 KiB)");
 }
 
 // The same runs with the second heap's times halved: twice as fast wherever the halved times
-// still carry it, each size's interval holding the true 2. At 2 MiB the halved readings, 0.5
-// and 1, sit off any whole tick and count as a tick's uncertainty each: not resolved at 9.
+// still carry it, each size's interval holding the true 2. At 1 MiB the halved readings, near
+// 0.4 ticks, do not tell the heap's mean from 0 at 9 runs.
 TEST(VerdictFixture, HalvedTimesShowTwiceAsFast) {
   const std::vector<SizeVerdict> verdicts = judge_all(read_fixture("glibc_twice_9_runs.csv"), 0.5);
   for (const SizeVerdict& v : verdicts) {
-    if (v.block_size < 4U << 20) {
+    if (v.block_size < 2U << 20) {
       EXPECT_EQ(v.verdict, Verdict::TOO_COARSE) << size_name(v.block_size);
       continue;
     }
@@ -250,8 +251,8 @@ TEST(VerdictFixture, HalvedTimesShowTwiceAsFast) {
     EXPECT_GE(v.ratio->high, 2) << size_name(v.block_size);
   }
   EXPECT_EQ(verdict_line("tcmalloc", "glibc", verdicts),
-            "tcmalloc: 2.1x faster than glibc from 4 MiB to 2 GiB (each size's 95% CI within "
-            "1.5-3.3); too coarse below 4 MiB (about 1 more run each would judge 2 MiB)");
+            "tcmalloc: 2.1x faster than glibc from 2 MiB to 2 GiB (each size's 95% CI within "
+            "1.3-4.5); too coarse below 2 MiB (about 6 more runs each would judge 1 MiB)");
 }
 
 // Many A/A comparisons of 9 runs each with whole-tick times, heavily tied: at most 5% of them

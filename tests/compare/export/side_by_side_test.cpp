@@ -142,7 +142,7 @@ ReportLine line_of(std::uint64_t size, std::uint64_t ticks) {
 // 3. Medians of MB/s would give (800 + 667) / 2 = 733 and 1667, but the ratio of median ticks
 // 7 / 2.5: the columns disagreed with their ratio. Now both columns and the ratio are of the means,
 // 7 and 2.5 ticks: 571 and 1600 MB/s, and 2.80x, their quotient. At 1 MiB every reading is 0 or 1:
-// not pinned down in four runs, folded in the words of the verdict line.
+// not pinned down in four runs, folded in the words of the verdict line, with its count.
 TEST(SideBySide, TakesTheMegabytesPerSecondAndTheRatioFromTheSameMeans) {
   const std::vector<std::uint64_t> glibc = {5, 6, 8, 9};
   const std::vector<std::uint64_t> tcmalloc = {2, 2, 3, 3};
@@ -160,7 +160,7 @@ TEST(SideBySide, TakesTheMegabytesPerSecondAndTheRatioFromTheSameMeans) {
   EXPECT_EQ(table.rows[1].cells, (std::vector<std::string>{"571", "1600", "2.80x +"}));
   const std::string& line = analysis.verdicts.at(0).line;
   EXPECT_NE(table.rows[0].note.find("too coarse"), std::string::npos) << table.rows[0].note;
-  const std::string need = "about 60 more runs each would judge 1 MiB";
+  const std::string need = "about 20 more runs each would judge 1 MiB";
   EXPECT_NE(table.rows[0].note.find(need), std::string::npos) << table.rows[0].note;
   EXPECT_NE(line.find("too coarse below 4 MiB"), std::string::npos) << line;
   EXPECT_NE(line.find(need), std::string::npos) << line;
@@ -226,20 +226,20 @@ INSTANTIATE_TEST_SUITE_P(
                     {0, 0, 0, 0},
                     {REFUSED_8, REFUSED_8, REFUSED_8, REFUSED_8},
                     {"193", "refused", "x"},
-                    "tcmalloc: 1.93x faster than glibc at 4 MiB (95% CI 1.76-2.12); refused at "
+                    "tcmalloc: 1.93x faster than glibc at 4 MiB (95% CI 1.78-2.11); refused at "
                     "8 MiB"},
         RefusalCase{"the baseline refused in every run",
                     {REFUSED_8, REFUSED_8, REFUSED_8, REFUSED_8},
                     {0, 0, 0, 0},
                     {"refused", "372", "x"},
-                    "tcmalloc: 1.93x faster than glibc at 4 MiB (95% CI 1.76-2.12); glibc refused "
+                    "tcmalloc: 1.93x faster than glibc at 4 MiB (95% CI 1.78-2.11); glibc refused "
                     "at 8 MiB"},
         // Two runs of tcmalloc completed 8 MiB: too few, as before, not refused.
         RefusalCase{"the heap refused in some runs",
                     {0, 0, 0, 0},
                     {REFUSED_8, 0, REFUSED_8, 0},
                     {"193", "?", "?"},
-                    "tcmalloc: 1.93x faster than glibc at 4 MiB (95% CI 1.76-2.12); too few runs "
+                    "tcmalloc: 1.93x faster than glibc at 4 MiB (95% CI 1.78-2.11); too few runs "
                     "at 8 MiB (about 2 more runs each would judge 8 MiB)"}),
     NameFromWhat());
 
