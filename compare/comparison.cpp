@@ -326,7 +326,10 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
   }
   const bool fixed = !options.precision_percent;
   comparison.planned_runs = static_cast<int>(local.size()) * options.runs;
-  rounds.steps = fixed ? static_cast<int>(local.size()) * (options.warmups + options.runs) : 0;
+  // The explaining runs, one per heap, follow the measured ones and count in the time left.
+  rounds.steps = fixed ? static_cast<int>(local.size()) *
+                             (options.warmups + options.runs + (options.explain ? 1 : 0))
+                       : 0;
   say("runs in rounds, the heaps shuffled in each with --seed " + std::to_string(options.seed));
   show_progress_on(&rounds.progress);
   const auto started = std::chrono::steady_clock::now();
@@ -384,6 +387,9 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
   taken.seconds = seconds_since(started);
   clear_progress(rounds.progress);
   show_progress_on(nullptr);
+  comparison.progress = rounds.progress;
+  comparison.steps_taken = rounds.step;
+  comparison.steps = rounds.steps;
   end_heap_proof(proof);
   comparison.malloc_objects = proof.objects;
   for (const auto& [key, limit] : rounds.limits.all()) {

@@ -12,6 +12,7 @@
 #include "compare/explain/explanation.h"
 #include "compare/heaps.h"
 #include "compare/options.h"
+#include "compare/output/progress.h"
 #include "compare/run/rounds_taken.h"
 
 struct Comparison {
@@ -23,6 +24,11 @@ struct Comparison {
   // The explaining runs', outside the measured ones.
   Explanation explanation;
   std::map<std::string, std::string> malloc_objects;  // heap -> what its runs' malloc resolved to
+  // The progress line as the measured runs left it, and its steps taken of those planned (the
+  // explaining runs' among them), for the explaining runs that follow.
+  Progress progress = {};
+  int steps_taken = 0;
+  int steps = 0;
 };
 
 // Runs the program under every heap in rounds, keeping each raw report in OUT_DIR/reports/:

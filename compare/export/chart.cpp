@@ -106,6 +106,14 @@ std::string chart_script(const std::vector<std::string>& heaps, int runs, double
   return script.str();
 }
 
+std::string throughput_chart_gap(const std::vector<std::string>& heaps,
+                                 const std::vector<SizeSummary>& summaries) {
+  const bool any = std::any_of(heaps.begin(), heaps.end(), [&](const std::string& heap) {
+    return has_throughput(summaries, heap);
+  });
+  return any ? "" : "no heap's mean time is pinned down at any block size yet";
+}
+
 std::string draw_charts(const ChartRequest& request) {
   std::vector<std::string> plotted;
   for (const std::string& heap : request.heaps) {
@@ -114,7 +122,7 @@ std::string draw_charts(const ChartRequest& request) {
     }
   }
   if (plotted.empty()) {
-    return "no heap has a timed cycle to draw";
+    return throughput_chart_gap(request.heaps, request.summaries);
   }
   double top = 0;
   for (const SizeSummary& s : request.summaries) {

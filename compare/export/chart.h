@@ -31,6 +31,11 @@ struct ChartRequest {
   int timeout_seconds = 600;
 };
 
+// Why the throughput chart has nothing to draw (every size under a tick, say), or "" when it
+// has: a chart with nothing on it is a note, not a fault.
+std::string throughput_chart_gap(const std::vector<std::string>& heaps,
+                                 const std::vector<SizeSummary>& summaries);
+
 // Writes throughput.dat and throughput.gp into the folder and runs gnuplot on them, which
 // makes throughput.svg and throughput.png there. Returns what went wrong, or "".
 std::string draw_charts(const ChartRequest& request);

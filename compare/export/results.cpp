@@ -196,7 +196,10 @@ std::vector<ChartNote> draw_both(const ResultsRequest& r, const Analysis& analys
   ChartRequest chart{r.out_dir, analysis.heaps, analysis.summaries, r.options.runs};
   chart.gnuplot = r.gnuplot;
   chart.timeout_seconds = r.options.timeout_seconds;
-  if (const std::string error = draw_charts(chart); !error.empty()) {
+  if (const std::string gap = throughput_chart_gap(analysis.heaps, analysis.summaries);
+      !gap.empty()) {
+    notes.push_back({THROUGHPUT_FILES, gap});
+  } else if (const std::string error = draw_charts(chart); !error.empty()) {
     check("no chart: " + error);
     notes.push_back({THROUGHPUT_FILES, error});
   }
@@ -211,9 +214,12 @@ std::vector<ChartNote> draw_both(const ResultsRequest& r, const Analysis& analys
     check("no relative chart: " + error);
     notes.push_back({RELATIVE_FILES, error});
   }
-  if (const std::string error = draw_explanation_chart({r.gnuplot, r.options.timeout_seconds},
-                                                       r.explanation, analysis.heaps, r.out_dir);
-      !error.empty()) {
+  if (const std::string gap = explanation_chart_gap(r.explanation);
+      !r.explanation.heaps.empty() && !gap.empty()) {
+    notes.push_back({EXPLAIN_FILES, gap});
+  } else if (const std::string error = draw_explanation_chart(
+                 {r.gnuplot, r.options.timeout_seconds}, r.explanation, analysis.heaps, r.out_dir);
+             !error.empty()) {
     check(error);
     notes.push_back({EXPLAIN_FILES, error});
   }
