@@ -86,14 +86,17 @@ int compare_heaps(const CompareOptions& options, const std::vector<std::string>&
   }
   say_what_can_be_judged(options, selection.heaps, library_dirs());
 
+  const bool explaining = options.explain && !local.empty() && can_explain(program_path);
   MachineContext context = context_of(program_path, selection.heaps, options, command_line);
   Comparison comparison =
-      run_comparison(program_path, selection.heaps, baseline, saved_runs, options, out.path);
+      run_comparison(program_path, selection.heaps, baseline, saved_runs, options, out.path,
+                     explaining ? static_cast<int>(local.size()) : 0);
   record_malloc_objects(context.heaps, comparison.malloc_objects);
   if (comparison.stopped) {
     say("stopped: the reports so far are kept in " + (out.path / "reports").string());
     return EXIT_FAILED;
   }
+  // Where no explaining run can be made, explain_heaps says why.
   if (options.explain && !local.empty() && interrupting_signal() == 0) {
     comparison.explanation = explain_heaps(program_path, local, explain_plan(options, comparison));
   }

@@ -34,9 +34,11 @@ struct Comparison {
 // Runs the program under every heap in rounds, keeping each raw report in OUT_DIR/reports/:
 // the options' number of rounds, or under --precision as many as the intervals need. The
 // measured runs come back in the order of `heaps`, then by number.
-// `saved_runs`, read from reports saved elsewhere, count in the analysis that decides.
+// `saved_runs`, read from reports saved elsewhere, count in the analysis that decides. The
+// `explaining_runs` that follow are steps of the progress line too.
 Comparison run_comparison(const std::string& program, const std::vector<Heap>& heaps,
                           const std::string& baseline, const std::vector<RunRecord>& saved_runs,
-                          const CompareOptions& options, const std::filesystem::path& out_dir);
+                          const CompareOptions& options, const std::filesystem::path& out_dir,
+                          int explaining_runs = 0);
 
 #endif

@@ -155,6 +155,11 @@ std::string explain_heap(const std::string& program, const std::string& library,
                             short_of_up_to);
 }
 
+bool can_explain(const std::string& program) {
+  const std::string library = find_explain_library();
+  return !library.empty() && explain_problem(program, library).empty();
+}
+
 double measure_time_step_us(int milliseconds) {
   // The sum: the kernel splits it into user and system time by tick samples.
   const auto microseconds = [](const rusage& u) {

@@ -54,6 +54,9 @@ std::string explain_heap_under(const std::string& program, const std::string& li
 std::string explain_heap(const std::string& program, const std::string& library, const Heap& heap,
                          int timeout_seconds, HeapExplanation& explained, bool& refused);
 
+// Whether an explaining run of `program` can be made: the library is there and fits it.
+bool can_explain(const std::string& program);
+
 // The smallest step of getrusage's user plus system time seen over about `milliseconds` of
 // this process's own busy work, in microseconds.
 double measure_time_step_us(int milliseconds);

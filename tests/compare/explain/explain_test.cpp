@@ -329,10 +329,12 @@ TEST(Cause, GoesBesideEachCalledDifferenceOfTheVerdictLine) {
       {"glibc", {cost(16 * mib, 4097, 1, 1), cost(32 * mib, 8193, 1, 1)}, {}, 0},
       {"tcmalloc", {cost(16 * mib, 2048, 0, 0), cost(32 * mib, 4096, 0, 0)}, {}, 0}};
   add_causes(analysis, explanation);
+  // Beside its group, not at the end of the line, where it read as the last clause's.
   EXPECT_EQ(analysis.verdicts[0].line,
-            "tcmalloc: the line; why from 16 MiB to 32 MiB: glibc maps and unmaps each block and "
-            "faults in every page on every cycle, tcmalloc makes no memory system call and faults "
-            "in half of its pages");
+            "tcmalloc: 2.0x faster than glibc from 16 MiB to 32 MiB (each size's 95% CI within "
+            "1.9-2.1); why: glibc maps and unmaps each block and faults in every page on every "
+            "cycle, tcmalloc makes no memory system call and faults in half of its pages; no clear "
+            "difference at 64 MiB");
 }
 
 // The companion as a user runs it.
