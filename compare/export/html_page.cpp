@@ -50,6 +50,7 @@ figure svg { display: block; width: 100%; height: auto; }
   .results { width: 100%; }
   .results thead { display: table-header-group; }
   .results thead th { white-space: normal; }
+  .results thead th:first-child { white-space: nowrap; }
   tr, .source, figure { break-inside: avoid; }
   figure svg { max-height: 125mm; }
 }

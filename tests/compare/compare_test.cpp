@@ -142,7 +142,8 @@ TEST_F(Compare, WritesTheRunsTheSummaryAndTheChartsForTwoHeaps) {
   }
   EXPECT_NE(results["context"]["program"]["sha256"], nullptr);
   const std::string markdown = contents_of(out_ / "summary.md");
-  EXPECT_NE(markdown.find("| block size | glibc MB/s |"), std::string::npos) << markdown;
+  EXPECT_NE(markdown.find("| block size | glibc time | glibc MB/s |"), std::string::npos)
+      << markdown;
   EXPECT_NE(contents_of(out_ / "report.html").find("<svg"), std::string::npos);
   // One run each is too few for a ratio, so there is no relative chart to draw.
   EXPECT_FALSE(std::filesystem::exists(out_ / "relative.svg"));
