@@ -1,5 +1,6 @@
 #include "compare/export/cycle_time.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -68,4 +69,21 @@ std::string clocks_words(const ClocksUsed& used) {
     return "from the program's un-rounded clock readings";
   }
   return "from the program's whole-millisecond ticks";
+}
+
+std::string runs_words(const std::vector<std::string>& heaps,
+                       const std::vector<SizeSummary>& summaries) {
+  int fewest = 0;
+  int most = 0;
+  for (const SizeSummary& s : summaries) {
+    if (std::find(heaps.begin(), heaps.end(), s.heap) == heaps.end() || s.completed_runs == 0) {
+      continue;
+    }
+    fewest = fewest == 0 ? s.completed_runs : std::min(fewest, s.completed_runs);
+    most = std::max(most, s.completed_runs);
+  }
+  if (fewest == most) {
+    return std::to_string(most) + (most == 1 ? " run per heap" : " runs per heap");
+  }
+  return std::to_string(fewest) + " to " + std::to_string(most) + " runs per heap and size";
 }

@@ -48,4 +48,9 @@ ClocksUsed clocks_used(const std::vector<SizeSummary>& summaries);
 // both served, which sizes each served.
 std::string clocks_words(const ClocksUsed& used);
 
+// How many runs the figures of `heaps` rest on: "9 runs per heap", or where the count differs
+// from size to size (--precision, capped runs that failed), "55 to 776 runs per heap and size".
+std::string runs_words(const std::vector<std::string>& heaps,
+                       const std::vector<SizeSummary>& summaries);
+
 #endif

@@ -211,6 +211,8 @@ std::string html_page(const SharePage& page) {
   html += "<h2>Charts</h2>\n";
   html += chart_figure("Throughput of each heap", page.throughput_svg, page.throughput_not_drawn);
   html +=
+      chart_figure("Time per cycle of each heap", page.cycle_time_svg, page.cycle_time_not_drawn);
+  html +=
       chart_figure("Speed relative to the baseline", page.relative_svg, page.relative_not_drawn);
   if (!page.explanation_section.empty()) {
     html += page.explanation_section +

@@ -96,4 +96,18 @@ TEST(CycleTime, TheTableSaysWhichClockEachTimeCameFrom) {
       << mixed.legend;
 }
 
+// Under --precision sizes had 55 to 776 runs while the chart said "10 runs per heap".
+TEST(CycleTime, SaysTheRunCountAsItWasAtEverySize) {
+  SizeSummary few = at("glibc", 64, 0, 200.0);
+  few.completed_runs = 55;
+  SizeSummary many = at("glibc", 128, 0, 200.0);
+  many.completed_runs = 776;
+  SizeSummary other = at("other", 128, 0, 200.0);
+  other.completed_runs = 3;
+  EXPECT_EQ(runs_words({"glibc"}, {few, many, other}), "55 to 776 runs per heap and size");
+  EXPECT_EQ(runs_words({"glibc"}, {many}), "776 runs per heap");
+  many.completed_runs = 1;
+  EXPECT_EQ(runs_words({"glibc"}, {many}), "1 run per heap");
+}
+
 }  // namespace

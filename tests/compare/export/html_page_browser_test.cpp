@@ -251,7 +251,7 @@ class HtmlPageInChromium : public testing::Test {
            testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    ChartRequest chart{dir_, analysis_.heaps, analysis_.summaries, RUNS};
+    ChartRequest chart{dir_, analysis_.heaps, analysis_.summaries};
     chart.gnuplot = on_path("gnuplot");
     ASSERT_NE(chart.gnuplot, "") << "install Debian's gnuplot-nox (scripts/install-test-deps.sh)";
     ASSERT_EQ(draw_charts(chart), "");
