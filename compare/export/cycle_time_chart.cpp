@@ -1,6 +1,7 @@
 #include "compare/export/cycle_time_chart.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 
 #include "compare/export/cycle_time.h"
@@ -27,10 +28,17 @@ std::vector<std::string> drawn(const std::vector<std::string>& heaps,
 
 // "set ytics (...)": a label at each power of ten from 1 ns to 100 s, in its unit.
 std::string time_tics() {
+  const char* const units[] = {"ns", "us", "ms", "s"};
   std::string tics = "set ytics (";
   double at = 1;
   for (int k = 0; k <= 11; ++k, at *= 10) {
-    tics += (k == 0 ? "" : ", ") + gnuplot_quoted(duration_text(at)) + " " + std::to_string(at);
+    const std::string label = std::to_string(k % 3 == 0   ? 1
+                                             : k % 3 == 1 ? 10
+                                                          : 100) +
+                              " " + units[std::min(k / 3, 3)];
+    char value[32];
+    std::snprintf(value, sizeof value, " %.0f", at);
+    tics += (k == 0 ? "" : ", ") + gnuplot_quoted(label) + value;
   }
   return tics + ")\n";
 }

@@ -112,6 +112,9 @@ TEST_F(CappedCompanion, ExplainsOnlyTheSizesTheRunsMeasured) {
             std::string::npos)
       << result.standard_output;
   EXPECT_EQ(result.standard_error.find("no chart"), std::string::npos) << result.standard_error;
+  EXPECT_NE(result.standard_output.find("not drawn: cycle_time.svg and cycle_time.png: "),
+            std::string::npos)
+      << result.standard_output;
   EXPECT_FALSE(std::filesystem::exists(dir_ / "out" / "INCOMPLETE"));
 
   const std::string csv = contents_of(dir_ / "out" / "explain.csv");
