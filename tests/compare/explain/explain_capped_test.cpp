@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "compare/explain/explain_run.h"
 #include "compare/explain/tracer.h"
+#include "compare/heaps.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_names.h"
 
@@ -73,6 +75,49 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"more output than a report", "head -c 10000000 /dev/zero", 65536, 0, false,
                    true}),
     [](const testing::TestParamInfo<OutputCase>& info) { return test_name_from(info.param.name); });
+
+const std::string TCMALLOC = "/usr/lib/" HEAPSWEEP_LIBRARY_ARCHITECTURE "/libtcmalloc_minimal.so.4";
+
+// Under a limit, as the measured runs of --up-to 64KiB, the explaining run stops after 64 KiB,
+// and each of its cycles carries the program's own clock values un-rounded: tcmalloc's first
+// block of a size class, which the ticks cannot see, shows with its calls and faults.
+TEST(CappedExplainingRun, StopsAtItsSizeWithTheProgramsOwnClockTimeForEachCycle) {
+  if (SANITIZED) {
+    GTEST_SKIP() << "a sanitized heapsweep takes no preloaded library";
+  }
+  ExplainPlan plan;
+  plan.timeout_seconds = 120;
+  plan.up_to = 65536;
+  for (const std::string& library : {std::string(), TCMALLOC}) {
+    if (!library.empty() && !std::filesystem::exists(library)) {
+      continue;
+    }
+    Heap heap;
+    heap.name = library.empty() ? "glibc" : "tcmalloc";
+    heap.library = library;
+    HeapExplanation explained;
+    bool refused = false;
+    bool short_of_up_to = false;
+    const std::string problem =
+        explain_heap_under(HEAPSWEEP_PROGRAM, HEAPSWEEP_EXPLAIN_LIBRARY, heap, plan,
+                           std::uint64_t{64} << 20, explained, refused, short_of_up_to);
+    ASSERT_EQ(problem, "") << heap.name;
+    ASSERT_EQ(explained.cycles.size(), 17U) << heap.name << ": 1 B to 64 KiB";
+    EXPECT_EQ(explained.cycles.back().block_size, 65536U);
+    EXPECT_LT(explained.run_usage.peak_resident_kib, 64 * 1024) << "no sweep to 2 GiB";
+    for (const CycleCost& c : explained.cycles) {
+      ASSERT_TRUE(c.nanoseconds.has_value()) << heap.name << " " << c.block_size;
+      EXPECT_GT(*c.nanoseconds, 0) << heap.name << " " << c.block_size;
+      EXPECT_LT(*c.nanoseconds, 1e9) << heap.name << " " << c.block_size;
+    }
+    if (heap.name == "tcmalloc") {
+      const CycleCost& first = explained.cycles[6];
+      ASSERT_EQ(first.block_size, 64U);
+      EXPECT_GT(first.minor_faults + first.calls.mmap.calls + first.calls.brk.calls, 0)
+          << "its first block of the 64-byte class takes memory from the system";
+    }
+  }
+}
 
 // The companion under --up-to, as a user runs it.
 class CappedCompanion : public testing::Test {

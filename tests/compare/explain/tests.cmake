@@ -38,7 +38,9 @@ if(NOT WIN32)
   target_compile_definitions(heapsweep_explain_truth_tests PRIVATE
     HEAPSWEEP_PROGRAM="$<TARGET_FILE:heapsweep>"
     HEAPSWEEP_COMPARE="$<TARGET_FILE:heapsweep-compare>"
-    HEAPSWEEP_MAPS_EVERY_BLOCK="$<TARGET_FILE:heapsweep_fake_maps_every_block>")
+    HEAPSWEEP_MAPS_EVERY_BLOCK="$<TARGET_FILE:heapsweep_fake_maps_every_block>"
+    HEAPSWEEP_EXPLAIN_LIBRARY="$<TARGET_FILE:heapsweep-explain>"
+    HEAPSWEEP_LIBRARY_ARCHITECTURE="${CMAKE_LIBRARY_ARCHITECTURE}")
   add_dependencies(heapsweep_explain_truth_tests heapsweep heapsweep-compare heapsweep-explain
                    heapsweep_fake_maps_every_block)
   heapsweep_apply_flags(heapsweep_explain_truth_tests)
