@@ -31,7 +31,7 @@ std::string time_tics() {
   const char* const units[] = {"ns", "us", "ms", "s"};
   std::string tics = "set ytics (";
   double at = 1;
-  for (int k = 0; k <= 11; ++k, at *= 10) {
+  for (int k = 0; k <= 11; ++k) {
     const std::string label = std::to_string(k % 3 == 0   ? 1
                                              : k % 3 == 1 ? 10
                                                           : 100) +
@@ -39,6 +39,7 @@ std::string time_tics() {
     char value[32];
     std::snprintf(value, sizeof value, " %.0f", at);
     tics += (k == 0 ? "" : ", ") + gnuplot_quoted(label) + value;
+    at *= 10;
   }
   return tics + ")\n";
 }
