@@ -181,10 +181,6 @@ double measure_time_step_us(int milliseconds) {
   return static_cast<double>(step);
 }
 
-namespace {
-
-// The heap's explaining run under the limit its measured runs had, given more room when the
-// tracing and the explaining library take what the probe did not.
 std::string explain_capped(const std::string& program, const std::string& library, const Heap& heap,
                            const ExplainPlan& plan, HeapExplanation& explained, bool& refused) {
   std::optional<std::uint64_t> limit =
@@ -204,8 +200,6 @@ std::string explain_capped(const std::string& program, const std::string& librar
     limit = widening + 1 < MOST_WIDENINGS ? std::optional(*limit * 2) : std::nullopt;
   }
 }
-
-}  // namespace
 
 Explanation explain_heaps(const std::string& program, const std::vector<Heap>& heaps,
                           const ExplainPlan& plan) {

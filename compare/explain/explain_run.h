@@ -50,6 +50,12 @@ std::string explain_heap_under(const std::string& program, const std::string& li
                                std::optional<std::uint64_t> limit, HeapExplanation& explained,
                                bool& refused, bool& short_of_up_to);
 
+// The heap's explaining run under the limit its measured runs had (`plan.limit_of`), run again
+// with twice the room, up to three times and then uncapped (cut at `plan.up_to`), when the
+// tracing and the explaining library take more than the probe did and it stops short.
+std::string explain_capped(const std::string& program, const std::string& library, const Heap& heap,
+                           const ExplainPlan& plan, HeapExplanation& explained, bool& refused);
+
 // The same for the whole sweep, uncapped.
 std::string explain_heap(const std::string& program, const std::string& library, const Heap& heap,
                          int timeout_seconds, HeapExplanation& explained, bool& refused);

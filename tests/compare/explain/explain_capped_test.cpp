@@ -119,6 +119,33 @@ TEST(CappedExplainingRun, StopsAtItsSizeWithTheProgramsOwnClockTimeForEachCycle)
   }
 }
 
+// A limit under which the explaining run stops short of its size (the measured runs had the
+// probe, not the explaining library and the tracing) gets twice the room until it reaches it.
+TEST(CappedExplainingRun, GetsMoreRoomWhereItStopsShortOfItsSize) {
+  if (SANITIZED) {
+    GTEST_SKIP() << "a sanitized heapsweep takes no preloaded library";
+  }
+  ExplainPlan plan;
+  plan.timeout_seconds = 120;
+  plan.up_to = std::uint64_t{16} << 20;
+  plan.limit_of = [](const std::string&) { return std::optional(std::uint64_t{20} << 20); };
+  Heap glibc;
+  glibc.name = "glibc";
+  bool refused = false;
+  // The first try must stop short: the 16 MiB block and the program do not fit in 20 MiB.
+  HeapExplanation first;
+  bool short_of_up_to = false;
+  explain_heap_under(HEAPSWEEP_PROGRAM, HEAPSWEEP_EXPLAIN_LIBRARY, glibc, plan,
+                     std::uint64_t{20} << 20, first, refused, short_of_up_to);
+  ASSERT_TRUE(short_of_up_to) << "20 MiB was room enough: the case shows nothing";
+  HeapExplanation explained;
+  const std::string problem =
+      explain_capped(HEAPSWEEP_PROGRAM, HEAPSWEEP_EXPLAIN_LIBRARY, glibc, plan, explained, refused);
+  ASSERT_EQ(problem, "");
+  EXPECT_EQ(explained.cycles.back().block_size, plan.up_to);
+  EXPECT_LT(explained.run_usage.peak_resident_kib, 160 * 1024) << "capped, not the whole sweep";
+}
+
 // The companion under --up-to, as a user runs it.
 class CappedCompanion : public testing::Test {
  protected:
