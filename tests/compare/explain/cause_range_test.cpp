@@ -52,6 +52,7 @@ struct Called {
 
 std::vector<SizeVerdict> faster_at(const std::vector<Called>& sizes) {
   std::vector<SizeVerdict> by_size;
+  by_size.reserve(sizes.size());
   for (const Called& c : sizes) {
     by_size.push_back({c.size, Verdict::FASTER, c.ratio, std::nullopt});
   }
@@ -128,8 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // "mimalloc 1.89x faster from 256 KiB to 4 MiB" over 1.33x to 2.14x.
         RangeCase{"a rising ratio",
-                  {{256 * 1024, {1.33, 1.25, 1.41}},
-                   {512 * 1024, {1.6, 1.5, 1.7}},
+                  {{MIB / 4, {1.33, 1.25, 1.41}},
+                   {MIB / 2, {1.6, 1.5, 1.7}},
                    {MIB, {1.9, 1.8, 2.0}},
                    {2 * MIB, {2.0, 1.9, 2.1}},
                    {4 * MIB, {2.14, 2.0, 2.3}}},
