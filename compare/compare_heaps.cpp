@@ -13,6 +13,29 @@
 #include "compare/run/interrupt.h"
 #include "compare/setup.h"
 
+namespace {
+
+// The explaining runs go as the measured runs went: capped alike, on the same progress line.
+ExplainPlan explain_plan(const CompareOptions& options, Comparison& comparison) {
+  ExplainPlan plan;
+  plan.timeout_seconds = options.timeout_seconds;
+  plan.up_to = options.up_to;
+  plan.limit_of = [&comparison, &options](const std::string& heap) -> std::optional<std::uint64_t> {
+    for (const HeapLimit& limit : comparison.rounds.limits) {
+      if (limit.heap == heap && limit.up_to == options.up_to) {
+        return limit.limit_bytes;
+      }
+    }
+    return std::nullopt;
+  };
+  plan.progress = &comparison.progress;
+  plan.first_step = comparison.steps_taken + 1;
+  plan.steps = comparison.steps;
+  return plan;
+}
+
+}  // namespace
+
 int compare_heaps(const CompareOptions& options, const std::vector<std::string>& command_line) {
   const HeapSelection selection = select_heaps(options, library_dirs());
   for (const std::string& note : selection.notes) {
@@ -69,16 +92,19 @@ int compare_heaps(const CompareOptions& options, const std::vector<std::string>&
   }
   say_what_can_be_judged(options, selection.heaps, library_dirs());
 
+  const bool explaining = options.explain && !local.empty() && can_explain(program_path);
   MachineContext context = context_of(program_path, selection.heaps, options, command_line);
   Comparison comparison =
-      run_comparison(program_path, selection.heaps, baseline, saved_runs, options, out.path);
+      run_comparison(program_path, selection.heaps, baseline, saved_runs, options, out.path,
+                     explaining ? static_cast<int>(local.size()) : 0);
   record_malloc_objects(context.heaps, comparison.malloc_objects);
   if (comparison.stopped) {
     say("stopped: the reports so far are kept in " + (out.path / "reports").string());
     return EXIT_FAILED;
   }
+  // Where no explaining run can be made, explain_heaps says why.
   if (options.explain && !local.empty() && interrupting_signal() == 0) {
-    comparison.explanation = explain_heaps(program_path, local, options.timeout_seconds);
+    comparison.explanation = explain_heaps(program_path, local, explain_plan(options, comparison));
   }
   // Saved sources come after the local heaps, so their runs follow in the tables.
   comparison.runs.insert(comparison.runs.end(), saved_runs.begin(), saved_runs.end());

@@ -323,7 +323,8 @@ void say_where_sizes_stand(const StoppingDecision& decision, const CompareOption
 
 Comparison run_comparison(const std::string& program, const std::vector<Heap>& heaps,
                           const std::string& baseline, const std::vector<RunRecord>& saved_runs,
-                          const CompareOptions& options, const std::filesystem::path& out_dir) {
+                          const CompareOptions& options, const std::filesystem::path& out_dir,
+                          int explaining_runs) {
   Comparison comparison;
   RoundsTaken& taken = comparison.rounds;
   taken.up_to = options.up_to;
@@ -353,7 +354,10 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
                 {},      start_progress(stderr)};
   const bool fixed = !options.precision_percent;
   comparison.planned_runs = static_cast<int>(local.size()) * options.runs;
-  rounds.steps = fixed ? static_cast<int>(local.size()) * (options.warmups + options.runs) : 0;
+  // The explaining runs follow the measured ones and count in the time left.
+  rounds.steps =
+      fixed ? static_cast<int>(local.size()) * (options.warmups + options.runs) + explaining_runs
+            : 0;
   say("runs in rounds, the heaps shuffled in each with --seed " + std::to_string(options.seed));
   show_progress_on(&rounds.progress);
   const auto started = std::chrono::steady_clock::now();
@@ -426,6 +430,9 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
   taken.seconds = seconds_since(started);
   clear_progress(rounds.progress);
   show_progress_on(nullptr);
+  comparison.progress = rounds.progress;
+  comparison.steps_taken = rounds.step;
+  comparison.steps = rounds.steps;
   end_heap_proof(proof);
   comparison.malloc_objects = proof.objects;
   for (const auto& [key, limit] : rounds.limits.all()) {

@@ -1,5 +1,6 @@
 #include "compare/analysis/resources.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -45,6 +46,15 @@ std::vector<HeapResources> resource_medians(const std::vector<std::string>& heap
         median_of(
             own, [&](const RunRecord& r) { return as_double(r.cost->usage.involuntary_switches); }),
     });
+    HeapResources& added = medians.back();
+    for (const RunRecord* run : own) {
+      if (!run->up_to) {
+        added.some_whole = true;
+        continue;
+      }
+      added.smallest_up_to = std::min(added.smallest_up_to.value_or(*run->up_to), *run->up_to);
+      added.largest_up_to = std::max(added.largest_up_to.value_or(*run->up_to), *run->up_to);
+    }
   }
   return medians;
 }

@@ -4,6 +4,8 @@
 #ifndef HEAPSWEEP_COMPARE_ANALYSIS_RESOURCES_H
 #define HEAPSWEEP_COMPARE_ANALYSIS_RESOURCES_H
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,11 @@ struct HeapResources {
   double major_faults = 0;
   double voluntary_switches = 0;
   double involuntary_switches = 0;
+  // The sizes the runs stopped after (--up-to, --precision), smallest and largest; nothing for a
+  // run of the whole sweep. A capped run's costs are those of a sweep to its size alone.
+  std::optional<std::uint64_t> smallest_up_to = std::nullopt;
+  std::optional<std::uint64_t> largest_up_to = std::nullopt;
+  bool some_whole = false;  // some run swept every size
 };
 
 // One entry per heap of `heap_order` whose runs' costs are known, in that order.

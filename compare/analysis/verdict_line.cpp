@@ -10,15 +10,48 @@ namespace {
 struct Group {
   Verdict verdict;
   std::vector<SizeVerdict> sizes;  // consecutive, smallest first
+  std::string cause = {};          // the same at each of them
 };
 
-std::vector<Group> consecutive_groups(std::vector<SizeVerdict> by_size) {
+bool called(Verdict verdict) {
+  return verdict == Verdict::FASTER || verdict == Verdict::SLOWER;
+}
+
+// The geometric mean of the sizes' ratios, the average that reads the same inverted.
+double mean_ratio_of(const std::vector<SizeVerdict>& sizes) {
+  double log_sum = 0;
+  for (const SizeVerdict& size : sizes) {
+    // A measured size without its ratio is a caller's fault: value() throws.
+    log_sum += std::log(size.ratio.value().ratio);
+  }
+  return std::exp(log_sum / static_cast<double>(sizes.size()));
+}
+
+// Whether `size` may join the called `group`: its cause reads the same, and the ratio the
+// group would quote then lies inside every one of its sizes' intervals.
+bool joins(const Group& group, const SizeVerdict& size, const std::string& cause) {
+  if (cause != group.cause) {
+    return false;
+  }
+  std::vector<SizeVerdict> sizes = group.sizes;
+  sizes.push_back(size);
+  const double quoted = mean_ratio_of(sizes);
+  return std::all_of(sizes.begin(), sizes.end(), [&](const SizeVerdict& s) {
+    return s.ratio->low <= quoted && quoted <= s.ratio->high;
+  });
+}
+
+std::vector<Group> consecutive_groups(std::vector<SizeVerdict> by_size,
+                                      const SizeCause& cause_at = {}) {
   std::sort(by_size.begin(), by_size.end(),
             [](const SizeVerdict& x, const SizeVerdict& y) { return x.block_size < y.block_size; });
   std::vector<Group> groups;
   for (const SizeVerdict& size : by_size) {
-    if (groups.empty() || groups.back().verdict != size.verdict) {
-      groups.push_back({size.verdict, {}});
+    const bool is_called = called(size.verdict) && size.ratio;
+    const std::string cause = is_called && cause_at ? cause_at(size.block_size) : "";
+    if (groups.empty() || groups.back().verdict != size.verdict ||
+        (is_called && !joins(groups.back(), size, cause))) {
+      groups.push_back({size.verdict, {}, cause});
     }
     groups.back().sizes.push_back(size);
   }
@@ -91,7 +124,8 @@ std::string speed_clause(const Group& group, const std::string& baseline) {
                                ratio_text(quoted.high, decimals, Rounding::UP);
   return ratio_text(quoted.ratio, decimals, Rounding::NEAREST) + "x " + words_of(group.verdict) +
          " than " + baseline + " " + place_of(group) + " (" +
-         (group.sizes.size() == 1 ? "95% CI " : "each size's 95% CI within ") + interval + ")";
+         (group.sizes.size() == 1 ? "95% CI " : "each size's 95% CI within ") + interval + ")" +
+         (group.cause.empty() ? "" : "; why: " + group.cause);
 }
 
 // The largest of a group's sizes is the nearest to being judged: the runs it needs.
@@ -169,10 +203,15 @@ std::string size_name(std::uint64_t bytes) {
 
 std::string verdict_line(const std::string& heap, const std::string& baseline,
                          const std::vector<SizeVerdict>& by_size) {
+  return verdict_line(heap, baseline, by_size, {});
+}
+
+std::string verdict_line(const std::string& heap, const std::string& baseline,
+                         const std::vector<SizeVerdict>& by_size, const SizeCause& cause_at) {
   if (by_size.empty()) {
     return heap + ": no block sizes to compare with " + baseline;
   }
-  const std::vector<Group> groups = consecutive_groups(by_size);
+  const std::vector<Group> groups = consecutive_groups(by_size, cause_at);
   std::vector<std::string> clauses;
   const bool any_difference = std::any_of(groups.begin(), groups.end(), [](const Group& g) {
     return g.verdict == Verdict::FASTER || g.verdict == Verdict::SLOWER;

@@ -3,6 +3,7 @@
 #define HEAPSWEEP_COMPARE_ANALYSIS_VERDICT_LINE_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,5 +30,15 @@ std::string size_name(std::uint64_t bytes);
 // `by_size` may come in any order.
 std::string verdict_line(const std::string& heap, const std::string& baseline,
                          const std::vector<SizeVerdict>& by_size);
+
+// Why the heap differs at one size, in words ("glibc maps and unmaps each block ..."), or "".
+using SizeCause = std::function<std::string(std::uint64_t block_size)>;
+
+// The same, and each called group's cause beside it: "...(each size's 95% CI within 1.9-2.3);
+// why: CAUSE". Called sizes group only where their causes read the same, and wherever they
+// group, the ratio quoted lies inside every one of their intervals, so that the figure and the
+// cause hold at each size of the range.
+std::string verdict_line(const std::string& heap, const std::string& baseline,
+                         const std::vector<SizeVerdict>& by_size, const SizeCause& cause_at);
 
 #endif

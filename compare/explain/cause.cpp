@@ -30,7 +30,8 @@ std::string rounded(double value) {
   return text;
 }
 
-// The share of a block's pages faulted in, as words.
+// The share of a block's pages faulted in, as words coarse enough that neighbouring sizes which
+// fault alike read alike, so that one clause can serve a range of them.
 std::string share_words(double share) {
   if (share >= 0.95) {
     return "faults in every page on every cycle";
@@ -44,7 +45,10 @@ std::string share_words(double share) {
   if (share < 0.02) {
     return "faults in almost none of its pages";
   }
-  return "faults in " + rounded(share * 100) + "% of its pages";
+  if (share < 0.1) {
+    return "faults in under a tenth of its pages";
+  }
+  return "faults in about " + rounded(std::round(share * 10) * 10) + "% of its pages";
 }
 
 struct Figures {
@@ -159,30 +163,6 @@ std::string behaviour_words(const Figures& f) {
   return calls + " and " + (f.large ? faults : "takes " + faults);
 }
 
-struct Group {
-  Verdict verdict;
-  std::vector<std::uint64_t> sizes;
-};
-
-// Runs of consecutive sizes called faster, or slower.
-std::vector<Group> called_groups(std::vector<SizeVerdict> by_size) {
-  std::sort(by_size.begin(), by_size.end(),
-            [](const SizeVerdict& x, const SizeVerdict& y) { return x.block_size < y.block_size; });
-  std::vector<Group> groups;
-  Verdict previous = Verdict::NO_CLEAR_DIFFERENCE;
-  for (const SizeVerdict& size : by_size) {
-    const bool called = size.verdict == Verdict::FASTER || size.verdict == Verdict::SLOWER;
-    if (called && (groups.empty() || previous != size.verdict)) {
-      groups.push_back({size.verdict, {}});
-    }
-    if (called) {
-      groups.back().sizes.push_back(size.block_size);
-    }
-    previous = size.verdict;
-  }
-  return groups;
-}
-
 const HeapExplanation* explained(const Explanation& explanation, const std::string& heap) {
   const auto found = std::find_if(explanation.heaps.begin(), explanation.heaps.end(),
                                   [&](const HeapExplanation& h) { return h.heap == heap; });
@@ -221,17 +201,10 @@ void add_causes(Analysis& analysis, const Explanation& explanation) {
     if (other == nullptr) {
       continue;
     }
-    for (const Group& group : called_groups(verdict.by_size)) {
-      const std::string cause =
-          cause_clause(base->heap, base->cycles, other->heap, other->cycles, group.sizes);
-      if (cause.empty()) {
-        continue;
-      }
-      const std::string place =
-          group.sizes.size() == 1
-              ? "at " + size_name(group.sizes.front())
-              : "from " + size_name(group.sizes.front()) + " to " + size_name(group.sizes.back());
-      verdict.line += "; why " + place + ": " + cause;
-    }
+    // Each size's cause, so that sizes which differ for different reasons are not one range.
+    verdict.line =
+        verdict_line(verdict.heap, analysis.baseline, verdict.by_size, [&](std::uint64_t size) {
+          return cause_clause(base->heap, base->cycles, other->heap, other->cycles, {size});
+        });
   }
 }

@@ -22,8 +22,9 @@ std::string cause_clause(const std::string& baseline, const std::vector<CycleCos
                          const std::string& heap, const std::vector<CycleCost>& heap_cycles,
                          const std::vector<std::uint64_t>& sizes);
 
-// Appends to each verdict line, for every run of sizes called faster or slower, "; why from
-// A to B: CAUSE". Lines of heaps without an explaining run stay as they were.
+// Makes each verdict line again with every called group's cause beside it ("...; why: CAUSE"),
+// sizes grouped only where their causes read the same. Lines of heaps without an explaining
+// run stay as they were.
 void add_causes(Analysis& analysis, const Explanation& explanation);
 
 #endif

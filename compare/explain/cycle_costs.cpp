@@ -1,5 +1,6 @@
 #include "compare/explain/cycle_costs.h"
 
+#include <optional>
 #include <sstream>
 
 #include "compare/explain/preload/readings_format.h"
@@ -13,7 +14,20 @@ struct Reading {
   std::int64_t involuntary_switches = 0;
   std::int64_t user_us = 0;
   std::int64_t system_us = 0;
+  std::int64_t seconds = -1;  // the clock's value the program got; -1 where the query failed
+  std::int64_t nanoseconds = 0;
 };
+
+// Nanoseconds between two clock values, or nothing where either is missing or they went
+// backwards (the wall clock set during the run).
+std::optional<double> between(const Reading& before, const Reading& after) {
+  if (before.seconds < 0 || after.seconds < 0) {
+    return std::nullopt;
+  }
+  const std::int64_t elapsed =
+      (after.seconds - before.seconds) * 1000000000 + after.nanoseconds - before.nanoseconds;
+  return elapsed < 0 ? std::nullopt : std::optional<double>(static_cast<double>(elapsed));
+}
 
 // The readings, or an error.
 std::string parse_readings(const std::string& text, std::vector<Reading>& readings) {
@@ -40,8 +54,8 @@ std::string parse_readings(const std::string& text, std::vector<Reading>& readin
     std::istringstream values(line);
     Reading r;
     if (!(values >> r.minor_faults >> r.major_faults >> r.voluntary_switches >>
-          r.involuntary_switches >> r.user_us >> r.system_us)) {
-      return "the explaining library's table has a line that is not six numbers";
+          r.involuntary_switches >> r.user_us >> r.system_us >> r.seconds >> r.nanoseconds)) {
+      return "the explaining library's table has a line that is not eight numbers";
     }
     readings.push_back(r);
   }
@@ -94,6 +108,7 @@ CycleCostsResult cycle_costs(const std::string& text, const std::vector<MemoryCa
     cost.involuntary_switches = after.involuntary_switches - before.involuntary_switches;
     cost.user_us = after.user_us - before.user_us;
     cost.system_us = after.system_us - before.system_us;
+    cost.nanoseconds = between(before, after);
     // Calls after the first reading's mark and before the second's.
     cost.calls = calls[2 * i + 2];
     result.cycles.push_back(cost);

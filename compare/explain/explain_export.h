@@ -15,6 +15,9 @@
 // Writes DIR/explain.csv when some heap was explained. Returns "" or what failed.
 std::string write_explanation_csv(const std::filesystem::path& dir, const Explanation& explanation);
 
+// Why the explain chart has nothing to draw (no explained cycle faulted in a page), or "".
+std::string explanation_chart_gap(const Explanation& explanation);
+
 // Draws explain.svg/.png when some heap was explained. Returns "" or "no explain chart: ...".
 std::string draw_explanation_chart(const GnuplotRun& run, const Explanation& explanation,
                                    const std::vector<std::string>& heaps,

@@ -88,7 +88,8 @@ json cycle_json(const CycleCost& c) {
           {"munmap", calls_json(c.calls.munmap)},
           {"madvise", calls_json(c.calls.madvise)},
           {"mremap", calls_json(c.calls.mremap)},
-          {"brk", calls_json(c.calls.brk)}};
+          {"brk", calls_json(c.calls.brk)},
+          {"nanoseconds", c.nanoseconds ? json(*c.nanoseconds) : json(nullptr)}};
 }
 
 CycleCost cycle_of(const json& entry, FigureReader& read) {
@@ -103,6 +104,10 @@ CycleCost cycle_of(const json& entry, FigureReader& read) {
   c.calls = {calls_of(entry, "mmap", read), calls_of(entry, "munmap", read),
              calls_of(entry, "madvise", read), calls_of(entry, "mremap", read),
              calls_of(entry, "brk", read)};
+  // An explanation written before the clock's values were kept has none.
+  if (const auto found = entry.find("nanoseconds"); found != entry.end() && !found->is_null()) {
+    c.nanoseconds = read.time(entry, "nanoseconds");
+  }
   return c;
 }
 

@@ -6,16 +6,22 @@
 #include <chrono>
 #include <filesystem>
 
+#include "compare/analysis/verdict_line.h"
 #include "compare/explain/cycle_costs.h"
 #include "compare/explain/preload/readings_format.h"
 #include "compare/explain/tracer.h"
 #include "compare/heap_library.h"
 #include "compare/messages.h"
 #include "compare/read/report_parser.h"
+#include "compare/run/address_limit.h"
 #include "compare/run/environment.h"
 #include "compare/run/interrupt.h"
 
 namespace {
+
+// Doublings of a heap's limit tried when its explaining run, which loads the explaining
+// library and is traced, stops short where the measured runs did not.
+constexpr int MOST_WIDENINGS = 3;
 
 std::vector<std::string> traced_environment(const std::string& library, const Heap& heap) {
   std::vector<std::string> inherited = inherited_environment();
@@ -32,6 +38,10 @@ std::vector<std::string> traced_environment(const std::string& library, const He
 std::string run_problem(const TracedRun& run, int timeout_seconds) {
   if (!run.failure.empty()) {
     return "the traced run failed: " + run.failure;
+  }
+  if (run.output_overflowed) {
+    return "the traced run printed more than " + std::to_string(TraceRequest{}.output_limit) +
+           " bytes, more than heapsweep ever prints";
   }
   if (run.timed_out) {
     return "the traced run timed out after " + std::to_string(timeout_seconds) + " s (--timeout)";
@@ -91,23 +101,32 @@ std::string explain_problem(const std::string& program, const std::string& libra
   return "";
 }
 
-std::string explain_heap(const std::string& program, const std::string& library, const Heap& heap,
-                         int timeout_seconds, HeapExplanation& explained, bool& refused) {
+std::string explain_heap_under(const std::string& program, const std::string& library,
+                               const Heap& heap, const ExplainPlan& plan,
+                               std::optional<std::uint64_t> limit, HeapExplanation& explained,
+                               bool& refused, bool& short_of_up_to) {
   TraceRequest request;
   request.argv = {program};
   request.environment = traced_environment(library, heap);
-  request.timeout_seconds = timeout_seconds;
+  request.timeout_seconds = plan.timeout_seconds;
+  request.address_limit = limit;
   const TracedRun run = run_traced(request);
   refused = !run.refused.empty();
+  short_of_up_to = false;
   if (refused) {
     return "tracing was refused (" + run.refused + ")";
   }
-  if (std::string problem = run_problem(run, timeout_seconds); !problem.empty()) {
+  if (std::string problem = run_problem(run, plan.timeout_seconds); !problem.empty()) {
     return problem;
   }
   const ParsedReport report = parse_report(run.standard_output);
   if (!report.problems.empty()) {
     return "the traced run's report: " + report.problems.front();
+  }
+  if (plan.up_to && limit && !reached(report, *plan.up_to)) {
+    short_of_up_to = true;
+    return "the traced run stopped before " + size_name(*plan.up_to) +
+           " under an address-space limit of " + size_name(*limit);
   }
   if (!run.announced) {
     return "the explaining library did not announce itself (was it preloaded?)";
@@ -118,9 +137,27 @@ std::string explain_heap(const std::string& program, const std::string& library,
   }
   explained.heap = heap.name;
   explained.cycles = std::move(costs.cycles);
+  if (plan.up_to) {
+    // Past it the measured runs measured nothing: the limit's refusals are not the heap's.
+    std::erase_if(explained.cycles, [&](const CycleCost& c) { return c.block_size > *plan.up_to; });
+  }
   explained.run_usage = run.usage;
   explained.wall_seconds = run.wall_seconds;
   return "";
+}
+
+std::string explain_heap(const std::string& program, const std::string& library, const Heap& heap,
+                         int timeout_seconds, HeapExplanation& explained, bool& refused) {
+  ExplainPlan plan;
+  plan.timeout_seconds = timeout_seconds;
+  bool short_of_up_to = false;
+  return explain_heap_under(program, library, heap, plan, std::nullopt, explained, refused,
+                            short_of_up_to);
+}
+
+bool can_explain(const std::string& program) {
+  const std::string library = find_explain_library();
+  return !library.empty() && explain_problem(program, library).empty();
 }
 
 double measure_time_step_us(int milliseconds) {
@@ -144,8 +181,28 @@ double measure_time_step_us(int milliseconds) {
   return static_cast<double>(step);
 }
 
+std::string explain_capped(const std::string& program, const std::string& library, const Heap& heap,
+                           const ExplainPlan& plan, HeapExplanation& explained, bool& refused) {
+  std::optional<std::uint64_t> limit =
+      plan.up_to && plan.limit_of ? plan.limit_of(heap.name) : std::nullopt;
+  std::string problem;
+  for (int widening = 0;; ++widening) {
+    bool short_of_up_to = false;
+    problem =
+        explain_heap_under(program, library, heap, plan, limit, explained, refused, short_of_up_to);
+    if (!short_of_up_to || interrupting_signal() != 0) {
+      return problem;
+    }
+    if (plan.progress != nullptr) {
+      clear_progress(*plan.progress);
+    }
+    say(heap.name + ": " + problem + "; it runs again with twice the room");
+    limit = widening + 1 < MOST_WIDENINGS ? std::optional(*limit * 2) : std::nullopt;
+  }
+}
+
 Explanation explain_heaps(const std::string& program, const std::vector<Heap>& heaps,
-                          int timeout_seconds) {
+                          const ExplainPlan& plan) {
   Explanation explanation;
   explanation.made = true;
   const auto give_up = [&](const std::string& why) {
@@ -164,14 +221,25 @@ Explanation explain_heaps(const std::string& program, const std::vector<Heap>& h
   say("explaining runs: one traced run per heap, counted in no figure of time (--no-explain "
       "skips them)");
   explanation.time_step_us = measure_time_step_us(50);
+  int step = plan.first_step;
+  const int local = static_cast<int>(
+      std::count_if(heaps.begin(), heaps.end(), [](const Heap& h) { return !is_saved(h); }));
+  int number = 0;
   for (const Heap& heap : heaps) {
     if (is_saved(heap) || interrupting_signal() != 0) {
       continue;
     }
+    if (plan.progress != nullptr) {
+      RunPosition position{step++, plan.steps, heap.name, ++number, local, false};
+      position.explaining = true;
+      show_run(*plan.progress, position);
+    }
     HeapExplanation explained;
     bool refused = false;
-    const std::string problem =
-        explain_heap(program, library, heap, timeout_seconds, explained, refused);
+    const std::string problem = explain_capped(program, library, heap, plan, explained, refused);
+    if (plan.progress != nullptr) {
+      clear_progress(*plan.progress);
+    }
     if (refused) {
       explanation.heaps.clear();
       give_up(problem);

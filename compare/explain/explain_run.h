@@ -4,11 +4,15 @@
 #ifndef HEAPSWEEP_COMPARE_EXPLAIN_EXPLAIN_RUN_H
 #define HEAPSWEEP_COMPARE_EXPLAIN_EXPLAIN_RUN_H
 
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "compare/explain/explanation.h"
 #include "compare/heaps.h"
+#include "compare/output/progress.h"
 
 // The preloaded library's file name, looked for beside this command and in
 // ../lib/heapsweep-compare/ from it.
@@ -21,10 +25,43 @@ std::string find_explain_library();
 // or "".
 std::string explain_problem(const std::string& program, const std::string& library);
 
-// One explaining run of `program` under `heap`. Returns "" or why it gave no figures; `refused`
-// is set when tracing itself was refused, which no other heap would get either.
+// How the explaining runs go: as the measured runs went, so that their causes describe them.
+struct ExplainPlan {
+  int timeout_seconds = 600;
+  // --up-to: each explaining run stops after this size as the measured runs did, and its
+  // figures end there. Nothing: the whole sweep.
+  std::optional<std::uint64_t> up_to = std::nullopt;
+  // The address-space limit under which a heap's measured runs stopped after `up_to`, or
+  // nothing where they ran uncapped and were cut there.
+  std::function<std::optional<std::uint64_t>(const std::string& heap)> limit_of = {};
+  // Where the progress line is, and the step the first explaining run takes of `steps` in all
+  // (0 when the count is not known ahead).
+  Progress* progress = nullptr;
+  int first_step = 1;
+  int steps = 0;
+};
+
+// One explaining run of `program` under `heap`, under `limit` when one is given. Returns "" or
+// why it gave no figures; `refused` is set when tracing itself was refused, which no other heap
+// would get either. With `up_to`, a run that stopped before it under `limit` says so through
+// `short_of_up_to` and gives no figures.
+std::string explain_heap_under(const std::string& program, const std::string& library,
+                               const Heap& heap, const ExplainPlan& plan,
+                               std::optional<std::uint64_t> limit, HeapExplanation& explained,
+                               bool& refused, bool& short_of_up_to);
+
+// The heap's explaining run under the limit its measured runs had (`plan.limit_of`), run again
+// with twice the room, up to three times and then uncapped (cut at `plan.up_to`), when the
+// tracing and the explaining library take more than the probe did and it stops short.
+std::string explain_capped(const std::string& program, const std::string& library, const Heap& heap,
+                           const ExplainPlan& plan, HeapExplanation& explained, bool& refused);
+
+// The same for the whole sweep, uncapped.
 std::string explain_heap(const std::string& program, const std::string& library, const Heap& heap,
                          int timeout_seconds, HeapExplanation& explained, bool& refused);
+
+// Whether an explaining run of `program` can be made: the library is there and fits it.
+bool can_explain(const std::string& program);
 
 // The smallest step of getrusage's user plus system time seen over about `milliseconds` of
 // this process's own busy work, in microseconds.
@@ -33,6 +70,6 @@ double measure_time_step_us(int milliseconds);
 // Every local heap's explaining run, in order. Says once why there is no explanation, or why
 // a heap has none; an interrupt ends them.
 Explanation explain_heaps(const std::string& program, const std::vector<Heap>& heaps,
-                          int timeout_seconds);
+                          const ExplainPlan& plan);
 
 #endif

@@ -4,6 +4,7 @@
 #define HEAPSWEEP_COMPARE_EXPLAIN_EXPLANATION_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ struct CycleCost {
   std::int64_t user_us = 0;
   std::int64_t system_us = 0;
   MemoryCalls calls;
+  // The cycle's time from the clock's un-rounded values that the program got, traced: the
+  // tracer's stops at its memory calls and the library's getrusage lie inside it. Nothing where
+  // the values went backwards, or for an explanation saved without them.
+  std::optional<double> nanoseconds = std::nullopt;
 };
 
 struct HeapExplanation {

@@ -29,7 +29,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// More than a report, a table of readings or a page of messages ever takes.
+// More than the library's table of readings ever takes.
 constexpr std::size_t MOST_CAPTURED_BYTES = std::size_t{1} << 20;
 
 // ptrace and process_vm_readv take numbers and the child's addresses as pointers.
@@ -64,6 +64,42 @@ std::string read_back(int file) {
   return bytes;
 }
 
+// One of the child's output pipes, read as it writes: the first `limit` bytes kept, the rest
+// read and dropped, so that a program that writes without end neither blocks nor fills memory.
+struct Capture {
+  int file = -1;  // the read end, non-blocking
+  std::string* kept = nullptr;
+  std::size_t limit = 0;
+  bool* cut = nullptr;  // set when more than `limit` came
+  bool open = true;     // until its end of file
+};
+
+// Reads what the pipe holds now. Returns false when reading failed.
+bool read_available(Capture& capture, std::string& failure) {
+  char chunk[65536];
+  while (capture.open) {
+    const ssize_t got = read(capture.file, chunk, sizeof chunk);
+    if (got == 0) {
+      capture.open = false;
+    } else if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        return true;
+      }
+      failure = error_text("reading the traced run's output", errno);
+      return false;
+    } else {
+      const std::size_t room = capture.limit - std::min(capture.limit, capture.kept->size());
+      const auto size = static_cast<std::size_t>(got);
+      capture.kept->append(chunk, std::min(room, size));
+      *capture.cut = *capture.cut || size > room;
+    }
+  }
+  return true;
+}
+
 // What the child says through its error pipe before exec: a letter for the step that failed
 // and its errno.
 struct ChildFailure {
@@ -73,8 +109,8 @@ struct ChildFailure {
 
 // In the forked child: only async-signal-safe calls until exec.
 [[noreturn]] void become_program(char* const* argv, char* const* environment,
-                                 const sock_fprog* filter, int input, int output, int errors,
-                                 int readings, int failures) {
+                                 const sock_fprog* filter, const rlimit* address_limit, int input,
+                                 int output, int errors, int readings, int failures) {
   const auto fail = [&](char step) {
     const ChildFailure failure{step, errno};
     [[maybe_unused]] const ssize_t ignored = write(failures, &failure, sizeof failure);
@@ -84,6 +120,9 @@ struct ChildFailure {
   if (dup2(input, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 ||
       dup2(errors, STDERR_FILENO) < 0 || fcntl(readings, F_SETFD, 0) < 0) {
     fail('D');
+  }
+  if (address_limit != nullptr && setrlimit(RLIMIT_AS, address_limit) != 0) {
+    fail('L');
   }
   // The comparison's own dispositions and mask (SIGCHLD blocked for the tracer) are not the
   // program's.
@@ -292,7 +331,8 @@ void end_group(pid_t child) {
 
 // Waits for the child's stops until it ends, its time is up or an interrupt arrives. SIGCHLD,
 // blocked and read from `changes`, wakes the wait for each stop.
-void follow(pid_t child, int changes, const TraceRequest& request, TracedRun& run) {
+void follow(pid_t child, int changes, Capture (&captures)[2], const TraceRequest& request,
+            TracedRun& run) {
   Tracing tracing(child, run);
   const auto deadline = Clock::now() + std::chrono::seconds(request.timeout_seconds);
   for (;;) {
@@ -313,9 +353,13 @@ void follow(pid_t child, int changes, const TraceRequest& request, TracedRun& ru
     if (tracing.broken()) {
       break;
     }
-    pollfd fds[2] = {{changes, POLLIN, 0}, {interrupt_descriptor(), POLLIN, 0}};
+    // A pipe at its end is left out: poll would report its hang-up without pause.
+    pollfd fds[4] = {{changes, POLLIN, 0},
+                     {interrupt_descriptor(), POLLIN, 0},
+                     {captures[0].open ? captures[0].file : -1, POLLIN, 0},
+                     {captures[1].open ? captures[1].file : -1, POLLIN, 0}};
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    const int ready = poll(fds, 2, static_cast<int>(std::max<long long>(0, left.count())));
+    const int ready = poll(fds, 4, static_cast<int>(std::max<long long>(0, left.count())));
     if (interrupting_signal() != 0) {
       run.interrupted_by = interrupting_signal();
       break;
@@ -326,6 +370,12 @@ void follow(pid_t child, int changes, const TraceRequest& request, TracedRun& ru
     }
     signalfd_siginfo drained[8];
     while (read(changes, drained, sizeof drained) > 0) {
+    }
+    if (!read_available(captures[0], run.failure) || !read_available(captures[1], run.failure)) {
+      break;
+    }
+    if (run.output_overflowed) {
+      break;  // not a report: more than heapsweep ever prints
     }
   }
   // Ended early: the child and its group go, and the child is reaped.
@@ -348,6 +398,8 @@ std::string child_failure_text(const ChildFailure& failure) {
       return error_text("execve", failure.error_number);
     case 'S':
       return error_text("installing the seccomp filter", failure.error_number);
+    case 'L':
+      return error_text("setting the address-space limit", failure.error_number);
     default:
       return error_text("setting up its descriptors", failure.error_number);
   }
@@ -356,8 +408,8 @@ std::string child_failure_text(const ChildFailure& failure) {
 // The descriptors and the signal set a traced run holds, released on every path.
 struct Resources {
   int input = -1;
-  int output = -1;
-  int errors = -1;
+  int output[2] = {-1, -1};
+  int errors[2] = {-1, -1};
   int readings = -1;
   int failures[2] = {-1, -1};
   int changes = -1;
@@ -365,7 +417,8 @@ struct Resources {
   bool mask_changed = false;
 
   ~Resources() {
-    for (const int file : {input, output, errors, readings, failures[0], failures[1], changes}) {
+    for (const int file : {input, output[0], output[1], errors[0], errors[1], readings, failures[0],
+                           failures[1], changes}) {
       if (file >= 0) {
         close(file);
       }
@@ -383,11 +436,11 @@ TracedRun run_traced(const TraceRequest& request) {
   const auto started = Clock::now();
   Resources r;
   r.input = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  r.output = memory_file("heapsweep-report");
-  r.errors = memory_file("heapsweep-errors");
   r.readings = memory_file("heapsweep-readings");
-  if (r.input < 0 || r.output < 0 || r.errors < 0 || r.readings < 0 ||
-      pipe2(r.failures, O_CLOEXEC) != 0) {
+  if (r.input < 0 || r.readings < 0 || pipe2(r.failures, O_CLOEXEC) != 0 ||
+      pipe2(r.output, O_CLOEXEC) != 0 || pipe2(r.errors, O_CLOEXEC) != 0 ||
+      fcntl(r.output[0], F_SETFL, O_NONBLOCK) != 0 ||
+      fcntl(r.errors[0], F_SETFL, O_NONBLOCK) != 0) {
     run.failure = error_text("setting up the run", errno);
     return run;
   }
@@ -413,18 +466,28 @@ TracedRun run_traced(const TraceRequest& request) {
 
   std::vector<sock_filter> filter = traced_calls_filter();
   const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+  rlimit address_limit{};
+  if (request.address_limit) {
+    address_limit.rlim_cur = address_limit.rlim_max = *request.address_limit;
+  }
   const pid_t child = fork();
   if (child < 0) {
     run.failure = error_text("fork", errno);
     return run;
   }
   if (child == 0) {
-    become_program(argument_pointers.data(), environment_pointers.data(), &program, r.input,
-                   r.output, r.errors, r.readings, r.failures[1]);
+    become_program(argument_pointers.data(), environment_pointers.data(), &program,
+                   request.address_limit ? &address_limit : nullptr, r.input, r.output[1],
+                   r.errors[1], r.readings, r.failures[1]);
   }
   setpgid(child, child);  // also here, so that the group exists whichever runs first
-  close(r.failures[1]);
-  r.failures[1] = -1;
+  for (int* write_end : {&r.failures[1], &r.output[1], &r.errors[1]}) {
+    close(*write_end);
+    *write_end = -1;
+  }
+  Capture captures[2] = {
+      {r.output[0], &run.standard_output, request.output_limit, &run.output_overflowed},
+      {r.errors[0], &run.standard_error, request.error_limit, &run.error_cut}};
   ChildFailure failure{};
   ssize_t got = 0;
   while ((got = read(r.failures[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
@@ -438,10 +501,15 @@ TracedRun run_traced(const TraceRequest& request) {
     }
   } else {
     run.started = true;
-    follow(child, r.changes, request, run);
+    follow(child, r.changes, captures, request, run);
   }
-  run.standard_output = read_back(r.output);
-  run.standard_error = read_back(r.errors);
+  // What is left in the pipes; a process the program left behind may hold them open, so this
+  // reads what is there and waits for no end.
+  for (Capture& capture : captures) {
+    if (!read_available(capture, run.failure)) {
+      break;
+    }
+  }
   run.readings = read_back(r.readings);
   run.wall_seconds = std::chrono::duration<double>(Clock::now() - started).count();
   return run;

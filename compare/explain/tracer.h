@@ -4,6 +4,8 @@
 #ifndef HEAPSWEEP_COMPARE_EXPLAIN_TRACER_H
 #define HEAPSWEEP_COMPARE_EXPLAIN_TRACER_H
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +17,13 @@ struct TraceRequest {
   std::vector<std::string> argv;         // argv[0] is the program's path
   std::vector<std::string> environment;  // NAME=VALUE, the whole of it
   int timeout_seconds = 600;
+  // The address-space limit set in the child before exec, as the measured runs of --up-to are
+  // capped; none runs the whole sweep.
+  std::optional<std::uint64_t> address_limit = std::nullopt;
+  // Kept as the measured runs keep them: more standard output than a report ever takes ends the
+  // run, standard error past its limit is read and dropped.
+  std::size_t output_limit = std::size_t{64} * 1024;
+  std::size_t error_limit = std::size_t{16} * 1024;
 };
 
 struct TracedRun {
@@ -26,10 +35,12 @@ struct TracedRun {
   // stop one voluntary context switch of the program's. Either may end before the last reading.
   std::vector<MemoryCalls> between_marks;
   std::vector<std::int64_t> tracer_stops;
-  bool announced = false;       // the library told where its count of readings is
-  std::string readings;         // what the library wrote to its descriptor
-  std::string standard_output;  // the program's report
-  std::string standard_error;
+  bool announced = false;          // the library told where its count of readings is
+  std::string readings;            // what the library wrote to its descriptor
+  std::string standard_output;     // the program's report
+  std::string standard_error;      // its first `error_limit` bytes
+  bool error_cut = false;          // it wrote more there, read and dropped
+  bool output_overflowed = false;  // ended for printing more than `output_limit`
   std::optional<int> exit_status;
   int signal = 0;
   bool timed_out = false;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "compare/analysis/mean_time.h"
+#include "compare/export/cycle_time.h"
 #include "compare/export/gnuplot.h"
 
 namespace {
@@ -13,28 +14,31 @@ namespace {
 // Runs under one tick count there as 0, as in the table, so no size is biased towards its slow
 // runs. Where the runs are too few to resolve any mean, the chart still shows the means of the
 // sizes whose every run took at least one tick, as the medians were shown before.
+// The time the table gives: cycle_time.h's, from the un-rounded readings where they serve.
 bool resolved(const SizeSummary& s) {
-  return s.mean_ticks && s.mean_ticks->resolved && s.mean_ticks->low > 0;
+  const std::optional<CycleTime> t = cycle_time_of(s);
+  return t && t->resolved && t->low_nanoseconds > 0;
 }
 
 bool charted(const SizeSummary& s) {
-  return resolved(s) || (s.mean_ticks && s.mean_ticks->ticks > 0 &&
-                         static_cast<std::size_t>(s.completed_runs) < FEWEST_RUNS &&
-                         s.timed_runs == s.completed_runs);
+  const std::optional<CycleTime> t = cycle_time_of(s);
+  return resolved(s) ||
+         (t && t->nanoseconds > 0 && static_cast<std::size_t>(s.completed_runs) < FEWEST_RUNS &&
+          s.timed_runs == s.completed_runs);
 }
 
-double megabytes_per_second_of(const SizeSummary& s, double ticks) {
-  return megabytes_per_second_at(static_cast<double>(s.block_size), ticks);
+double throughput_at(const SizeSummary& s, double nanoseconds) {
+  return megabytes_per_second_of(s.block_size, nanoseconds);
 }
 
 // The MB/s of the mean's 95% interval, slow end first; no band where the mean is not resolved,
 // whose interval may reach 0 or infinity.
 std::pair<double, double> band_of(const SizeSummary& s) {
-  const TimeEstimate& t = *s.mean_ticks;
+  const CycleTime t = *cycle_time_of(s);
   if (!resolved(s)) {
-    return {megabytes_per_second_of(s, t.ticks), megabytes_per_second_of(s, t.ticks)};
+    return {throughput_at(s, t.nanoseconds), throughput_at(s, t.nanoseconds)};
   }
-  return {megabytes_per_second_of(s, t.high), megabytes_per_second_of(s, t.low)};
+  return {throughput_at(s, t.high_nanoseconds), throughput_at(s, t.low_nanoseconds)};
 }
 
 bool has_throughput(const std::vector<SizeSummary>& summaries, const std::string& heap) {
@@ -58,7 +62,7 @@ std::string chart_data(const std::vector<std::string>& heaps,
         }
         previous_size = s.block_size;
         const auto [slow, fast] = band_of(s);
-        data << s.block_size << " " << megabytes_per_second_of(s, s.mean_ticks->ticks) << " "
+        data << s.block_size << " " << throughput_at(s, cycle_time_of(s)->nanoseconds) << " "
              << slow << " " << fast << "\n";
       }
     }
@@ -67,17 +71,20 @@ std::string chart_data(const std::vector<std::string>& heaps,
   return data.str();
 }
 
-std::string chart_script(const std::vector<std::string>& heaps, int runs, double top,
+std::string chart_script(const std::vector<std::string>& heaps, const std::string& runs, double top,
                          const std::string& data_file, const std::string& svg_file,
                          const std::string& png_file) {
   std::ostringstream script;
   script << "set terminal svg size 1000,620 dynamic enhanced font 'Helvetica,14'"
             " background rgb 'white'\n"
          << "set output " << gnuplot_quoted(svg_file) << "\n"
-         << "set title \"heapsweep: allocate, zero-fill and release, by block size\\n"
-            "{/*0.8 the block size over the mean time of "
-         << runs << (runs == 1 ? " run" : " runs")
-         << " per heap; the band is that mean's 95% confidence interval, from 4 runs}\"\n"
+         << "set title \"heapsweep: allocate, zero-fill and release, by block size\"\n"
+         << "set label 1 "
+         << gnuplot_quoted("the block size over the mean time of " + runs +
+                           "; the band, its 95% confidence interval, where there are " +
+                           std::to_string(FEWEST_RUNS) + " runs or more")
+         << " at graph 0.5, graph 1.035 center noenhanced font ',11'\n"
+         << "set tmargin 4.5\n"
          << "set xlabel 'block size (log_2 scale)'\n"
          << "set ylabel 'throughput (MB/s, 1 MB = 2^{20} bytes)'\n"
          << "set logscale x 2\n"
@@ -106,6 +113,14 @@ std::string chart_script(const std::vector<std::string>& heaps, int runs, double
   return script.str();
 }
 
+std::string throughput_chart_gap(const std::vector<std::string>& heaps,
+                                 const std::vector<SizeSummary>& summaries) {
+  const bool any = std::any_of(heaps.begin(), heaps.end(), [&](const std::string& heap) {
+    return has_throughput(summaries, heap);
+  });
+  return any ? "" : "no heap's mean time is pinned down at any block size yet";
+}
+
 std::string draw_charts(const ChartRequest& request) {
   std::vector<std::string> plotted;
   for (const std::string& heap : request.heaps) {
@@ -114,7 +129,7 @@ std::string draw_charts(const ChartRequest& request) {
     }
   }
   if (plotted.empty()) {
-    return "no heap has a timed cycle to draw";
+    return throughput_chart_gap(request.heaps, request.summaries);
   }
   double top = 0;
   for (const SizeSummary& s : request.summaries) {
@@ -126,6 +141,7 @@ std::string draw_charts(const ChartRequest& request) {
       {request.gnuplot, request.timeout_seconds}, request.out_dir, "throughput",
       chart_data(plotted, request.summaries),
       [&](const std::string& data_file, const std::string& svg, const std::string& png) {
-        return chart_script(plotted, request.runs, top, data_file, svg, png);
+        return chart_script(plotted, runs_words(plotted, request.summaries), top, data_file, svg,
+                            png);
       });
 }

@@ -1,6 +1,6 @@
 // The throughput chart: MB/s against block size, one line per heap at the MB/s of its mean time
-// over the runs, the table's figure, with a band for that mean's 95% interval, drawn by gnuplot
-// as SVG and PNG.
+// over the runs (cycle_time.h), the table's figure, with a band for that mean's 95% interval, drawn
+// by gnuplot as SVG and PNG.
 #ifndef HEAPSWEEP_COMPARE_EXPORT_CHART_H
 #define HEAPSWEEP_COMPARE_EXPORT_CHART_H
 
@@ -17,8 +17,9 @@ std::string chart_data(const std::vector<std::string>& heaps,
                        const std::vector<SizeSummary>& summaries);
 
 // The gnuplot script that draws `data_file` into `svg_file` and `png_file`, with the
-// throughput axis up to a little above `top` MB/s (gnuplot's own autoscaling misses bands).
-std::string chart_script(const std::vector<std::string>& heaps, int runs, double top,
+// throughput axis up to a little above `top` MB/s (gnuplot's own autoscaling misses bands);
+// `runs` says how many runs the means rest on ("9 runs per heap").
+std::string chart_script(const std::vector<std::string>& heaps, const std::string& runs, double top,
                          const std::string& data_file, const std::string& svg_file,
                          const std::string& png_file);
 
@@ -26,10 +27,14 @@ struct ChartRequest {
   std::filesystem::path out_dir;
   std::vector<std::string> heaps;
   std::vector<SizeSummary> summaries;
-  int runs = 0;
   std::string gnuplot = "/usr/bin/gnuplot";
   int timeout_seconds = 600;
 };
+
+// Why the throughput chart has nothing to draw (every size under a tick, say), or "" when it
+// has: a chart with nothing on it is a note, not a fault.
+std::string throughput_chart_gap(const std::vector<std::string>& heaps,
+                                 const std::vector<SizeSummary>& summaries);
 
 // Writes throughput.dat and throughput.gp into the folder and runs gnuplot on them, which
 // makes throughput.svg and throughput.png there. Returns what went wrong, or "".

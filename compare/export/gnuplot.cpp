@@ -97,8 +97,14 @@ std::string size_tics() {
   for (int k = 0; k <= 31; ++k) {
     const int unit = k / 10;
     char tic[48];
-    std::snprintf(tic, sizeof tic, "%s\"%d %s\" %.0f", k == 0 ? "" : ", ", 1 << (k % 10),
-                  units[unit], static_cast<double>(std::uint64_t{1} << k));
+    // Thirty-two labels crowd a chart 1000 pixels wide into "32 B64 B": every other power of
+    // two is labelled, the rest get a minor tic.
+    if (k % 2 == 0) {
+      std::snprintf(tic, sizeof tic, "%s\"%d %s\" %.0f", k == 0 ? "" : ", ", 1 << (k % 10),
+                    units[unit], static_cast<double>(std::uint64_t{1} << k));
+    } else {
+      std::snprintf(tic, sizeof tic, ", \"\" %.0f 1", static_cast<double>(std::uint64_t{1} << k));
+    }
     tics += tic;
   }
   return tics + ")\n";

@@ -24,7 +24,8 @@ std::filesystem::path gnuplot_file_name(const std::filesystem::path& path);
 // Whether `text` holds a byte below 0x20 or 0x7f, which no gnuplot string can carry.
 bool has_control_character(const std::string& text);
 
-// "set xtics (...)" with a label at every power of two from 1 B to 2 GiB.
+// "set xtics (...)" with a tic at every power of two from 1 B to 2 GiB, labelled at every other
+// one (1 B, 4 B, ..., 1 GiB).
 std::string size_tics();
 
 // The colour of the `index`-th heap, quoted for gnuplot; the same heap has the same colour in

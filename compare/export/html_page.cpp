@@ -50,6 +50,7 @@ figure svg { display: block; width: 100%; height: auto; }
   .results { width: 100%; }
   .results thead { display: table-header-group; }
   .results thead th { white-space: normal; }
+  .results thead th:first-child { white-space: nowrap; }
   tr, .source, figure { break-inside: avoid; }
   figure svg { max-height: 125mm; }
 }
@@ -209,6 +210,8 @@ std::string html_page(const SharePage& page) {
   html += verdict_section(page.verdict_lines);
   html += "<h2>Charts</h2>\n";
   html += chart_figure("Throughput of each heap", page.throughput_svg, page.throughput_not_drawn);
+  html +=
+      chart_figure("Time per cycle of each heap", page.cycle_time_svg, page.cycle_time_not_drawn);
   html +=
       chart_figure("Speed relative to the baseline", page.relative_svg, page.relative_not_drawn);
   if (!page.explanation_section.empty()) {

@@ -33,6 +33,8 @@ struct SharePage {
   std::string explanation_section = {};
   std::string explain_svg = {};
   std::string explain_not_drawn = {};
+  std::string cycle_time_svg = {};
+  std::string cycle_time_not_drawn = {};
 };
 
 // `text` made safe as HTML text or as a quoted attribute value: & < > " ' as references.

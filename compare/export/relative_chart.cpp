@@ -72,6 +72,8 @@ std::string relative_chart_script(const Analysis& analysis, const std::string& d
          << " noenhanced\n"
          << "set logscale x 2\n"
          << "set logscale y 2\n"
+         // The x range ends at the sizes drawn, not at the next tic past them (an empty 512 KiB).
+         << "set autoscale xfix\n"
          << size_tics() << "set xtics rotate by -35\n"
          << "set offsets graph 0.03, graph 0.03, graph 0.08, graph 0.08\n"
          << "set grid xtics ytics lc rgb '#dddddd'\n"

@@ -11,6 +11,7 @@
 #include "compare/context/context_format.h"
 #include "compare/explain/explain_export.h"
 #include "compare/export/chart.h"
+#include "compare/export/cycle_time_chart.h"
 #include "compare/export/file_writer.h"
 #include "compare/export/html_page.h"
 #include "compare/export/relative_chart.h"
@@ -62,6 +63,7 @@ struct ChartNote {
 const char* const THROUGHPUT_FILES = "throughput.svg and throughput.png";
 const char* const RELATIVE_FILES = "relative.svg and relative.png";
 const char* const EXPLAIN_FILES = "explain.svg and explain.png";
+const char* const CYCLE_TIME_FILES = "cycle_time.svg and cycle_time.png";
 
 std::string why_not_drawn(const std::vector<ChartNote>& notes, const std::string& files) {
   for (const ChartNote& note : notes) {
@@ -169,6 +171,8 @@ std::string page_text(const Analysis& analysis, const MachineContext& context,
   page.throughput_svg = chart_svg(out_dir / "throughput.svg");
   page.relative_svg = chart_svg(out_dir / "relative.svg");
   page.throughput_not_drawn = why_not_drawn(notes, THROUGHPUT_FILES);
+  page.cycle_time_svg = chart_svg(out_dir / "cycle_time.svg");
+  page.cycle_time_not_drawn = why_not_drawn(notes, CYCLE_TIME_FILES);
   page.relative_not_drawn = why_not_drawn(notes, RELATIVE_FILES);
   page.cut_short = cut_short;
   page.explanation_section = explanation_section(explanation);
@@ -181,7 +185,8 @@ std::string page_text(const Analysis& analysis, const MachineContext& context,
 std::vector<ChartNote> draw_both(const ResultsRequest& r, const Analysis& analysis,
                                  const std::function<void(const std::string&)>& check) {
   const auto none_drawn = [&](const std::string& why) {
-    std::vector<ChartNote> notes{{THROUGHPUT_FILES, why}, {RELATIVE_FILES, why}};
+    std::vector<ChartNote> notes{
+        {THROUGHPUT_FILES, why}, {CYCLE_TIME_FILES, why}, {RELATIVE_FILES, why}};
     if (!r.explanation.heaps.empty()) {
       notes.push_back({EXPLAIN_FILES, why});
     }
@@ -194,12 +199,25 @@ std::vector<ChartNote> draw_both(const ResultsRequest& r, const Analysis& analys
     return none_drawn("no gnuplot is installed to draw them (Debian's gnuplot-nox package)");
   }
   std::vector<ChartNote> notes;
-  ChartRequest chart{r.out_dir, analysis.heaps, analysis.summaries, r.options.runs};
+  ChartRequest chart{r.out_dir, analysis.heaps, analysis.summaries};
   chart.gnuplot = r.gnuplot;
   chart.timeout_seconds = r.options.timeout_seconds;
-  if (const std::string error = draw_charts(chart); !error.empty()) {
+  if (const std::string gap = throughput_chart_gap(analysis.heaps, analysis.summaries);
+      !gap.empty()) {
+    notes.push_back({THROUGHPUT_FILES, gap});
+  } else if (const std::string error = draw_charts(chart); !error.empty()) {
     check("no chart: " + error);
     notes.push_back({THROUGHPUT_FILES, error});
+  }
+  if (const std::string gap = cycle_time_chart_gap(analysis.heaps, analysis.summaries);
+      !gap.empty()) {
+    notes.push_back({CYCLE_TIME_FILES, gap});
+  } else if (const std::string error =
+                 draw_cycle_time_chart({r.gnuplot, r.options.timeout_seconds}, analysis.heaps,
+                                       analysis.summaries, r.out_dir);
+             !error.empty()) {
+    check("no time-per-cycle chart: " + error);
+    notes.push_back({CYCLE_TIME_FILES, error});
   }
   if (!has_relative_chart(analysis)) {
     notes.push_back({RELATIVE_FILES, analysis.heaps.size() < 2
@@ -212,9 +230,12 @@ std::vector<ChartNote> draw_both(const ResultsRequest& r, const Analysis& analys
     check("no relative chart: " + error);
     notes.push_back({RELATIVE_FILES, error});
   }
-  if (const std::string error = draw_explanation_chart({r.gnuplot, r.options.timeout_seconds},
-                                                       r.explanation, analysis.heaps, r.out_dir);
-      !error.empty()) {
+  if (const std::string gap = explanation_chart_gap(r.explanation);
+      !r.explanation.heaps.empty() && !gap.empty()) {
+    notes.push_back({EXPLAIN_FILES, gap});
+  } else if (const std::string error = draw_explanation_chart(
+                 {r.gnuplot, r.options.timeout_seconds}, r.explanation, analysis.heaps, r.out_dir);
+             !error.empty()) {
     check(error);
     notes.push_back({EXPLAIN_FILES, error});
   }

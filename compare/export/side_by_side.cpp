@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <set>
 
 #include "compare/analysis/verdict_line.h"
+#include "compare/export/cycle_time.h"
 
 namespace {
 
@@ -46,22 +48,39 @@ bool too_few_runs(const SizeSummary& s) {
   return static_cast<std::size_t>(s.completed_runs) < FEWEST_RUNS;
 }
 
-std::string throughput_cell(const SizeSummary* s) {
+// The cell of a heap's own time, or its mark where there is none to give yet; `figure` makes the
+// cell of a resolved time.
+std::string own_cell(const SizeSummary* s,
+                     const std::function<std::string(const CycleTime&)>& figure) {
   if (s == nullptr) {
     return "";
   }
   if (s->completed_runs == 0 && s->refused_runs > 0) {
     return "refused";
   }
-  if (!s->mean_ticks) {
+  const std::optional<CycleTime> time = cycle_time_of(*s);
+  if (!time) {
     return "-";
   }
-  if (!s->mean_ticks->resolved) {
+  if (!time->resolved) {
     const char mark = mark_of(too_few_runs(*s) ? Verdict::TOO_FEW_RUNS : Verdict::TOO_COARSE);
     return {mark};
   }
-  return formatted(
-      "%.0f", megabytes_per_second_at(static_cast<double>(s->block_size), s->mean_ticks->ticks));
+  return figure(*time);
+}
+
+std::string throughput_cell(const SizeSummary* s) {
+  return own_cell(s, [&](const CycleTime& t) {
+    return formatted("%.0f", megabytes_per_second_of(s->block_size, t.nanoseconds));
+  });
+}
+
+// The time per cycle, marked * where it came from the ticks in a table whose other times came
+// from the un-rounded readings.
+std::string time_cell(const SizeSummary* s, bool mixed_clocks) {
+  return own_cell(s, [&](const CycleTime& t) {
+    return duration_text(t.nanoseconds) + (mixed_clocks && t.clock == TimeClock::TICKS ? "*" : "");
+  });
 }
 
 std::string ratio_cell(const SizeVerdict* v) {
@@ -89,7 +108,8 @@ std::optional<Verdict> unresolved_everywhere(const Analysis& analysis, std::uint
   bool few = false;
   for (const std::string& heap : analysis.heaps) {
     const SizeSummary* s = summary_of(analysis, heap, block_size);
-    if (s == nullptr || !s->mean_ticks || s->mean_ticks->resolved) {
+    const std::optional<CycleTime> time = s == nullptr ? std::nullopt : cycle_time_of(*s);
+    if (!time || time->resolved) {
       return std::nullopt;
     }
     few = few || too_few_runs(*s);
@@ -110,12 +130,12 @@ std::string folded_note(const Analysis& analysis, Verdict verdict, std::uint64_t
   std::size_t more = 0;
   bool zero = false;
   for (const std::string& heap : analysis.heaps) {
-    const TimeEstimate& t = *summary_of(analysis, heap, largest)->mean_ticks;
+    const CycleTime t = *cycle_time_of(*summary_of(analysis, heap, largest));
     const SizeVerdict* v = verdict_of(analysis, heap, largest);
     more = std::max(more, v != nullptr                ? v->more_runs_needed
                           : analysis.verdicts.empty() ? t.more_runs_needed
                                                       : 0);
-    zero = zero || t.ticks == 0;
+    zero = zero || t.nanoseconds == 0;
   }
   const std::string why =
       verdict == Verdict::TOO_FEW_RUNS
@@ -127,11 +147,16 @@ std::string folded_note(const Analysis& analysis, Verdict verdict, std::uint64_t
 
 std::string legend_of(const Analysis& analysis) {
   const std::string share = formatted("%.0f", RESOLVED_HALF_WIDTH * 100);
-  std::string legend =
-      "MB/s: the block size over the heap's mean time over its runs. A cycle under one tick\n"
-      "  reads 0 and counts so: the clock's ticks fall at random against the cycles, so the mean\n"
-      "  is the time even below a tick. ~ where that mean's 95% interval is not yet within " +
-      share + "%\n  of it, ? under " + std::to_string(FEWEST_RUNS) + " runs.";
+  const ClocksUsed used = clocks_used(analysis.summaries);
+  std::string legend = "time: one cycle's mean time over the heap's runs, " + clocks_words(used) +
+                       ".\nMB/s: the block size over that mean time.";
+  if (used.ticks) {
+    legend +=
+        " A cycle under one tick reads 0 and counts so: the clock's\n  ticks fall at random "
+        "against the cycles, so the mean of ticks is the time even below a tick.";
+  }
+  legend += "\n  ~ where the mean's 95% interval is not yet within " + share + "% of it, ? under " +
+            std::to_string(FEWEST_RUNS) + " runs.";
   if (!analysis.verdicts.empty()) {
     legend += "\nvs " + analysis.baseline + ": " + analysis.baseline +
               "'s mean time divided by the heap's, from the same means as the MB/s\n"
@@ -171,6 +196,7 @@ Table side_by_side(const Analysis& analysis) {
   Table table;
   table.header.emplace_back("block size");
   for (const std::string& heap : order) {
+    table.header.push_back(heap + " time");
     table.header.push_back(heap + " MB/s");
     if (heap != analysis.baseline) {
       table.header.push_back("vs " + analysis.baseline);
@@ -199,9 +225,12 @@ Table side_by_side(const Analysis& analysis) {
     table.rows.push_back({place, {}, folded_note(analysis, *word, *last)});
     first_timed = std::next(last);
   }
+  const ClocksUsed used = clocks_used(analysis.summaries);
+  const bool mixed = used.unrounded && used.ticks;
   for (auto size = first_timed; size != sizes.end(); ++size) {
     TableRow row{size_name(*size), {}, ""};
     for (const std::string& heap : order) {
+      row.cells.push_back(time_cell(summary_of(analysis, heap, *size), mixed));
       row.cells.push_back(throughput_cell(summary_of(analysis, heap, *size)));
       if (heap != analysis.baseline) {
         row.cells.push_back(ratio_cell(verdict_of(analysis, heap, *size)));

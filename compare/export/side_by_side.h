@@ -1,4 +1,5 @@
-// The table people read: one row per block size, one column of MB/s per heap, and for every
+// The table people read: one row per block size, columns of the time per cycle and of MB/s per
+// heap (cycle_time.h says from which clock), and for every
 // heap but the baseline its speed relative to the baseline with the verdict's mark, both from
 // the same mean times, so that a ratio is the quotient of its row's MB/s. The smallest sizes,
 // at which no heap's time is pinned down yet, fold into a row that says so in the verdict's
@@ -18,7 +19,8 @@ struct TableRow {
 };
 
 struct Table {
-  std::vector<std::string> header;  // "block size", then per heap "NAME MB/s", "vs BASE"
+  std::vector<std::string>
+      header;  // "block size", then per heap "NAME time", "NAME MB/s", "vs BASE"
   std::vector<TableRow> rows;
   std::string legend;
 };

@@ -35,7 +35,9 @@ std::string run_of(const RunPosition& position) {
   }
   std::string text = counts;
   text += shown_heap_name(position.heap);
-  if (position.steps == 0 && !position.warmup) {
+  if (position.explaining) {
+    std::snprintf(counts, sizeof counts, " explaining run %d of %d", position.run, position.runs);
+  } else if (position.steps == 0 && !position.warmup) {
     std::snprintf(counts, sizeof counts, " run %d (at least %d)", position.run, position.runs);
   } else {
     std::snprintf(counts, sizeof counts, position.warmup ? " warm-up %d of %d" : " run %d of %d",

@@ -18,8 +18,9 @@ struct RunPosition {
   std::string heap;
   int run = 0;
   int runs = 0;
-  bool warmup = false;    // a warm-up run, left out of the figures
-  std::string open = {};  // under --precision, the sizes still open: "open: 256 KiB to 4 MiB"
+  bool warmup = false;      // a warm-up run, left out of the figures
+  std::string open = {};    // under --precision, the sizes still open: "open: 256 KiB to 4 MiB"
+  bool explaining = false;  // an explaining run, traced and counted in no figure of time
 };
 
 // The time the runs not finished yet will take, at the pace of the `finished_runs` that took

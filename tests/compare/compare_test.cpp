@@ -94,10 +94,18 @@ TEST_F(Compare, WritesTheRunsTheSummaryAndTheChartsForTwoHeaps) {
       run_compare({"--runs", "1", "--heaps", SANITIZED ? "glibc" : "glibc,jemalloc", "--program",
                    HEAPSWEEP_PROGRAM, "--out", out_.string()});
   ASSERT_EQ(result.exit_status, 0) << result.standard_error;
-  // The heaps' order within a round is shuffled: glibc's run may come first or second.
-  const std::string progress = "/" + std::to_string(heaps.size()).append("] glibc run 1 of 1 (");
+  // The heaps' order within a round is shuffled: glibc's run may come first or second. The
+  // explaining runs, one per heap, follow as steps of their own, but a sanitized heapsweep has
+  // none.
+  const std::size_t steps = heaps.size() * (SANITIZED ? 1 : 2);
+  const std::string progress = "/" + std::to_string(steps).append("] glibc run 1 of 1 (");
   EXPECT_NE(result.standard_error.find(progress), std::string::npos)
       << "progress goes to standard error";
+  if (!SANITIZED) {
+    EXPECT_NE(result.standard_error.find("[4/4] jemalloc explaining run 2 of 2 ("),
+              std::string::npos)
+        << result.standard_error;
+  }
   // The machine above the side-by-side table, the verdict lines below it.
   const std::string& table = result.standard_output;
   EXPECT_EQ(table.rfind("Date:", 0), 0U) << table;
@@ -149,7 +157,8 @@ TEST_F(Compare, WritesTheRunsTheSummaryAndTheChartsForTwoHeaps) {
   }
   EXPECT_NE(results["context"]["program"]["sha256"], nullptr);
   const std::string markdown = contents_of(out_ / "summary.md");
-  EXPECT_NE(markdown.find("| block size | glibc MB/s |"), std::string::npos) << markdown;
+  EXPECT_NE(markdown.find("| block size | glibc time | glibc MB/s |"), std::string::npos)
+      << markdown;
   EXPECT_NE(contents_of(out_ / "report.html").find("<svg"), std::string::npos);
   // One run each is too few for a ratio, so there is no relative chart to draw.
   EXPECT_FALSE(std::filesystem::exists(out_ / "relative.svg"));

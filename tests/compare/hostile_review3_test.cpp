@@ -115,14 +115,14 @@ INSTANTIATE_TEST_SUITE_P(
                    d["summary"][0]["mean_ticks"] = {{"low", -1.5}};
                  },
                  0, "rebuilt in", true},
-        // Read whole and rebuilt; status 1 as gnuplot draws no explain chart of these two cycles
-        // ("Skipping data file with no valid points"), a fault of that chart's own.
+        // Read whole and rebuilt. Its two cycles fault in no page, so the explain chart has
+        // nothing to draw: a note, not a fault (gnuplot's "no valid points" once made it 1).
         FromCase{"an explanation as the writer gives it",
-                 [](json& d) { explained(d, [](json&) {}); }, 1, "rebuilt in", true},
+                 [](json& d) { explained(d, [](json&) {}); }, 0, "rebuilt in", true},
         // The explaining run's switches are its own less the tracer's stops: a difference.
         FromCase{"negative switches of an explained cycle",
                  [](json& d) { explained(d, [](json& one) { one["voluntary_switches"] = -2; }); },
-                 1, "rebuilt in", true}));
+                 0, "rebuilt in", true}));
 
 INSTANTIATE_TEST_SUITE_P(
     JustPastIt, HostileReview3,

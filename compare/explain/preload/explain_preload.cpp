@@ -1,5 +1,6 @@
 // Preloaded behind the heap of an explaining run: at each clock reading of the program itself
-// it records getrusage of the process into a table made before main, and writes the table at
+// it records getrusage of the process, and the clock's value the program got, into a table made
+// before main, and writes the table at
 // exit to the descriptor named in HEAPSWEEP_EXPLAIN_FD. Its getrusage calls are also the marks
 // by which the tracing companion splits the program's system calls into cycles.
 //
@@ -29,6 +30,9 @@ struct Reading {
   long involuntary_switches;
   long long user_us;
   long long system_us;
+  // What the clock query gave the program, un-rounded; -1 where it failed.
+  long long seconds;
+  long nanoseconds;
 };
 
 Reading table[HEAPSWEEP_EXPLAIN_MOST_READINGS];
@@ -71,14 +75,16 @@ int program_range(dl_phdr_info* info, std::size_t /*size*/, void* /*data*/) {
   return 1;
 }
 
-void record(const void* caller) {
+// Records the process's usage for a reading of the program's own; returns the reading's entry,
+// which the clock's value is stored into once the query returns, or nullptr.
+Reading* record(const void* caller) {
   const auto address = reinterpret_cast<std::uintptr_t>(caller);
   if (address < program_low || address >= program_high) {
-    return;
+    return nullptr;
   }
   if (readings == HEAPSWEEP_EXPLAIN_MOST_READINGS) {
     ++dropped;
-    return;
+    return nullptr;
   }
   const int saved_errno = errno;
   rusage usage{};
@@ -90,9 +96,25 @@ void record(const void* caller) {
       usage.ru_nvcsw,
       usage.ru_nivcsw,
       static_cast<long long>(usage.ru_utime.tv_sec) * 1000000 + usage.ru_utime.tv_usec,
-      static_cast<long long>(usage.ru_stime.tv_sec) * 1000000 + usage.ru_stime.tv_usec};
+      static_cast<long long>(usage.ru_stime.tv_sec) * 1000000 + usage.ru_stime.tv_usec,
+      -1,
+      0};
+  Reading* entry = &table[readings];
   readings = readings + 1;
+  return entry;
 }
+
+// The timespec of clock_gettime in this library's own class (both fields 32-bit on i386), and
+// the one of __clock_gettime64 on i386, whose seconds are 64-bit.
+struct NativeTime {
+  long seconds;
+  long nanoseconds;
+};
+struct Time64 {
+  std::int64_t seconds;
+  std::int32_t nanoseconds;
+  std::int32_t padding;
+};
 
 void write_all(int descriptor, const char* bytes, std::size_t count) {
   while (count > 0) {
@@ -140,9 +162,10 @@ __attribute__((destructor)) void write_table() {
   const unsigned count = readings;
   for (unsigned i = 0; i < count; ++i) {
     const Reading& r = table[i];
-    length = std::snprintf(line, sizeof line, "%ld %ld %ld %ld %lld %lld\n", r.minor_faults,
-                           r.major_faults, r.voluntary_switches, r.involuntary_switches, r.user_us,
-                           r.system_us);
+    length =
+        std::snprintf(line, sizeof line, "%ld %ld %ld %ld %lld %lld %lld %ld\n", r.minor_faults,
+                      r.major_faults, r.voluntary_switches, r.involuntary_switches, r.user_us,
+                      r.system_us, r.seconds, r.nanoseconds);
     write_all(descriptor, line, static_cast<std::size_t>(length));
   }
   close(descriptor);
@@ -156,15 +179,21 @@ extern "C" int explain_clock_gettime(clockid_t clock, void* time) __asm__("clock
 extern "C" int explain_clock_gettime64(clockid_t clock, void* time) __asm__("__clock_gettime64");
 
 extern "C" int explain_clock_gettime(clockid_t clock, void* time) {
-  record(__builtin_return_address(0));
+  Reading* entry = record(__builtin_return_address(0));
   if (next_clock_gettime == nullptr) {
     find_clock_functions();  // a call from a constructor that ran before this library's
   }
-  return next_clock_gettime(clock, time);
+  const int result = next_clock_gettime(clock, time);
+  if (entry != nullptr && result == 0) {
+    const auto* given = static_cast<const NativeTime*>(time);
+    entry->seconds = given->seconds;
+    entry->nanoseconds = given->nanoseconds;
+  }
+  return result;
 }
 
 extern "C" int explain_clock_gettime64(clockid_t clock, void* time) {
-  record(__builtin_return_address(0));
+  Reading* entry = record(__builtin_return_address(0));
   if (next_clock_gettime64 == nullptr) {
     find_clock_functions();
   }
@@ -172,6 +201,12 @@ extern "C" int explain_clock_gettime64(clockid_t clock, void* time) {
     errno = ENOSYS;  // a 64-bit C library, which has no such function and never calls it
     return -1;
   }
-  return next_clock_gettime64(clock, time);
+  const int result = next_clock_gettime64(clock, time);
+  if (entry != nullptr && result == 0) {
+    const auto* given = static_cast<const Time64*>(time);
+    entry->seconds = given->seconds;
+    entry->nanoseconds = given->nanoseconds;
+  }
+  return result;
 }
 // NOLINTEND

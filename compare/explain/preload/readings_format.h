@@ -6,10 +6,12 @@
 // The decimal number of an open descriptor that the library writes its readings to at exit.
 #define HEAPSWEEP_EXPLAIN_FD_VARIABLE "HEAPSWEEP_EXPLAIN_FD"
 
-// The first line: "heapsweep-explain 1 READINGS DROPPED\n", then one line per clock reading of
-// the program, in order: "MINFLT MAJFLT NVCSW NIVCSW UTIME_US STIME_US\n" from getrusage of the
-// whole process, taken as the program read its clock. DROPPED counts readings past the table.
-#define HEAPSWEEP_EXPLAIN_HEADER "heapsweep-explain 1"
+// The first line: "heapsweep-explain 2 READINGS DROPPED\n", then one line per clock reading of
+// the program, in order: "MINFLT MAJFLT NVCSW NIVCSW UTIME_US STIME_US SECONDS NANOSECONDS\n":
+// getrusage of the whole process, taken as the program read its clock, and the clock's value the
+// program got, un-rounded (SECONDS -1 where the query failed). DROPPED counts readings past the
+// table.
+#define HEAPSWEEP_EXPLAIN_HEADER "heapsweep-explain 2"
 
 // At start-up the library calls getrusage with this `who`, which the kernel refuses, and the
 // address of its count of readings: the tracer, stopped there, learns where to read the count

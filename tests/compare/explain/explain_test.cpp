@@ -252,12 +252,14 @@ TEST_P(CycleCostsCases, PairTheReadingsAroundEachCycleOrSayWhyNot) {
     EXPECT_EQ(result.cycles[1].voluntary_switches, 1) << "3 less the tracer's 2 stops";
     EXPECT_EQ(result.cycles[1].user_us, 40);
     EXPECT_EQ(result.cycles[1].calls.mmap.bytes, 8192U);
+    EXPECT_EQ(result.cycles[0].nanoseconds, 240.0) << "the program's own clock values";
+    EXPECT_EQ(result.cycles[1].nanoseconds, 999999800.0) << "across a second";
   }
 }
 
 const std::string FIVE =
-    "heapsweep-explain 1 5 0\n1 0 0 0 0 0\n1 0 0 0 0 0\n1 0 0 0 0 0\n"
-    "2 0 5 0 10 0\n5 0 8 0 50 0\n";
+    "heapsweep-explain 2 5 0\n1 0 0 0 0 0 100 0\n1 0 0 0 0 0 100 10\n1 0 0 0 0 0 100 250\n"
+    "2 0 5 0 10 0 100 900\n5 0 8 0 50 0 101 700\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CycleCostsCases,
@@ -267,13 +269,17 @@ INSTANTIATE_TEST_SUITE_P(
         CostsCase{"nothing_written", "", 6, TWO_LINES,
                   "the explaining library wrote nothing (was it preloaded?)"},
         CostsCase{"another_header", "heapsweep-explain 9 5 0\n", 6, TWO_LINES,
-                  "the explaining library's table does not start with \"heapsweep-explain 1\""},
-        CostsCase{"table_overflowed", "heapsweep-explain 1 5 2\n", 6, TWO_LINES,
+                  "the explaining library's table does not start with \"heapsweep-explain 2\""},
+        CostsCase{"the_version_before", "heapsweep-explain 1 5 0\n", 6, TWO_LINES,
+                  "the explaining library's table does not start with \"heapsweep-explain 2\""},
+        CostsCase{"table_overflowed", "heapsweep-explain 2 5 2\n", 6, TWO_LINES,
                   "the program read its clock 7 times, more than a sweep does"},
-        CostsCase{"cut_short", "heapsweep-explain 1 5 0\n1 0 0 0 0 0\n", 6, TWO_LINES,
+        CostsCase{"cut_short", "heapsweep-explain 2 5 0\n1 0 0 0 0 0 1 0\n", 6, TWO_LINES,
                   "the explaining library's table was cut short: 1 of 5 readings"},
-        CostsCase{"not_numbers", "heapsweep-explain 1 1 0\n1 0 x 0 0 0\n", 6, TWO_LINES,
-                  "the explaining library's table has a line that is not six numbers"},
+        CostsCase{"not_numbers", "heapsweep-explain 2 1 0\n1 0 x 0 0 0 1 0\n", 6, TWO_LINES,
+                  "the explaining library's table has a line that is not eight numbers"},
+        CostsCase{"six_numbers", "heapsweep-explain 2 1 0\n1 0 0 0 0 0\n", 6, TWO_LINES,
+                  "the explaining library's table has a line that is not eight numbers"},
         CostsCase{"another_count_of_readings", FIVE, 6,
                   "           1\r\n           2\r\n           4\r\n",
                   "the program read its clock 5 times, where a report of 3 lines takes 7"},
@@ -330,10 +336,12 @@ TEST(Cause, GoesBesideEachCalledDifferenceOfTheVerdictLine) {
       {"glibc", {cost(16 * mib, 4097, 1, 1), cost(32 * mib, 8193, 1, 1)}, {}, 0},
       {"tcmalloc", {cost(16 * mib, 2048, 0, 0), cost(32 * mib, 4096, 0, 0)}, {}, 0}};
   add_causes(analysis, explanation);
+  // Beside its group, not at the end of the line, where it read as the last clause's.
   EXPECT_EQ(analysis.verdicts[0].line,
-            "tcmalloc: the line; why from 16 MiB to 32 MiB: glibc maps and unmaps each block and "
-            "faults in every page on every cycle, tcmalloc makes no memory system call and faults "
-            "in half of its pages");
+            "tcmalloc: 2.0x faster than glibc from 16 MiB to 32 MiB (each size's 95% CI within "
+            "1.9-2.1); why: glibc maps and unmaps each block and faults in every page on every "
+            "cycle, tcmalloc makes no memory system call and faults in half of its pages; no clear "
+            "difference at 64 MiB");
 }
 
 // The companion as a user runs it.

@@ -30,6 +30,22 @@ if(NOT WIN32)
                                           heapsweep_fake_forking_heap heapsweep_fake_spinning_heap
                                           heapsweep_exits_at_once)
   heapsweep_apply_flags(heapsweep_explain_tests)
+  add_executable(heapsweep_explain_truth_tests ${CMAKE_CURRENT_LIST_DIR}/explain_capped_test.cpp
+                 ${CMAKE_CURRENT_LIST_DIR}/cause_range_test.cpp
+                 ${CMAKE_CURRENT_LIST_DIR}/../../support/program_run_posix.cpp)
+  target_link_libraries(heapsweep_explain_truth_tests PRIVATE heapsweep_compare_core
+                        heapsweep_analysis heapsweep_test_support GTest::gtest_main)
+  target_compile_definitions(heapsweep_explain_truth_tests PRIVATE
+    HEAPSWEEP_PROGRAM="$<TARGET_FILE:heapsweep>"
+    HEAPSWEEP_COMPARE="$<TARGET_FILE:heapsweep-compare>"
+    HEAPSWEEP_MAPS_EVERY_BLOCK="$<TARGET_FILE:heapsweep_fake_maps_every_block>"
+    HEAPSWEEP_EXPLAIN_LIBRARY="$<TARGET_FILE:heapsweep-explain>"
+    HEAPSWEEP_LIBRARY_ARCHITECTURE="${CMAKE_LIBRARY_ARCHITECTURE}")
+  add_dependencies(heapsweep_explain_truth_tests heapsweep heapsweep-compare heapsweep-explain
+                   heapsweep_fake_maps_every_block)
+  heapsweep_apply_flags(heapsweep_explain_truth_tests)
+  gtest_discover_tests(heapsweep_explain_truth_tests DISCOVERY_MODE PRE_TEST
+    PROPERTIES TIMEOUT 300)
   gtest_discover_tests(heapsweep_explain_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
 endif()

@@ -53,9 +53,9 @@ TEST(ChartData, PlotsTheMegabytesPerSecondOfTheMeanTimeWithItsInterval) {
 }
 
 TEST(ChartScript, SaysTheLineIsTheMeanAndTheBandItsInterval) {
-  const std::string script = chart_script({"glibc"}, 9, 2500, "d", "s", "p");
-  EXPECT_NE(script.find("the block size over the mean time of 9 runs per heap; the band is that "
-                        "mean's 95% confidence interval, from 4 runs"),
+  const std::string script = chart_script({"glibc"}, "9 runs per heap", 2500, "d", "s", "p");
+  EXPECT_NE(script.find("the block size over the mean time of 9 runs per heap; the band, its 95% "
+                        "confidence interval, where there are 4 runs or more"),
             std::string::npos)
       << script;
   EXPECT_EQ(script.find("median"), std::string::npos) << script;

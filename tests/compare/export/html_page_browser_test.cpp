@@ -251,7 +251,7 @@ class HtmlPageInChromium : public testing::Test {
            testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    ChartRequest chart{dir_, analysis_.heaps, analysis_.summaries, RUNS};
+    ChartRequest chart{dir_, analysis_.heaps, analysis_.summaries};
     chart.gnuplot = on_path("gnuplot");
     ASSERT_NE(chart.gnuplot, "") << "install Debian's gnuplot-nox (scripts/install-test-deps.sh)";
     ASSERT_EQ(draw_charts(chart), "");
@@ -353,7 +353,8 @@ TEST_F(HtmlPageInChromium, PrintsWithoutCuttingARowOrAChart) {
   page_.table.rows.clear();
   for (int k = 0; k <= 31; ++k) {
     page_.table.rows.push_back({size_name(std::uint64_t{1} << k),
-                                {std::to_string(500 + k), "1000", "2.00x +", "700", "1.40x +"},
+                                {"1.00 ms", std::to_string(500 + k), "500 us", "2000", "2.00x +",
+                                 "714 us", "1400", "1.40x +"},
                                 ""});
   }
   write_file(dir_ / "report.html", html_page(page_));

@@ -73,30 +73,33 @@ Analysis two_heaps() {
 
 TEST(SideBySide, PutsTheBaselineFirstFoldsTheSizesUnderTheClockAndMarksEachRatio) {
   const Table table = side_by_side(two_heaps());
-  EXPECT_EQ(table.header,
-            (std::vector<std::string>{"block size", "glibc MB/s", "tcmalloc MB/s", "vs glibc"}));
+  EXPECT_EQ(table.header, (std::vector<std::string>{"block size", "glibc time", "glibc MB/s",
+                                                    "tcmalloc time", "tcmalloc MB/s", "vs glibc"}));
   ASSERT_EQ(table.rows.size(), 4U);
   EXPECT_EQ(table.rows[0].size, "1 MiB - 2 MiB");
   EXPECT_TRUE(table.rows[0].cells.empty());
   EXPECT_EQ(
       table.rows[0].note,
       "too coarse: no heap's mean time within 50% yet (about 24 more runs each would judge 2 MiB)");
-  EXPECT_EQ(table.rows[1].cells, (std::vector<std::string>{"333", "667", "2.00x +"}));
-  EXPECT_EQ(table.rows[2].cells, (std::vector<std::string>{"667", "667", "1.00x ="}));
+  EXPECT_EQ(table.rows[1].cells,
+            (std::vector<std::string>{"12.0 ms", "333", "6.00 ms", "667", "2.00x +"}));
+  EXPECT_EQ(table.rows[2].cells,
+            (std::vector<std::string>{"12.0 ms", "667", "12.0 ms", "667", "1.00x ="}));
   EXPECT_EQ(table.rows[3].size, "16 MiB");
-  EXPECT_EQ(table.rows[3].cells, (std::vector<std::string>{"refused", "refused", ""}));
+  EXPECT_EQ(table.rows[3].cells,
+            (std::vector<std::string>{"refused", "refused", "refused", "refused", ""}));
 }
 
 TEST(SideBySide, AlignsTheTextTableInColumns) {
   const std::string text = table_text(side_by_side(two_heaps()));
   EXPECT_EQ(
       text.substr(0, text.find("\n\n")),
-      "block size     glibc MB/s  tcmalloc MB/s  vs glibc\n"
+      "block size     glibc time  glibc MB/s  tcmalloc time  tcmalloc MB/s  vs glibc\n"
       "1 MiB - 2 MiB  too coarse: no heap's mean time within 50% yet (about 24 more runs each "
       "would judge 2 MiB)\n"
-      "4 MiB                 333            667   2.00x +\n"
-      "8 MiB                 667            667   1.00x =\n"
-      "16 MiB            refused        refused");
+      "4 MiB             12.0 ms         333        6.00 ms            667   2.00x +\n"
+      "8 MiB             12.0 ms         667        12.0 ms            667   1.00x =\n"
+      "16 MiB            refused     refused        refused        refused");
   EXPECT_NE(text.find("+ faster, - slower"), std::string::npos);
 }
 
@@ -111,13 +114,14 @@ TEST(SideBySide, MakesAMarkdownTableWithTheSameCellsOnEveryRow) {
   }
   const std::string markdown = table_markdown(side_by_side(analysis));
   EXPECT_EQ(markdown,
-            "| block size | glibc MB/s | tc\\_malloc MB/s | vs glibc |\n"
-            "| :--- | ---: | ---: | ---: |\n"
+            "| block size | glibc time | glibc MB/s | tc\\_malloc time | tc\\_malloc MB/s | vs "
+            "glibc |\n"
+            "| :--- | ---: | ---: | ---: | ---: | ---: |\n"
             "| 1 MiB - 2 MiB | too coarse: no heap's mean time within 50% yet (about 24 more runs "
-            "each would judge 2 MiB) |||\n"
-            "| 4 MiB | 333 | 667 | 2.00x + |\n"
-            "| 8 MiB | 667 | 667 | 1.00x = |\n"
-            "| 16 MiB | refused | refused |  |\n");
+            "each would judge 2 MiB) |||||\n"
+            "| 4 MiB | 12.0 ms | 333 | 6.00 ms | 667 | 2.00x + |\n"
+            "| 8 MiB | 12.0 ms | 667 | 12.0 ms | 667 | 1.00x = |\n"
+            "| 16 MiB | refused | refused | refused | refused |  |\n");
 }
 
 RunRecord run_of(const std::string& heap, int run, std::vector<ReportLine> lines) {
@@ -157,7 +161,8 @@ TEST(SideBySide, TakesTheMegabytesPerSecondAndTheRatioFromTheSameMeans) {
   const Analysis analysis = analyse({"glibc", "tcmalloc"}, "glibc", runs);
   const Table table = side_by_side(analysis);
   ASSERT_EQ(table.rows.size(), 2U);
-  EXPECT_EQ(table.rows[1].cells, (std::vector<std::string>{"571", "1600", "2.80x +"}));
+  EXPECT_EQ(table.rows[1].cells,
+            (std::vector<std::string>{"7.00 ms", "571", "2.50 ms", "1600", "2.80x +"}));
   const std::string& line = analysis.verdicts.at(0).line;
   EXPECT_NE(table.rows[0].note.find("too coarse"), std::string::npos) << table.rows[0].note;
   const std::string need = "about 20 more runs each would judge 1 MiB";
@@ -225,20 +230,20 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"the heap refused in every run",
                     {0, 0, 0, 0},
                     {REFUSED_8, REFUSED_8, REFUSED_8, REFUSED_8},
-                    {"193", "refused", "x"},
+                    {"41.5 ms", "193", "refused", "refused", "x"},
                     "tcmalloc: 1.93x faster than glibc at 4 MiB (95% CI 1.78-2.11); refused at "
                     "8 MiB"},
         RefusalCase{"the baseline refused in every run",
                     {REFUSED_8, REFUSED_8, REFUSED_8, REFUSED_8},
                     {0, 0, 0, 0},
-                    {"refused", "372", "x"},
+                    {"refused", "refused", "21.5 ms", "372", "x"},
                     "tcmalloc: 1.93x faster than glibc at 4 MiB (95% CI 1.78-2.11); glibc refused "
                     "at 8 MiB"},
         // Two runs of tcmalloc completed 8 MiB: too few, as before, not refused.
         RefusalCase{"the heap refused in some runs",
                     {0, 0, 0, 0},
                     {REFUSED_8, 0, REFUSED_8, 0},
-                    {"193", "?", "?"},
+                    {"41.5 ms", "193", "?", "?", "?"},
                     "tcmalloc: 1.93x faster than glibc at 4 MiB (95% CI 1.78-2.11); too few runs "
                     "at 8 MiB (about 2 more runs each would judge 8 MiB)"}),
     NameFromWhat());
