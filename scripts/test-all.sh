@@ -56,6 +56,7 @@ export HEAPSWEEP_ROOT_COMMAND="$PWD/scripts/install-test-deps.sh && $PWD/scripts
 step "install: test dependencies" scripts/install-test-deps.sh
 step "install: cross dependencies" scripts/install-cross-deps.sh
 step "quick start in a fresh Debian 12" scripts/check-fresh-debian.sh
+step "configure: the 32-bit probe once multilib is there" scripts/check-other-class-probe.sh
 
 for preset in release bench linux-i386 windows-i686 asan; do
   step "$preset: build" build "$preset"
