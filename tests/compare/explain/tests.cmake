@@ -30,6 +30,7 @@ if(NOT WIN32)
                                           heapsweep_fake_forking_heap heapsweep_fake_spinning_heap
                                           heapsweep_exits_at_once)
   heapsweep_apply_flags(heapsweep_explain_tests)
-  gtest_discover_tests(heapsweep_explain_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-    PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
+  # The real heapsweep's traced runs take gigabytes; the fakes', the tables' and the tampered
+  # folders' do not.
+  heapsweep_discover_tests(heapsweep_explain_tests "ExplainingRun.*")
 endif()
