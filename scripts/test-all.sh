@@ -46,11 +46,10 @@ step() {
       elapsed=$((elapsed + 30))
       echo "... $name: still running, ${elapsed} s"
     done
-  ) &
+  ) 2> /dev/null &
   heartbeat=$!
   "$@"
   kill "$heartbeat" 2> /dev/null || true
-  wait "$heartbeat" 2> /dev/null || true
   heartbeat=""
   timings+=("$(printf '%5d s  %s' $((SECONDS - started)) "$name")")
   echo "--- $name: $((SECONDS - started)) s"
