@@ -10,10 +10,10 @@
 # The mirror is the one apt uses for bookworm on this machine (or $HEAPSWEEP_DEBIAN_MIRROR).
 # With --test-command it then runs the README's test command in the same root file system, to
 # measure what that downloads and how long it takes (about 20 minutes; not part of CI).
-# With --package it then makes the .deb from the quick start's build, installs it with apt as
-# a user would (`apt install ./heapsweep_*.deb`, which brings its Recommends), and runs the
-# examples of heapsweep-compare's manual page, as written, in a folder of their own (a few
-# minutes; not part of CI).
+# With --package it then runs the README's package block (the .deb made from the quick start's
+# build and installed with apt, as `apt install ./heapsweep_*.deb` does, with its Recommends)
+# and the examples of heapsweep-compare's manual page as written, in a folder of their own (a
+# few minutes; not part of CI).
 # Usage: scripts/check-fresh-debian.sh [--test-command | --package]   (as root, or through sudo)
 set -euo pipefail
 cd "$(dirname "$0")/.."
