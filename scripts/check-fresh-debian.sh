@@ -232,13 +232,14 @@ if [ "$with_package" = yes ]; then
   examples=$(sed -n '/^\.SH EXAMPLE/,/^\.SH/p' man/heapsweep-compare.1 | sed -n '/^\.nf/,/^\.fi/p' |
              sed -e '/^\.nf/d' -e '/^\.fi/d' -e 's/\\-/-/g' -e 's/\\e/\\/g')
   [ -n "$examples" ] || fail "man/heapsweep-compare.1 has no EXAMPLE block"
-  run_in_root package "(cd build/release && cpack) &&
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q ./build/release/packages/heapsweep_*.deb"
+  package=$(readme_block package)
+  [ -n "$package" ] || fail "README.md has no command block after a <!-- package: ... --> line"
+  run_in_root package "$package"
   log="$work/package.log"
   grep '^Need to get' "$log" || true
   if [ "$status" -ne 0 ]; then
     tail -n 30 "$log" >&2
-    fail "apt could not install the package (status $status)"
+    fail "the README's package block failed (status $status): $package"
   fi
   run_in_root examples "mkdir -p /root/examples && cd /root/examples && set -e
 $examples"
