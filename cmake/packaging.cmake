@@ -30,12 +30,14 @@ C library's error.
 
 heapsweep-compare runs heapsweep several times under each installed heap
 (glibc, jemalloc, tcmalloc, mimalloc or a library of your own, through
-LD_PRELOAD) and writes every report, CSV tables of the runs and their
-medians and spread, and a chart of throughput by block size drawn with
-gnuplot.")
-  # heapsweep-compare draws with gnuplot and compares whichever of these heaps are installed.
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnuplot-nox")
-  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libjemalloc2, libtcmalloc-minimal4, libmimalloc2.0")
+LD_PRELOAD), proves in every run which heap served it, and judges each heap
+against a baseline size by size: the ratio of their mean times with a 95%
+interval. It writes every report, CSV tables, results.json, charts of
+throughput by block size drawn with gnuplot, and one HTML page.")
+  # heapsweep-compare draws with gnuplot and compares whichever of these heaps are installed:
+  # Recommends, which apt installs by default, so that a first comparison has heaps to compare.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+      "gnuplot-nox, libjemalloc2, libtcmalloc-minimal4, libmimalloc2.0")
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 
   # Debian's place for the licence (its machine-readable copyright format) and the changelog.

@@ -10,7 +10,11 @@
 # The mirror is the one apt uses for bookworm on this machine (or $HEAPSWEEP_DEBIAN_MIRROR).
 # With --test-command it then runs the README's test command in the same root file system, to
 # measure what that downloads and how long it takes (about 20 minutes; not part of CI).
-# Usage: scripts/check-fresh-debian.sh [--test-command]   (as root, or through sudo)
+# With --package it then runs the README's package block (the .deb made from the quick start's
+# build and installed with apt, as `apt install ./heapsweep_*.deb` does, with its Recommends)
+# and the examples of heapsweep-compare's manual page as written, in a folder of their own (a
+# few minutes; not part of CI).
+# Usage: scripts/check-fresh-debian.sh [--test-command | --package]   (as root, or through sudo)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 checkout=$PWD
@@ -23,10 +27,12 @@ fail() {
 }
 
 with_test_command=no
+with_package=no
 case "${1-}" in
   "") ;;
   --test-command) with_test_command=yes ;;
-  *) fail "unknown argument \"$1\": the only one is --test-command" ;;
+  --package) with_package=yes ;;
+  *) fail "unknown argument \"$1\": the only ones are --test-command and --package" ;;
 esac
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -218,4 +224,30 @@ if [ "$with_test_command" = yes ]; then
     fail "the test command failed (status $status) after $seconds s: $test_command"
   fi
   echo "check-fresh-debian: the test command passed in $seconds s"
+fi
+
+if [ "$with_package" = yes ]; then
+  echo "=== fresh Debian: the package, installed with apt, and the manual page's examples"
+  # The examples as the page shows them: the lines between .nf and .fi of EXAMPLE, unescaped.
+  examples=$(sed -n '/^\.SH EXAMPLE/,/^\.SH/p' man/heapsweep-compare.1 | sed -n '/^\.nf/,/^\.fi/p' |
+             sed -e '/^\.nf/d' -e '/^\.fi/d' -e 's/\\-/-/g' -e 's/\\e/\\/g')
+  [ -n "$examples" ] || fail "man/heapsweep-compare.1 has no EXAMPLE block"
+  package=$(readme_block package)
+  [ -n "$package" ] || fail "README.md has no command block after a <!-- package: ... --> line"
+  run_in_root package "$package"
+  log="$work/package.log"
+  grep '^Need to get' "$log" || true
+  if [ "$status" -ne 0 ]; then
+    tail -n 30 "$log" >&2
+    fail "the README's package block failed (status $status): $package"
+  fi
+  run_in_root examples "mkdir -p /root/examples && cd /root/examples && set -e
+$examples"
+  log="$work/examples.log"
+  if [ "$status" -ne 0 ]; then
+    tail -n 30 "$log" >&2
+    fail "the manual page's examples failed on a default install (status $status): $examples"
+  fi
+  grep -E '^(jemalloc|tcmalloc|mimalloc|glibc2):' "$log" || true
+  echo "check-fresh-debian: the package installed and its manual page's examples passed in $seconds s"
 fi

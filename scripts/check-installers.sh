@@ -11,13 +11,17 @@ script=$(command -v script)
 
 # The only commands the installers find: the stand-ins, for a user (uid $1) whose sudo is $2
 # (none, nopasswd, password or refused), and the few real tools they use. So the machine's own
-# sudo and apt-get are out of reach.
+# sudo and apt-get are out of reach. With $3 = all, every package is installed.
 # shellcheck disable=SC2016 # the stand-ins' own $1 and $@, expanded when they run
 make_stand_ins() {
   local bin="$work/bin" tool
   rm -rf "$bin" && mkdir -p "$bin"
   printf '#!/bin/sh\ncase "$1" in -u) echo %s ;; -un) echo tester ;; esac\n' "$1" > "$bin/id"
-  printf '#!/bin/sh\nexit 1\n' > "$bin/dpkg-query"  # nothing is installed
+  if [ "${3:-}" = all ]; then
+    printf '#!/bin/sh\necho "install ok installed"\n' > "$bin/dpkg-query"
+  else
+    printf '#!/bin/sh\nexit 1\n' > "$bin/dpkg-query"  # nothing is installed
+  fi
   printf '#!/bin/sh\necho "apt-get $1" >> "%s/calls"\n' "$work" > "$bin/apt-get"
   case "$2" in
     nopasswd) printf '#!/bin/sh\n[ "$1" = -n ] && exit 0\necho sudo >> "%s/calls"\nexec "$@"\n' \
@@ -67,4 +71,18 @@ check "no sudo stops" 1000 none no 1 "" "$stop sudo is not installed: $then_run"
 check "sudo with a password and no terminal stops" 1000 password no 1 "" \
   "$stop sudo needs a password with no terminal to ask for it: $then_run"
 check "sudo refusing the user stops" 1000 refused yes 1 "" "$stop sudo refused tester: $then_run"
+
+# With everything installed: nothing is run, not even sudo, and it says so.
+make_stand_ins 1000 none all
+rm -f "$work/calls" && touch "$work/calls"
+status=0
+said=$(env -u HEAPSWEEP_ROOT_COMMAND PATH="$work/bin" "$installer" < /dev/null 2> "$work/stderr") ||
+  status=$?
+want="install-compare-deps.sh: all there: gnuplot-nox libjemalloc2 libtcmalloc-minimal4 libmimalloc2.0"
+if [ "$status" != 0 ] || [ -s "$work/calls" ] || [ -s "$work/stderr" ] || [ "$said" != "$want" ]; then
+  echo "FAILED all installed: status $status, calls [$(tr '\n' ' ' < "$work/calls")], said [$said]"
+  failures=$((failures + 1))
+else
+  echo "ok     all installed says so"
+fi
 [ "$failures" -eq 0 ]

@@ -16,10 +16,20 @@ trap 'rm -rf "$unpacked"' EXIT
 deb=$(ls build/release/packages/heapsweep_*.deb)
 contents=$(dpkg-deb --contents "$deb")
 for path in bin/heapsweep bin/heapsweep-compare share/doc/heapsweep/README.md \
+  share/doc/heapsweep/docs/verdict.md share/doc/heapsweep/docs/compare-example.png \
   share/doc/heapsweep/copyright share/doc/heapsweep/changelog.gz \
   share/man/man1/heapsweep.1.gz share/man/man1/heapsweep-compare.1.gz; do
   grep -q " \./usr/$path\$" <<<"$contents" || fail "$deb lacks /usr/$path"
 done
+# apt installs Recommends by default: a first comparison then has three heaps to compare.
+recommends=$(dpkg-deb --field "$deb" Recommends)
+for package in gnuplot-nox libjemalloc2 libtcmalloc-minimal4 libmimalloc2.0; do
+  grep -qw -- "$package" <<<"$recommends" || fail "$deb does not recommend $package: [$recommends]"
+done
+# The figures are means with 95% intervals; medians and spread were an earlier release's.
+if dpkg-deb --field "$deb" Description | grep -qiE 'median|spread'; then
+  fail "$deb's description speaks of medians or spread"
+fi
 dpkg-deb --extract "$deb" "$unpacked/deb"
 for program in heapsweep heapsweep-compare; do
   file "$unpacked/deb/usr/bin/$program" | grep -q ', stripped' || fail "$program is not stripped"

@@ -18,8 +18,26 @@ clang-format --dry-run -Werror "${sources[@]}"
 echo "=== clang-tidy"
 mapfile -t native < <(printf '%s\n' "${sources[@]}" | grep '\.cpp$' | grep -v '^bench/')
 # One process per core this one may use (nproc follows taskset), not per core of the machine.
+# A line per file as it is done, so that a cold run (minutes) shows that it moves.
+progress() {
+  local done=0 line
+  while IFS= read -r line; do
+    # An invocation, which ends with its file, can follow output that did not end its line.
+    if [[ $line == *"$tidy "* ]]; then
+      done=$((done + 1))
+      echo "clang-tidy: $done of $1: ${line##* }"
+    fi
+  done
+}
+# run-clang-tidy checks those of them that the build compiles.
+compiled=0
+for file in "${native[@]}"; do
+  if grep -qF "\"$PWD/$file\"" "$build_dir/compile_commands.json"; then
+    compiled=$((compiled + 1))
+  fi
+done
 run-clang-tidy -j "$(nproc)" -clang-tidy-binary "$tidy" -p "$build_dir" -quiet \
-  "${native[@]/#/$PWD/}" > "$build_dir/clang-tidy.log" 2>&1 ||
+  "${native[@]/#/$PWD/}" 2>&1 | tee "$build_dir/clang-tidy.log" | progress "$compiled" ||
   { grep -E '(warning|error):' "$build_dir/clang-tidy.log"; exit 1; }
 
 if [ -f "$windows_build_dir/compile_commands.json" ]; then

@@ -26,17 +26,39 @@ export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
 export HEAPSWEEP_CLANG_TIDY_CACHE=${HEAPSWEEP_CLANG_TIDY_CACHE:-$cache_root/clang-tidy}
 
 timings=()
-# step NAME COMMAND...: runs the command, then says how long it took.
+heartbeat=""
+# step NAME COMMAND...: runs the command, then says how long it took. While it runs, a line
+# every 30 s says that it still does, so that a quiet step (clang-tidy, a long test) never
+# looks hung.
 step() {
   local name=$1 started=$SECONDS
   shift
   echo "=== $name"
+  (
+    elapsed=0 sleeper=""
+    # The sleep is waited for in the background, so that the end of the step (TERM) stops it
+    # at once, and it is kept off standard output, so that a pipe reading this ends with it.
+    trap 'kill "$sleeper" 2> /dev/null; exit 0' TERM
+    while :; do
+      sleep 30 > /dev/null 2>&1 &
+      sleeper=$!
+      wait "$sleeper" 2> /dev/null
+      elapsed=$((elapsed + 30))
+      echo "... $name: still running, ${elapsed} s"
+    done
+  ) 2> /dev/null &
+  heartbeat=$!
   "$@"
+  kill "$heartbeat" 2> /dev/null || true
+  heartbeat=""
   timings+=("$(printf '%5d s  %s' $((SECONDS - started)) "$name")")
   echo "--- $name: $((SECONDS - started)) s"
 }
 print_timings() {
   local status=$?
+  if [ -n "$heartbeat" ]; then
+    kill "$heartbeat" 2> /dev/null || true
+  fi
   if [ "${#timings[@]}" -gt 0 ]; then
     echo "=== time of each step ($SECONDS s in all)"
     printf '%s\n' "${timings[@]}"
@@ -56,6 +78,7 @@ export HEAPSWEEP_ROOT_COMMAND="$PWD/scripts/install-test-deps.sh && $PWD/scripts
 step "install: test dependencies" scripts/install-test-deps.sh
 step "install: cross dependencies" scripts/install-cross-deps.sh
 step "quick start in a fresh Debian 12" scripts/check-fresh-debian.sh
+step "configure: the 32-bit probe once multilib is there" scripts/check-other-class-probe.sh
 
 for preset in release bench linux-i386 windows-i686 asan; do
   step "$preset: build" build "$preset"

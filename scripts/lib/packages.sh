@@ -52,6 +52,8 @@ ensure_packages() {
     fi
   done
   if [ "${#missing[@]}" -eq 0 ]; then
+    # Said, so that a run with nothing to do is not mistaken for one that did nothing.
+    echo "$(basename "$0"): all there: $*"
     return 0
   fi
   require_root "installing ${missing[*]}"

@@ -46,6 +46,7 @@ if(NOT WIN32)
   heapsweep_apply_flags(heapsweep_explain_truth_tests)
   gtest_discover_tests(heapsweep_explain_truth_tests DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT 300)
-  gtest_discover_tests(heapsweep_explain_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-    PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
+  # The real heapsweep's traced runs take gigabytes; the fakes', the tables' and the tampered
+  # folders' do not.
+  heapsweep_discover_tests(heapsweep_explain_tests "ExplainingRun.*")
 endif()
