@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -128,16 +129,16 @@ TEST(CappedExplainingRun, GetsMoreRoomWhereItStopsShortOfItsSize) {
   ExplainPlan plan;
   plan.timeout_seconds = 120;
   plan.up_to = std::uint64_t{16} << 20;
-  plan.limit_of = [](const std::string&) { return std::optional(std::uint64_t{20} << 20); };
+  plan.limit_of = [](const std::string&) { return std::optional(std::uint64_t{17} << 20); };
   Heap glibc;
   glibc.name = "glibc";
   bool refused = false;
-  // The first try must stop short: the 16 MiB block and the program do not fit in 20 MiB.
+  // The first try must stop short: the 16 MiB block and the program do not fit in 17 MiB.
   HeapExplanation first;
   bool short_of_up_to = false;
   explain_heap_under(HEAPSWEEP_PROGRAM, HEAPSWEEP_EXPLAIN_LIBRARY, glibc, plan,
-                     std::uint64_t{20} << 20, first, refused, short_of_up_to);
-  ASSERT_TRUE(short_of_up_to) << "20 MiB was room enough: the case shows nothing";
+                     std::uint64_t{17} << 20, first, refused, short_of_up_to);
+  ASSERT_TRUE(short_of_up_to) << "17 MiB was room enough: the case shows nothing";
   HeapExplanation explained;
   const std::string problem =
       explain_capped(HEAPSWEEP_PROGRAM, HEAPSWEEP_EXPLAIN_LIBRARY, glibc, plan, explained, refused);
@@ -174,19 +175,44 @@ class CappedCompanion : public testing::Test {
   std::filesystem::path dir_;
 };
 
+// Reports with every cycle under a tick and no readings of the program's own leave the charts
+// of time nothing to draw: a note, exit 0, not a fault.
+TEST_F(CappedCompanion, LeavesAChartWithNothingToDrawAsANote) {
+  std::string report;
+  for (int power = 0; power <= 31; ++power) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%12llu\r\n", 1ULL << power);
+    report += line;
+  }
+  const std::filesystem::path saved = dir_ / "under-a-tick.txt";
+  std::ofstream(saved, std::ios::binary) << report;
+  ProgramRun run;
+  run.arguments = {"--out", (dir_ / "out").string()};
+  for (const char* name : {"a", "a", "b", "b"}) {
+    run.arguments.insert(run.arguments.end(),
+                         {"--report", std::string(name) + "=" + saved.string()});
+  }
+  const ProgramResult result = run_program(HEAPSWEEP_COMPARE, run);
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  for (const char* chart : {"throughput", "cycle_time"}) {
+    EXPECT_NE(result.standard_output.find(std::string("not drawn: ") + chart + ".svg and " + chart +
+                                          ".png: "),
+              std::string::npos)
+        << result.standard_output;
+  }
+  EXPECT_EQ(result.standard_error.find("no chart"), std::string::npos) << result.standard_error;
+}
+
 // The explaining run used to sweep to 2 GiB whatever --up-to said (2.1 GB peak beside runs of
 // 10 MB), and explain.csv, results.json and the page then ran to 2 GiB.
 TEST_F(CappedCompanion, ExplainsOnlyTheSizesTheRunsMeasured) {
   const ProgramResult result = compare({"--up-to", "256KiB", "--runs", "4"});
-  // Every size under a tick: no throughput chart, which is a note and not a fault.
+  // Every size is under a tick, but the program's own readings time each cycle: every chart
+  // is drawn from them.
   ASSERT_EQ(result.exit_status, 0) << result.standard_error;
-  EXPECT_NE(result.standard_output.find("not drawn: throughput.svg and throughput.png: "),
-            std::string::npos)
-      << result.standard_output;
-  EXPECT_EQ(result.standard_error.find("no chart"), std::string::npos) << result.standard_error;
-  EXPECT_NE(result.standard_output.find("not drawn: cycle_time.svg and cycle_time.png: "),
-            std::string::npos)
-      << result.standard_output;
+  EXPECT_EQ(result.standard_output.find("not drawn"), std::string::npos) << result.standard_output;
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "out" / "throughput.svg"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "out" / "cycle_time.svg"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "out" / "INCOMPLETE"));
 
   const std::string csv = contents_of(dir_ / "out" / "explain.csv");

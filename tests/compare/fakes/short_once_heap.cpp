@@ -1,7 +1,9 @@
 // A heap library for the tests whose runs stop short under an address-space limit once: the
-// second time it is loaded under a given limit (the first is the limit search's trial, the
-// second the first measured run) it takes nearly all the room left, as a heap that reserves a
-// varying arena at load does, so that the run's blocks are refused early. Its malloc and free
+// fourth time it is loaded under a given limit it takes nearly all the room left, as a heap
+// that reserves a varying arena at load does, so that the run's blocks are refused early. The
+// limit search tries the limit it settles on three times (once more where its halving tried it
+// too, and then it raises the limit and settles on one tried three times), so the fourth load
+// at the limit found is the first measured run. Its malloc and free
 // are the fake heap's (fake_heap.cpp, built into it). It keeps the limits it has seen in
 // $HEAPSWEEP_FAKE_STATE/limits-seen, one per line. Where $HEAPSWEEP_FAKE_STATE/always-short
 // exists, it takes the room on every load but the first, so that no room is ever enough.
@@ -74,7 +76,7 @@ __attribute__((constructor)) void take_the_room_once() {
   char always[4096];
   std::snprintf(always, sizeof always, "%s/always-short", state);
   const bool every_time = access(always, F_OK) == 0 && seen_any(file);
-  if (seen != 1 && !every_time) {
+  if (seen != 3 && !every_time) {
     return;
   }
   void* taken[4096];
