@@ -199,17 +199,17 @@ TEST_F(CompareUpTo, AddsRoundsUnderPrecisionUntilTheTimeIsUpAndNamesWhatIsLeft) 
   }
   // The C library preloaded under a second name: an A/A comparison.
   const ProgramResult result = run_compare(
-      {"--up-to", "4MiB", "--precision", "10", "--max-time", "3s", "--runs", "4", "--heaps",
+      {"--up-to", "4MiB", "--precision", "0.5", "--max-time", "3s", "--runs", "4", "--heaps",
        "glibc,glibc2", "--heap", std::string("glibc2=") + HEAPSWEEP_C_LIBRARY});
   ASSERT_EQ(result.exit_status, 0) << result.standard_error;
   const std::string& said = result.standard_error;
   EXPECT_NE(said.find(" run 1 (at least 4)"), std::string::npos) << said;
   EXPECT_NE(said.find(" rounds in "), std::string::npos) << said;
-  // Whole ticks of cycles far under a millisecond cannot narrow to +-10% in 3 s.
-  EXPECT_NE(said.find("not within +-10%: "), std::string::npos) << said;
+  // The program's own readings narrow most sizes fast, but not all 23 to +-0.5% in 3 s.
+  EXPECT_NE(said.find("not within +-0.5%: "), std::string::npos) << said;
   const json results = json::parse(contents_of(out_ / "results.json"));
   const json& rounds = results["rounds"];
-  EXPECT_EQ(rounds["precision_percent"], 10.0);
+  EXPECT_EQ(rounds["precision_percent"], 0.5);
   EXPECT_EQ(rounds["max_time_seconds"], 3);
   EXPECT_GE(rounds["rounds"].get<int>(), 4);
   EXPECT_LT(rounds["seconds"].get<double>(), 3 + 2) << "a round is short: little past the time";
