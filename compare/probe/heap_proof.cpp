@@ -311,8 +311,10 @@ std::optional<Readings> read_readings(const std::filesystem::path& file) {
   }
   Readings readings;
   readings.kept.resize(header.count);
-  std::memcpy(readings.kept.data(), bytes.data() + sizeof header,
-              header.count * sizeof(ClockReading));
+  if (header.count > 0) {  // an empty vector's data() may be null, which memcpy must not get
+    std::memcpy(readings.kept.data(), bytes.data() + sizeof header,
+                header.count * sizeof(ClockReading));
+  }
   readings.lost = header.lost;
   return readings;
 }
