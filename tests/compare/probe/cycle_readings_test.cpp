@@ -154,6 +154,8 @@ TEST(CycleNanoseconds, AllowsTheBracketsOwnCallsAndASlewingClock) {
   EXPECT_TRUE(cycle_nanoseconds(first, second).has_value());
   first.monotonic_nanoseconds = 0;  // no bracket: only the order counts
   EXPECT_TRUE(cycle_nanoseconds(first, second).has_value());
+  // Read in the wrong order, the readings go backwards.
+  // NOLINTNEXTLINE(readability-suspicious-call-argument)
   EXPECT_FALSE(cycle_nanoseconds(second, first).has_value());
 }
 
