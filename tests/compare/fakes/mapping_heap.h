@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 inline constexpr std::size_t MAPPING_HEADER = 16;
@@ -38,6 +39,17 @@ inline std::size_t mapped_size(void* block) {
 inline void copy_mapped(void* moved, void* block, std::size_t size) {
   const std::size_t old = mapped_size(block);
   std::memcpy(moved, block, old < size ? old : size);
+}
+
+// A realloc for a heap whose every block is a mapping of map_block's: through the heap's own
+// malloc and free, which the program's calls reach too.
+inline void* realloc_mapped(void* block, std::size_t size) {
+  void* moved = std::malloc(size);
+  if (moved != nullptr && block != nullptr) {
+    copy_mapped(moved, block, size);
+    std::free(block);
+  }
+  return moved;
 }
 
 // For a heap whose blocks are not all its own mappings: a tag kept after the length marks

@@ -64,11 +64,6 @@ extern "C" void* calloc(std::size_t count, std::size_t size) {
 }
 
 extern "C" void* realloc(void* block, std::size_t size) {
-  void* moved = malloc(size);
-  if (moved != nullptr && block != nullptr) {
-    copy_mapped(moved, block, size);
-    free(block);
-  }
-  return moved;
+  return realloc_mapped(block, size);
 }
 // NOLINTEND
