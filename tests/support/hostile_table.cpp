@@ -30,9 +30,8 @@ bool shell_of_this_class() {
 }
 
 std::filesystem::path fresh_case_folder(const std::string& prefix, const std::string& what) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() /
-      (prefix + std::to_string(getpid()) + "-" + test_name_from(what));
+  std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                 (prefix + std::to_string(getpid()) + "-" + test_name_from(what));
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   return folder;
