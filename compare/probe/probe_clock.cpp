@@ -11,25 +11,16 @@
 #include <cstring>
 #include <ctime>
 
+#include "compare/preload/clock_query.h"
 #include "compare/probe/readings_format.h"
 
 // NOLINTBEGIN(performance-no-int-to-ptr,cppcoreguidelines-pro-type-reinterpret-cast)
 namespace probe {
 namespace {
 
-using ClockQuery = int (*)(clockid_t, void*);
-
-// The layouts of the time a clock query fills in: the native one, and on a 32-bit build the
-// 64-bit one of __clock_gettime64, whose nanoseconds are 32 bits followed by padding.
-struct NativeTime {
-  long seconds;
-  long nanoseconds;
-};
-struct Time64 {
-  std::int64_t seconds;
-  std::int32_t nanoseconds;
-  std::int32_t padding;
-};
+using preload::ClockQuery;
+using preload::NativeTime;
+using preload::Time64;
 
 ReadingsHeader* header = nullptr;  // null: nothing is kept (no file, or a forked child)
 ClockReading* entries = nullptr;
@@ -204,12 +195,12 @@ bool map_file(int descriptor, Text& cause) {
 
 void find_monotonic_clock() {
   // Behind the probe, which is preloaded after the heap: the C library's.
-  if (sizeof(void*) == 4) {
-    monotonic_query = reinterpret_cast<ClockQuery>(dlsym(RTLD_NEXT, "__clock_gettime64"));
+  if (preload::HAS_CLOCK_GETTIME64) {
+    monotonic_query = preload::next_clock_query("__clock_gettime64");
     monotonic_is_64 = monotonic_query != nullptr;
   }
   if (monotonic_query == nullptr) {
-    monotonic_query = reinterpret_cast<ClockQuery>(dlsym(RTLD_NEXT, "clock_gettime"));
+    monotonic_query = preload::next_clock_query("clock_gettime");
   }
 }
 
@@ -233,7 +224,7 @@ void start_readings(const MainProgram& program, Text& line) {
   pthread_atfork(nullptr, nullptr, stop_keeping);
   const int native = bind_slots(program, "clock_gettime",
                                 reinterpret_cast<void*>(probed_clock_gettime), next_native);
-  const int wide = sizeof(void*) == 4
+  const int wide = preload::HAS_CLOCK_GETTIME64
                        ? bind_slots(program, "__clock_gettime64",
                                     reinterpret_cast<void*>(probed_clock_gettime64), next_64)
                        : 0;

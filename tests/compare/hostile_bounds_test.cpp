@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/hostile_table.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_names.h"
 
@@ -28,11 +29,6 @@ namespace {
 enum class Earlier {
   NONE,
   MADE,  // glibc and a variant of it, two runs and a warm-up each, in {dir}/earlier
-};
-
-struct FileText {
-  std::string file;  // under {dir}; "" for standard error, "-" for standard output
-  std::string text;
 };
 
 struct BoundsCase {
@@ -63,11 +59,6 @@ constexpr std::size_t LONGEST_ERRORS = std::size_t{16} * 1024;
 
 // A case that takes longer than this hangs.
 constexpr auto WATCHDOG_TIME = std::chrono::seconds(40);
-
-std::string contents_of(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void write_file(const std::filesystem::path& file, const std::string& text) {
   std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
@@ -130,9 +121,7 @@ class Watchdog {
 class HostileBounds : public testing::TestWithParam<BoundsCase> {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("heapsweep-bounds-" + std::to_string(getpid()) + "-" + test_name_from(GetParam().what));
-    std::filesystem::remove_all(dir_);
+    dir_ = fresh_case_folder("heapsweep-bounds-", GetParam().what);
     for (const char* folder : {"dpkg-hangs", "gnuplot-hangs", "gnuplot-fails", "only-cat"}) {
       std::filesystem::create_directories(dir_ / folder);
     }
@@ -159,13 +148,7 @@ class HostileBounds : public testing::TestWithParam<BoundsCase> {
         {"{out}", (dir_ / "out").string()}, {"{earlier}", earlier_.string()},
         {"{dir}", dir_.string()},           {"{fakes}", HEAPSWEEP_FAKES},
         {"{fixtures}", HEAPSWEEP_FIXTURES}, {"{path}", path != nullptr ? path : "/usr/bin:/bin"}};
-    for (const auto& [name, value] : names) {
-      for (std::size_t at = text.find(name); at != std::string::npos;
-           at = text.find(name, at + value.size())) {
-        text.replace(at, name.size(), value);
-      }
-    }
-    return text;
+    return expanded(std::move(text), names);
   }
 
   void make_earlier() {
@@ -240,29 +223,10 @@ TEST_P(HostileBounds, EndWithTheirStatusMessageAndFiles) {
   watchdog.stop();
   ASSERT_FALSE(watchdog.fired()) << "the companion hung and was killed after "
                                  << WATCHDOG_TIME.count() << " s: " << result.standard_error;
-  const std::string& errors = result.standard_error;
-  EXPECT_EQ(result.exit_status, c.status) << "signal " << result.signal << ": " << errors;
-  EXPECT_NE(errors.find(expand(c.message)), std::string::npos) << errors;
-  EXPECT_LE(errors.size(), LONGEST_ERRORS) << "every quoted text is a bounded excerpt";
-  for (const std::string& file : c.present) {
-    EXPECT_TRUE(std::filesystem::exists(dir_ / expand(file))) << file << " must exist";
-  }
-  for (const std::string& file : c.absent) {
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir_ / expand(file))))
-        << file << " must not exist";
-  }
-  const auto text_of = [&](const std::string& file) {
-    return file.empty() ? errors : file == "-" ? result.standard_output : contents_of(dir_ / file);
-  };
-  for (const FileText& expected : c.contains) {
-    EXPECT_NE(text_of(expected.file).find(expand(expected.text)), std::string::npos)
-        << expected.file << " lacks " << expected.text << ":\n"
-        << text_of(expected.file).substr(0, 4000);
-  }
-  for (const FileText& unexpected : c.lacks) {
-    EXPECT_EQ(text_of(unexpected.file).find(expand(unexpected.text)), std::string::npos)
-        << unexpected.file << ": " << text_of(unexpected.file).substr(0, 4000);
-  }
+  expect_end(result, {c.status, {c.message}, c.present, c.absent, c.contains, c.lacks}, dir_,
+             [this](const std::string& text) { return expand(text); });
+  EXPECT_LE(result.standard_error.size(), LONGEST_ERRORS)
+      << "every quoted text is a bounded excerpt";
   if (c.most_resident_bytes != 0) {
     EXPECT_LE(result.peak_resident_bytes, c.most_resident_bytes);
   }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/hostile_table.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_names.h"
 
@@ -27,11 +28,6 @@ enum class Setup {
   FULL_DISK,             // {out} on a full file system
   OUT_NOT_EMPTY,         // {out} holds runs.csv of the user's
   DEFAULT_FOLDER_TAKEN,  // the clock frozen, and the default folder's name already taken
-};
-
-struct FileText {
-  std::string file;  // under {dir}; "" for the companion's standard error
-  std::string text;
 };
 
 struct HostileCase {
@@ -51,14 +47,6 @@ struct HostileCase {
   bool preloads_into_shell = false;  // the test heap into a script, run by /bin/sh
 };
 
-// Whether /bin/sh, which runs the fake programs, is of this build's class (not so in the
-// 32-bit build on a 64-bit system).
-bool shell_of_this_class() {
-  char header[5] = {};
-  std::ifstream("/bin/sh", std::ios::binary).read(header, sizeof header);
-  return header[4] == (sizeof(void*) == 8 ? 2 : 1);  // EI_CLASS: ELFCLASS64 or ELFCLASS32
-}
-
 void PrintTo(const HostileCase& c, std::ostream* os) {
   *os << c.what;
 }
@@ -66,11 +54,6 @@ void PrintTo(const HostileCase& c, std::ostream* os) {
 const std::string PRECIOUS = "the user's own\n";
 const std::string USERS_RUNS = "the user's runs\n";
 const std::string FROZEN_FOLDER = "heapsweep-compare-20260101-000000";
-
-std::string contents_of(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void write_file(const std::filesystem::path& file, const std::string& text) {
   std::ofstream(file, std::ios::binary) << text;
@@ -94,10 +77,7 @@ std::string fake_output(const std::string& report) {
 class HostileCases : public testing::TestWithParam<HostileCase> {
  protected:
   void SetUp() override {
-    dir_ =
-        std::filesystem::temp_directory_path() /
-        ("heapsweep-hostile-" + std::to_string(getpid()) + "-" + test_name_from(GetParam().what));
-    std::filesystem::remove_all(dir_);
+    dir_ = fresh_case_folder("heapsweep-hostile-", GetParam().what);
     std::filesystem::create_directories(dir_ / "with space");
     write_file(dir_ / "precious.txt", PRECIOUS);
     write_file(dir_ / "notes.txt", "not a library\n");
@@ -148,13 +128,7 @@ class HostileCases : public testing::TestWithParam<HostileCase> {
          sizeof(void*) == 8 ? "/usr/lib32/libc.so.6" : "/lib/x86_64-linux-gnu/libc.so.6"},
         {"{other_bits}", sizeof(void*) == 8 ? "32" : "64"},
         {"{path}", path != nullptr ? path : "/usr/bin:/bin"}};
-    for (const auto& [name, value] : names) {
-      for (std::size_t at = text.find(name); at != std::string::npos;
-           at = text.find(name, at + value.size())) {
-        text.replace(at, name.size(), value);
-      }
-    }
-    return text;
+    return expanded(std::move(text), names);
   }
 
   [[nodiscard]] std::vector<std::string> expand(const std::vector<std::string>& texts) const {
@@ -234,25 +208,11 @@ TEST_P(HostileCases, EndWithTheirStatusMessageAndFiles) {
        "HEAPSWEEP_FAKE_REPORT=" HEAPSWEEP_FIXTURES "/full_report.txt"});
 
   const ProgramResult result = run_program(HEAPSWEEP_COMPARE, run);
-  const std::string& errors = result.standard_error;
-  EXPECT_EQ(result.exit_status, c.status) << errors;
-  EXPECT_NE(errors.find(expand(c.message)), std::string::npos) << errors;
-  EXPECT_EQ(errors.find('\x1b'), std::string::npos) << "no raw escape sequence reaches stderr";
-  for (const std::string& file : c.present) {
-    EXPECT_TRUE(std::filesystem::exists(dir_ / file)) << file << " must exist";
-  }
-  for (const std::string& file : c.absent) {
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir_ / file)))
-        << file << " must not exist";
-  }
-  for (const FileText& expected : c.contains) {
-    const std::string text = expected.file.empty() ? errors : contents_of(dir_ / expected.file);
-    EXPECT_NE(text.find(expected.text), std::string::npos) << expected.file << ": " << text;
-  }
-  for (const FileText& unexpected : c.lacks) {
-    const std::string text = unexpected.file.empty() ? errors : contents_of(dir_ / unexpected.file);
-    EXPECT_EQ(text.find(unexpected.text), std::string::npos) << unexpected.file << ": " << text;
-  }
+  // Only the message names placeholders: the files and texts are as they stand.
+  expect_end(result, {c.status, {expand(c.message)}, c.present, c.absent, c.contains, c.lacks},
+             dir_, [](const std::string& text) { return text; });
+  EXPECT_EQ(result.standard_error.find('\x1b'), std::string::npos)
+      << "no raw escape sequence reaches stderr";
   EXPECT_EQ(contents_of(dir_ / "precious.txt"), PRECIOUS) << "a file of the user's is kept";
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_)) {
     EXPECT_EQ(entry.path().filename().string().find(".partial-"), std::string::npos)

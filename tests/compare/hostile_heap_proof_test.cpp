@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/hostile_table.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_names.h"
 
@@ -31,45 +32,20 @@ void PrintTo(const ProofCase& c, std::ostream* os) {
   *os << c.what;
 }
 
-std::string contents_of(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string expanded(std::string text, const std::filesystem::path& dir) {
-  const std::vector<std::pair<std::string, std::string>> names = {
-      {"{static}", HEAPSWEEP_STATIC_PROGRAM},
-      {"{program}", HEAPSWEEP_PROGRAM},
-      {"{fakes}", HEAPSWEEP_FAKES},
-      {"{null}", HEAPSWEEP_NULL_HEAP},
-      {"{forwarding}", HEAPSWEEP_FORWARDING_HEAP},
-      {"{own_malloc}", HEAPSWEEP_OWN_MALLOC_PROGRAM},
-      {"{fake}", HEAPSWEEP_FAKE_HEAP},
-      {"{dir}", dir.string()}};
-  for (const auto& [name, value] : names) {
-    for (std::size_t at = text.find(name); at != std::string::npos;
-         at = text.find(name, at + value.size())) {
-      text.replace(at, name.size(), value);
-    }
-  }
-  return text;
-}
-
-// Whether /bin/sh, which runs the fake scripts, is of this build's class.
-bool shell_of_this_class() {
-  char header[5] = {};
-  std::ifstream("/bin/sh", std::ios::binary).read(header, sizeof header);
-  return header[4] == (sizeof(void*) == 8 ? 2 : 1);
+std::string expand(const std::string& text, const std::filesystem::path& dir) {
+  return expanded(text, {{"{static}", HEAPSWEEP_STATIC_PROGRAM},
+                         {"{program}", HEAPSWEEP_PROGRAM},
+                         {"{fakes}", HEAPSWEEP_FAKES},
+                         {"{null}", HEAPSWEEP_NULL_HEAP},
+                         {"{forwarding}", HEAPSWEEP_FORWARDING_HEAP},
+                         {"{own_malloc}", HEAPSWEEP_OWN_MALLOC_PROGRAM},
+                         {"{fake}", HEAPSWEEP_FAKE_HEAP},
+                         {"{dir}", dir.string()}});
 }
 
 class HeapProof : public testing::TestWithParam<ProofCase> {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("heapsweep-proof-" + std::to_string(getpid()) + "-" + test_name_from(GetParam().what));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
+  void SetUp() override { dir_ = fresh_case_folder("heapsweep-proof-", GetParam().what); }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::filesystem::path dir_;
@@ -87,11 +63,10 @@ TEST_P(HeapProof, StopsWithTheCauseAndNoFigureUnderTheHeapsName) {
   if (c.needs_shell_of_this_class && !shell_of_this_class()) {
     GTEST_SKIP() << "the test heap of this build's class cannot be preloaded into /bin/sh";
   }
-  const std::string heap = expanded(c.heap, dir_);
+  const std::string heap = expand(c.heap, dir_);
   ProgramRun run;
-  run.arguments = {
-      "--heaps", heap.substr(0, heap.find('=')), "--runs",    "2",
-      "--out",   (dir_ / "out").string(),        "--program", expanded(c.program, dir_)};
+  run.arguments = {"--heaps", heap.substr(0, heap.find('=')), "--runs",    "2",
+                   "--out",   (dir_ / "out").string(),        "--program", expand(c.program, dir_)};
   if (heap.find('=') != std::string::npos) {
     run.arguments.insert(run.arguments.begin(), {"--heap", heap});
   }
@@ -101,8 +76,8 @@ TEST_P(HeapProof, StopsWithTheCauseAndNoFigureUnderTheHeapsName) {
                      "TMPDIR=" + dir_.string()};
   const ProgramResult result = run_program(HEAPSWEEP_COMPARE, run);
   const std::string& errors = result.standard_error;
-  EXPECT_EQ(result.exit_status, c.status) << errors;
-  EXPECT_NE(errors.find(expanded(c.message, dir_)), std::string::npos) << errors;
+  expect_end(result, {c.status, {c.message}}, dir_,
+             [this](const std::string& text) { return expand(text, dir_); });
   EXPECT_NE(errors.find("stopped: the reports so far are kept in"), std::string::npos) << errors;
   EXPECT_EQ(result.standard_output, "") << "no table, no verdict";
   for (const char* file : {"runs.csv", "summary.csv", "summary.md", "results.json"}) {

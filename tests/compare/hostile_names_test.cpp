@@ -18,6 +18,7 @@
 
 #include "compare/export/gnuplot.h"
 #include "compare/heaps.h"
+#include "tests/support/hostile_table.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_names.h"
 
@@ -31,11 +32,6 @@ enum class Prepared {
   ODD_LIBRARIES,    // the test heap under a folder whose name holds a line feed
   LF_SAVED_REPORTS  // {dir}/lf-report.txt, a full report with LF line ends, and
                     // {dir}/fallback-report.txt, heapsweep's with its stream not set up
-};
-
-struct FileText {
-  std::string file;  // under {dir}; "" for the companion's standard error
-  std::string text;
 };
 
 struct NameCase {
@@ -54,11 +50,6 @@ struct NameCase {
 
 void PrintTo(const NameCase& c, std::ostream* os) {
   *os << c.what;
-}
-
-std::string contents_of(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void write_file(const std::filesystem::path& file, const std::string& text) {
@@ -89,10 +80,7 @@ const std::string LONG_PATH = [] {
 class HostileNames : public testing::TestWithParam<NameCase> {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("heapsweep-names-" + std::to_string(getpid()) + "-" + test_name_from(GetParam().what));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    dir_ = fresh_case_folder("heapsweep-names-", GetParam().what);
     std::filesystem::copy_file(HEAPSWEEP_FAKE_HEAP, dir_ / "libfake.so");
     out_ = dir_ / "out";
   }
@@ -110,13 +98,7 @@ class HostileNames : public testing::TestWithParam<NameCase> {
         {"{dir}", dir_.string()},
         {"{fakes}", HEAPSWEEP_FAKES},
         {"{fixtures}", HEAPSWEEP_FIXTURES}};
-    for (const auto& [name, value] : names) {
-      for (std::size_t at = text.find(name); at != std::string::npos;
-           at = text.find(name, at + value.size())) {
-        text.replace(at, name.size(), value);
-      }
-    }
-    return text;
+    return expanded(std::move(text), names);
   }
 
   [[nodiscard]] std::vector<std::string> expand(const std::vector<std::string>& texts) const {
@@ -187,26 +169,10 @@ TEST_P(HostileNames, EndWithTheirStatusMessageAndFiles) {
 
   const ProgramResult result = run_program(HEAPSWEEP_COMPARE, run);
   const std::string& errors = result.standard_error;
-  EXPECT_EQ(result.exit_status, c.status) << errors;
-  EXPECT_NE(errors.find(expand(c.message)), std::string::npos) << errors;
+  expect_end(result, {c.status, {c.message}, c.present, c.absent, c.contains, c.lacks}, dir_,
+             [this](const std::string& text) { return expand(text); });
   for (const char control : {'\x1b', '\x07'}) {
     EXPECT_EQ(errors.find(control), std::string::npos) << "no raw control byte reaches stderr";
-  }
-  for (const std::string& file : c.present) {
-    EXPECT_TRUE(std::filesystem::exists(dir_ / expand(file))) << file << " must exist";
-  }
-  for (const std::string& file : c.absent) {
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir_ / expand(file))))
-        << file << " must not exist";
-  }
-  for (const FileText& expected : c.contains) {
-    const std::string text = expected.file.empty() ? errors : contents_of(dir_ / expected.file);
-    EXPECT_NE(text.find(expand(expected.text)), std::string::npos) << expected.file << ": " << text;
-  }
-  for (const FileText& unexpected : c.lacks) {
-    const std::string text = unexpected.file.empty() ? errors : contents_of(dir_ / unexpected.file);
-    EXPECT_EQ(text.find(expand(unexpected.text)), std::string::npos)
-        << unexpected.file << ": " << text;
   }
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_)) {
     EXPECT_EQ(entry.path().filename().string().find(".partial-"), std::string::npos)

@@ -13,17 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/hostile_table.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_names.h"
 
 namespace {
 
 using nlohmann::json;
-
-struct FileText {
-  std::string file;  // under {dir}; "" for standard error, "-" for standard output
-  std::string text;
-};
 
 struct PrecisionCase {
   const char* what;
@@ -47,38 +43,19 @@ void PrintTo(const PrecisionCase& c, std::ostream* os) {
   *os << c.what;
 }
 
-std::string contents_of(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class HostilePrecisionFrom : public testing::TestWithParam<PrecisionCase> {
  protected:
-  void SetUp() override {
-    dir_ =
-        std::filesystem::temp_directory_path() /
-        ("heapsweep-precision-" + std::to_string(getpid()) + "-" + test_name_from(GetParam().what));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
+  void SetUp() override { dir_ = fresh_case_folder("heapsweep-precision-", GetParam().what); }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   [[nodiscard]] std::string expand(std::string text) const {
-    const std::vector<std::pair<std::string, std::string>> names = {
-        {"{out}", (dir_ / "out").string()},
-        {"{earlier}", (dir_ / "earlier").string()},
-        {"{dir}", dir_.string()},
-        {"{fakes}", HEAPSWEEP_FAKES},
-        {"{fixtures}", HEAPSWEEP_FIXTURES},
-        {"{program}", HEAPSWEEP_PROGRAM},
-        {"{short-heap}", HEAPSWEEP_SHORT_ONCE_HEAP}};
-    for (const auto& [name, value] : names) {
-      for (std::size_t at = text.find(name); at != std::string::npos;
-           at = text.find(name, at + value.size())) {
-        text.replace(at, name.size(), value);
-      }
-    }
-    return text;
+    return expanded(std::move(text), {{"{out}", (dir_ / "out").string()},
+                                      {"{earlier}", (dir_ / "earlier").string()},
+                                      {"{dir}", dir_.string()},
+                                      {"{fakes}", HEAPSWEEP_FAKES},
+                                      {"{fixtures}", HEAPSWEEP_FIXTURES},
+                                      {"{program}", HEAPSWEEP_PROGRAM},
+                                      {"{short-heap}", HEAPSWEEP_SHORT_ONCE_HEAP}});
   }
 
   [[nodiscard]] ProgramResult run_compare(const std::vector<std::string>& arguments) const {
@@ -116,29 +93,8 @@ TEST_P(HostilePrecisionFrom, EndWithTheirStatusMessageAndFiles) {
     std::ofstream(dir_ / file).flush();
   }
   const ProgramResult result = run_compare(c.arguments);
-  const std::string& errors = result.standard_error;
-  EXPECT_EQ(result.exit_status, c.status) << errors;
-  EXPECT_NE(errors.find(expand(c.message)), std::string::npos) << errors;
-  for (const std::string& file : c.present) {
-    EXPECT_TRUE(std::filesystem::exists(dir_ / expand(file))) << file << " must exist";
-  }
-  for (const std::string& file : c.absent) {
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir_ / expand(file))))
-        << file << " must not exist";
-  }
-  const auto text_of = [&](const std::string& file) {
-    return file.empty() ? errors : file == "-" ? result.standard_output : contents_of(dir_ / file);
-  };
-  for (const FileText& expected : c.contains) {
-    EXPECT_NE(text_of(expected.file).find(expand(expected.text)), std::string::npos)
-        << expected.file << " lacks " << expected.text << ":\n"
-        << text_of(expected.file).substr(0, 4000);
-  }
-  for (const FileText& unexpected : c.lacks) {
-    EXPECT_EQ(text_of(unexpected.file).find(expand(unexpected.text)), std::string::npos)
-        << unexpected.file << " holds " << unexpected.text << ":\n"
-        << text_of(unexpected.file).substr(0, 4000);
-  }
+  expect_end(result, {c.status, {c.message}, c.present, c.absent, c.contains, c.lacks}, dir_,
+             [this](const std::string& text) { return expand(text); });
   if (c.check != nullptr && std::filesystem::exists(dir_ / "out" / "results.json")) {
     c.check(json::parse(contents_of(dir_ / "out" / "results.json")));
   }

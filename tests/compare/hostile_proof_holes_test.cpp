@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/hostile_table.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_names.h"
 
@@ -31,42 +32,22 @@ void PrintTo(const HoleCase& c, std::ostream* os) {
   *os << c.what;
 }
 
-std::string expanded(std::string text) {
-  const std::vector<std::pair<std::string, std::string>> names = {
-      {"{program}", HEAPSWEEP_PROGRAM},
-      {"{fakes}", HEAPSWEEP_FAKES},
-      {"{fake}", HEAPSWEEP_FAKE_HEAP},
-      {"{wrapper}", HEAPSWEEP_CHILD_WRAPPER},
-      {"{ends}", HEAPSWEEP_ENDS_AT_128MIB_HEAP},
-      {"{hangs}", HEAPSWEEP_HANGS_AT_128MIB_HEAP},
-      {"{large}", HEAPSWEEP_FORWARDS_LARGE_HEAP},
-      {"{clock}", HEAPSWEEP_OWN_CLOCK_HEAP},
-      {"{dlopens}", HEAPSWEEP_DLOPENS_HEAP},
-      {"{arena}", HEAPSWEEP_ARENA_OR_MAP_HEAP}};
-  for (const auto& [name, value] : names) {
-    for (std::size_t at = text.find(name); at != std::string::npos;
-         at = text.find(name, at + value.size())) {
-      text.replace(at, name.size(), value);
-    }
-  }
-  return text;
-}
-
-// Whether /bin/sh, which runs the fake scripts, is of this build's class.
-bool shell_of_this_class() {
-  char header[5] = {};
-  std::ifstream("/bin/sh", std::ios::binary).read(header, sizeof header);
-  return header[4] == (sizeof(void*) == 8 ? 2 : 1);
+std::string expand(const std::string& text) {
+  return expanded(text, {{"{program}", HEAPSWEEP_PROGRAM},
+                         {"{fakes}", HEAPSWEEP_FAKES},
+                         {"{fake}", HEAPSWEEP_FAKE_HEAP},
+                         {"{wrapper}", HEAPSWEEP_CHILD_WRAPPER},
+                         {"{ends}", HEAPSWEEP_ENDS_AT_128MIB_HEAP},
+                         {"{hangs}", HEAPSWEEP_HANGS_AT_128MIB_HEAP},
+                         {"{large}", HEAPSWEEP_FORWARDS_LARGE_HEAP},
+                         {"{clock}", HEAPSWEEP_OWN_CLOCK_HEAP},
+                         {"{dlopens}", HEAPSWEEP_DLOPENS_HEAP},
+                         {"{arena}", HEAPSWEEP_ARENA_OR_MAP_HEAP}});
 }
 
 class ProofHoles : public testing::TestWithParam<HoleCase> {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("heapsweep-holes-" + std::to_string(getpid()) + "-" + test_name_from(GetParam().what));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
+  void SetUp() override { dir_ = fresh_case_folder("heapsweep-holes-", GetParam().what); }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::filesystem::path dir_;
@@ -85,17 +66,14 @@ TEST_P(ProofHoles, EndWithTheirStatusMessageAndFiles) {
   }
   ProgramRun run;
   for (const std::string& argument : c.arguments) {
-    run.arguments.push_back(expanded(argument));
+    run.arguments.push_back(expand(argument));
   }
   run.arguments.insert(run.arguments.end(), {"--no-explain", "--out", (dir_ / "out").string()});
   // The probe's private folder goes under TMPDIR: here, to see that it is gone afterwards.
   run.environment = {"HEAPSWEEP_FAKE_PROGRAM=" HEAPSWEEP_PROGRAM, "TMPDIR=" + dir_.string()};
   const ProgramResult result = run_program(HEAPSWEEP_COMPARE, run);
   const std::string& errors = result.standard_error;
-  EXPECT_EQ(result.exit_status, c.status) << errors;
-  for (const std::string& message : c.messages) {
-    EXPECT_NE(errors.find(expanded(message)), std::string::npos) << message << "\n" << errors;
-  }
+  expect_end(result, {c.status, c.messages}, dir_, expand);
   for (const char* file : {"results.json", "summary.md", "runs.csv"}) {
     EXPECT_EQ(std::filesystem::exists(dir_ / "out" / file), c.results_written) << file;
   }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/hostile_table.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_names.h"
 
@@ -27,20 +28,10 @@ void PrintTo(const OwnVariableCase& c, std::ostream* os) {
   *os << c.what;
 }
 
-std::string expanded(std::string text, const std::filesystem::path& dir) {
-  for (std::size_t at = text.find("{dir}"); at != std::string::npos; at = text.find("{dir}")) {
-    text.replace(at, 5, dir.string());
-  }
-  return text;
-}
-
 class CompanionsOwnVariables : public testing::TestWithParam<OwnVariableCase> {
  protected:
   void SetUp() override {
-    dir_ =
-        std::filesystem::temp_directory_path() /
-        ("heapsweep-review2-" + std::to_string(getpid()) + "-" + test_name_from(GetParam().what));
-    std::filesystem::remove_all(dir_);
+    dir_ = fresh_case_folder("heapsweep-review2-", GetParam().what);
     std::filesystem::create_directories(dir_ / "users");
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -52,13 +43,12 @@ TEST_P(CompanionsOwnVariables, AreRefusedAsAHeapsSettingBeforeAnyRun) {
   const OwnVariableCase& c = GetParam();
   ProgramRun run;
   for (const std::string& argument : c.arguments) {
-    run.arguments.push_back(expanded(argument, dir_));
+    run.arguments.push_back(expanded(argument, {{"{dir}", dir_.string()}}));
   }
   run.arguments.insert(run.arguments.end(), {"--runs", "1", "--out", (dir_ / "out").string(),
                                              "--program", HEAPSWEEP_PROGRAM});
   const ProgramResult result = run_program(HEAPSWEEP_COMPARE, run);
-  EXPECT_EQ(result.exit_status, c.status) << result.standard_error;
-  EXPECT_NE(result.standard_error.find(c.message), std::string::npos) << result.standard_error;
+  expect_end(result, {c.status, {c.message}}, dir_, [](const std::string& text) { return text; });
   EXPECT_FALSE(std::filesystem::exists(dir_ / "out")) << "no run was made";
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / "users")) << "nothing written into it";
 }

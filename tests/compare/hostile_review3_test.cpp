@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "compare/context/system_reads.h"
+#include "tests/support/hostile_table.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_names.h"
 
@@ -30,11 +31,6 @@ struct FromCase {
 
 void PrintTo(const FromCase& c, std::ostream* os) {
   *os << c.what;
-}
-
-std::string contents_of(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // One cycle of an explaining run, as the writer gives it, at `block_size`.
@@ -68,13 +64,7 @@ void explained(json& d, void (*change)(json& cycle)) {
 
 class HostileReview3 : public testing::TestWithParam<FromCase> {
  protected:
-  void SetUp() override {
-    dir_ =
-        std::filesystem::temp_directory_path() /
-        ("heapsweep-review3-" + std::to_string(getpid()) + "-" + test_name_from(GetParam().what));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
+  void SetUp() override { dir_ = fresh_case_folder("heapsweep-review3-", GetParam().what); }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   std::filesystem::path dir_;
 };
@@ -99,8 +89,7 @@ TEST_P(HostileReview3, FromEndsWithItsStatusAndMessage) {
   ProgramRun from;
   from.arguments = {"--from", earlier.string(), "--out", (dir_ / "out").string()};
   const ProgramResult result = run_program(HEAPSWEEP_COMPARE, from);
-  EXPECT_EQ(result.exit_status, c.status) << result.standard_error;
-  EXPECT_NE(result.standard_error.find(c.message), std::string::npos) << result.standard_error;
+  expect_end(result, {c.status, {c.message}}, dir_, [](const std::string& text) { return text; });
   EXPECT_EQ(std::filesystem::exists(dir_ / "out"), c.rebuilt);
 }
 

@@ -13,15 +13,11 @@
 #include <vector>
 
 #include "compare/export/gnuplot.h"
+#include "tests/support/hostile_table.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_names.h"
 
 namespace {
-
-struct FileText {
-  std::string file;  // under {dir}; "" for the companion's standard error
-  std::string text;
-};
 
 struct ReviewCase {
   const char* what;
@@ -38,17 +34,10 @@ void PrintTo(const ReviewCase& c, std::ostream* os) {
   *os << c.what;
 }
 
-std::string contents_of(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class HostileReview : public testing::TestWithParam<ReviewCase> {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("heapsweep-review-" + std::to_string(getpid()) + "-" + test_name_from(GetParam().what));
-    std::filesystem::remove_all(dir_);
+    dir_ = fresh_case_folder("heapsweep-review-", GetParam().what);
     // {dir}/home is the companion's HOME, which gnuplot must leave alone.
     std::filesystem::create_directories(dir_ / "home");
     std::filesystem::copy_file(HEAPSWEEP_FAKE_HEAP, dir_ / "libfake.so");
@@ -60,14 +49,7 @@ class HostileReview : public testing::TestWithParam<ReviewCase> {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   [[nodiscard]] std::string expand(std::string text) const {
-    for (const auto& [name, value] : {std::pair<std::string, std::string>{"{dir}", dir_.string()},
-                                      {"{fakes}", HEAPSWEEP_FAKES}}) {
-      for (std::size_t at = text.find(name); at != std::string::npos;
-           at = text.find(name, at + value.size())) {
-        text.replace(at, name.size(), value);
-      }
-    }
-    return text;
+    return expanded(std::move(text), {{"{dir}", dir_.string()}, {"{fakes}", HEAPSWEEP_FAKES}});
   }
 
   std::filesystem::path dir_;
@@ -89,20 +71,9 @@ TEST_P(HostileReview, EndWithTheirStatusMessageAndFiles) {
        "HEAPSWEEP_FAKE_REPORT=" HEAPSWEEP_FIXTURES "/full_report.txt"});
 
   const ProgramResult result = run_program(HEAPSWEEP_COMPARE, run);
-  const std::string& errors = result.standard_error;
-  EXPECT_EQ(result.exit_status, c.status) << errors;
-  EXPECT_NE(errors.find(expand(c.message)), std::string::npos) << errors;
-  for (const std::string& file : c.present) {
-    EXPECT_TRUE(std::filesystem::exists(dir_ / file)) << file << " must exist\n" << errors;
-  }
-  for (const std::string& file : c.absent) {
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir_ / file)))
-        << file << " must not exist";
-  }
-  for (const FileText& unexpected : c.lacks) {
-    const std::string text = unexpected.file.empty() ? errors : contents_of(dir_ / unexpected.file);
-    EXPECT_EQ(text.find(unexpected.text), std::string::npos) << unexpected.file << ": " << text;
-  }
+  // Only the message names placeholders: the files and texts are as they stand.
+  expect_end(result, {c.status, {expand(c.message)}, c.present, c.absent, {}, c.lacks}, dir_,
+             [](const std::string& text) { return text; });
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / "home")) << "nothing is written into HOME";
 }
 

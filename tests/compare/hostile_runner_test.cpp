@@ -19,15 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/hostile_table.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_names.h"
 
 namespace {
-
-struct FileText {
-  std::string file;  // under {dir}
-  std::string text;
-};
 
 // What the test does to the results folder while the second run waits.
 enum class Swap {
@@ -59,11 +55,6 @@ constexpr auto WATCHDOG_TIME = std::chrono::seconds(60);
 constexpr std::uint64_t KiB = 1024;
 constexpr std::uint64_t MiB = 1024 * KiB;
 
-std::string contents_of(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Whether the process is gone: no longer there, or a zombie that nobody waits for.
 bool process_gone(pid_t pid) {
   const std::string stat = contents_of("/proc/" + std::to_string(pid) + "/stat");
@@ -94,18 +85,10 @@ class HostileRunner : public testing::TestWithParam<RunnerCase> {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   [[nodiscard]] std::string expand(std::string text) const {
-    const std::vector<std::pair<std::string, std::string>> names = {
-        {"{out}", (dir_ / "out").string()},
-        {"{dir}", dir_.string()},
-        {"{fakes}", HEAPSWEEP_FAKES},
-        {"{program}", HEAPSWEEP_PROGRAM}};
-    for (const auto& [name, value] : names) {
-      for (std::size_t at = text.find(name); at != std::string::npos;
-           at = text.find(name, at + value.size())) {
-        text.replace(at, name.size(), value);
-      }
-    }
-    return text;
+    return expanded(std::move(text), {{"{out}", (dir_ / "out").string()},
+                                      {"{dir}", dir_.string()},
+                                      {"{fakes}", HEAPSWEEP_FAKES},
+                                      {"{program}", HEAPSWEEP_PROGRAM}});
   }
 
   void swap_folder(Swap swap) const {
@@ -180,23 +163,8 @@ TEST_P(HostileRunner, EndWithTheirStatusMessageAndFiles) {
     watchdog.join();
   }
   ASSERT_FALSE(fired) << "the companion hung and was killed: " << result.standard_error;
-  const std::string& errors = result.standard_error;
-  EXPECT_EQ(result.exit_status, c.status)
-      << "ended by signal " << result.signal << " (no exit status): " << errors;
-  EXPECT_NE(errors.find(expand(c.message)), std::string::npos) << errors;
-  for (const std::string& file : c.present) {
-    EXPECT_TRUE(std::filesystem::exists(dir_ / expand(file))) << file << " must exist";
-  }
-  for (const std::string& file : c.absent) {
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir_ / expand(file))))
-        << file << " must not exist";
-  }
-  for (const FileText& expected : c.contains) {
-    const std::string text = contents_of(dir_ / expected.file);
-    EXPECT_NE(text.find(expand(expected.text)), std::string::npos)
-        << expected.file << " lacks " << expected.text << ":\n"
-        << text.substr(0, 2000);
-  }
+  expect_end(result, {c.status, {c.message}, c.present, c.absent, c.contains}, dir_,
+             [this](const std::string& text) { return expand(text); });
   for (const std::string& folder : c.empty_folders) {
     EXPECT_TRUE(std::filesystem::is_empty(dir_ / folder)) << folder << " must stay empty";
   }

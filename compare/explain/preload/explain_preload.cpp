@@ -6,7 +6,6 @@
 //
 // Nothing here allocates or takes a lock after start-up: a reading lies inside the cycle that
 // it opens or closes, and must not change what the heap does.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
 #include <sys/resource.h>
@@ -20,6 +19,7 @@
 #include <ctime>
 
 #include "compare/explain/preload/readings_format.h"
+#include "compare/preload/clock_query.h"
 
 namespace {
 
@@ -45,19 +45,14 @@ unsigned dropped = 0;
 std::uintptr_t program_low = 0;
 std::uintptr_t program_high = 0;
 
-// The clock functions this library stands in front of, found behind it. The timespec is passed
-// through as it came: the 32-bit C library has both a 32-bit and a 64-bit time_t version.
-using ClockQuery = int (*)(clockid_t, void*);
-ClockQuery next_clock_gettime = nullptr;
-ClockQuery next_clock_gettime64 = nullptr;
-
-// A 32-bit program built with 64-bit time_t calls __clock_gettime64 instead of clock_gettime.
-constexpr bool HAS_CLOCK_GETTIME64 = sizeof(void*) == 4;
+// The clock functions this library stands in front of, found behind it.
+preload::ClockQuery next_clock_gettime = nullptr;
+preload::ClockQuery next_clock_gettime64 = nullptr;
 
 void find_clock_functions() {
-  next_clock_gettime = reinterpret_cast<ClockQuery>(dlsym(RTLD_NEXT, "clock_gettime"));
-  if (HAS_CLOCK_GETTIME64) {
-    next_clock_gettime64 = reinterpret_cast<ClockQuery>(dlsym(RTLD_NEXT, "__clock_gettime64"));
+  next_clock_gettime = preload::next_clock_query("clock_gettime");
+  if (preload::HAS_CLOCK_GETTIME64) {
+    next_clock_gettime64 = preload::next_clock_query("__clock_gettime64");
   }
 }
 
@@ -103,18 +98,6 @@ Reading* record(const void* caller) {
   readings = readings + 1;
   return entry;
 }
-
-// The timespec of clock_gettime in this library's own class (both fields 32-bit on i386), and
-// the one of __clock_gettime64 on i386, whose seconds are 64-bit.
-struct NativeTime {
-  long seconds;
-  long nanoseconds;
-};
-struct Time64 {
-  std::int64_t seconds;
-  std::int32_t nanoseconds;
-  std::int32_t padding;
-};
 
 void write_all(int descriptor, const char* bytes, std::size_t count) {
   while (count > 0) {
@@ -185,7 +168,7 @@ extern "C" int explain_clock_gettime(clockid_t clock, void* time) {
   }
   const int result = next_clock_gettime(clock, time);
   if (entry != nullptr && result == 0) {
-    const auto* given = static_cast<const NativeTime*>(time);
+    const auto* given = static_cast<const preload::NativeTime*>(time);
     entry->seconds = given->seconds;
     entry->nanoseconds = given->nanoseconds;
   }
@@ -203,7 +186,7 @@ extern "C" int explain_clock_gettime64(clockid_t clock, void* time) {
   }
   const int result = next_clock_gettime64(clock, time);
   if (entry != nullptr && result == 0) {
-    const auto* given = static_cast<const Time64*>(time);
+    const auto* given = static_cast<const preload::Time64*>(time);
     entry->seconds = given->seconds;
     entry->nanoseconds = given->nanoseconds;
   }

@@ -47,11 +47,7 @@ extern "C" void free(void* block) {
 }
 
 extern "C" void* calloc(std::size_t count, std::size_t size) {
-  void* block = malloc(count * size);
-  if (block != nullptr) {
-    std::memset(block, 0, count * size);
-  }
-  return block;
+  return zero_filled(malloc(count * size), count * size);
 }
 
 extern "C" void* realloc(void* block, std::size_t size) {

@@ -13,11 +13,9 @@ using Malloc = void* (*)(std::size_t);
 using Free = void (*)(void*);
 Malloc opened_malloc = nullptr;
 Free opened_free = nullptr;
-constexpr std::size_t OWN_TAG = 0x6f776e;
 
 bool is_own(void* block) {
-  return ((reinterpret_cast<std::size_t>(block) - MAPPING_HEADER) & 4095) == 0 &&
-         *reinterpret_cast<std::size_t*>(static_cast<char*>(block) - MAPPING_HEADER + 8) == OWN_TAG;
+  return is_aligned_like_own(block) && has_own_tag(block);
 }
 
 __attribute__((constructor)) void open_heap() {
@@ -35,11 +33,7 @@ extern "C" void* malloc(std::size_t size) {
   if (opened_malloc != nullptr) {
     return opened_malloc(size);
   }
-  char* block = static_cast<char*>(map_block(size));
-  if (block != nullptr) {
-    *reinterpret_cast<std::size_t*>(block - MAPPING_HEADER + 8) = OWN_TAG;
-  }
-  return block;
+  return map_own_block(size);
 }
 
 extern "C" void free(void* block) {
@@ -54,11 +48,7 @@ extern "C" void free(void* block) {
 }
 
 extern "C" void* calloc(std::size_t count, std::size_t size) {
-  void* block = malloc(count * size);
-  if (block != nullptr) {
-    std::memset(block, 0, count * size);
-  }
-  return block;
+  return zero_filled(malloc(count * size), count * size);
 }
 
 extern "C" void* realloc(void* block, std::size_t size) {

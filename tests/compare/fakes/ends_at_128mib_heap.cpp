@@ -35,14 +35,6 @@ extern "C" void* calloc(std::size_t count, std::size_t size) {
 }
 
 extern "C" void* realloc(void* block, std::size_t size) {
-  void* moved = malloc(size);
-  if (moved != nullptr && block != nullptr) {
-    const std::size_t old =
-        *reinterpret_cast<std::size_t*>(static_cast<char*>(block) - MAPPING_HEADER) -
-        MAPPING_HEADER;
-    std::memcpy(moved, block, old < size ? old : size);
-    free(block);
-  }
-  return moved;
+  return realloc_mapped(block, size);
 }
 // NOLINTEND

@@ -15,15 +15,10 @@ extern "C" void* __libc_malloc(std::size_t size);
 extern "C" void __libc_free(void* block);
 extern "C" void* __libc_realloc(void* block, std::size_t size);
 
-// A block of its own is a mapping whose start is page-aligned less the header; the C library's
-// never is, below its mmap threshold and above it alike (its chunk header is 16 bytes).
 namespace {
 bool is_own(void* block) {
-  return ((reinterpret_cast<std::size_t>(block) - MAPPING_HEADER) & 4095) == 0 &&
-         *reinterpret_cast<std::size_t*>(static_cast<char*>(block) - MAPPING_HEADER) <=
-             OWN_UP_TO + MAPPING_HEADER &&
-         *reinterpret_cast<std::size_t*>(static_cast<char*>(block) - MAPPING_HEADER + 8) ==
-             0x6f776e;
+  return is_aligned_like_own(block) && mapped_length(block) <= OWN_UP_TO + MAPPING_HEADER &&
+         has_own_tag(block);
 }
 }  // namespace
 
@@ -31,11 +26,7 @@ extern "C" void* malloc(std::size_t size) {
   if (size > OWN_UP_TO) {
     return __libc_malloc(size);
   }
-  char* block = static_cast<char*>(map_block(size));
-  if (block != nullptr) {
-    *reinterpret_cast<std::size_t*>(block - MAPPING_HEADER + 8) = 0x6f776e;
-  }
-  return block;
+  return map_own_block(size);
 }
 
 extern "C" void free(void* block) {
@@ -50,11 +41,7 @@ extern "C" void free(void* block) {
 }
 
 extern "C" void* calloc(std::size_t count, std::size_t size) {
-  void* block = malloc(count * size);
-  if (block != nullptr) {
-    std::memset(block, 0, count * size);
-  }
-  return block;
+  return zero_filled(malloc(count * size), count * size);
 }
 
 extern "C" void* realloc(void* block, std::size_t size) {
@@ -63,10 +50,7 @@ extern "C" void* realloc(void* block, std::size_t size) {
   }
   void* moved = malloc(size);
   if (moved != nullptr && block != nullptr) {
-    const std::size_t old =
-        *reinterpret_cast<std::size_t*>(static_cast<char*>(block) - MAPPING_HEADER) -
-        MAPPING_HEADER;
-    std::memcpy(moved, block, old < size ? old : size);
+    copy_mapped(moved, block, size);
     free(block);
   }
   return moved;

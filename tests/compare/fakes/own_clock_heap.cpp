@@ -53,8 +53,7 @@ extern "C" void free(void* block) {
   if (block == nullptr) {
     return;
   }
-  if (*reinterpret_cast<std::size_t*>(static_cast<char*>(block) - MAPPING_HEADER) ==
-      4096 + MAPPING_HEADER) {
+  if (mapped_length(block) == 4096 + MAPPING_HEADER) {
     offset_nanoseconds -= 5000000000LL;
   }
   unmap_block(block);
@@ -65,14 +64,6 @@ extern "C" void* calloc(std::size_t count, std::size_t size) {
 }
 
 extern "C" void* realloc(void* block, std::size_t size) {
-  void* moved = malloc(size);
-  if (moved != nullptr && block != nullptr) {
-    const std::size_t old =
-        *reinterpret_cast<std::size_t*>(static_cast<char*>(block) - MAPPING_HEADER) -
-        MAPPING_HEADER;
-    std::memcpy(moved, block, old < size ? old : size);
-    free(block);
-  }
-  return moved;
+  return realloc_mapped(block, size);
 }
 // NOLINTEND
