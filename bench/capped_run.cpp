@@ -39,10 +39,12 @@ RunOutcome capped_run(HeapProof& proof, const Heap& heap, std::optional<std::uin
   RunRequest request;
   request.argv = {program()};
   request.preload = proof_preload(proof, heap);
-  request.settings = proof_settings(proof, heap);
+  request.settings = proof_settings(proof, heap, UP_TO);
   request.address_space_limit = limit;
   RunOutcome outcome = run_program(request);
-  check_heap_proof(proof, heap, outcome);
+  // As the comparison reads a measured run: its report and its readings.
+  check_heap_proof(proof, heap, outcome, parse_report(outcome.standard_output),
+                   outcome.exit_status == 0);
   return outcome;
 }
 
@@ -105,8 +107,8 @@ void proof_folder_alone(benchmark::State& state) {
   const Heap heap = heap_named("glibc");
   const RunOutcome nothing_ran;
   for (auto _ : state) {
-    proof_settings(proof, heap);
-    benchmark::DoNotOptimize(check_heap_proof(proof, heap, nothing_ran));
+    proof_settings(proof, heap, UP_TO);
+    benchmark::DoNotOptimize(check_heap_proof(proof, heap, nothing_ran, {}, false));
   }
   end_heap_proof(proof);
 }
@@ -129,8 +131,10 @@ void through_prlimit_and_env(benchmark::State& state, const std::string& name) {
     RunRequest request;
     request.argv = {"/usr/bin/prlimit", "--as=" + std::to_string(limit), "--",
                     "/usr/bin/env",     "LD_PRELOAD=" + preload,         program()};
-    request.settings = proof_settings(proof, heap);
-    check_heap_proof(proof, heap, run_program(request));
+    request.settings = proof_settings(proof, heap, UP_TO);
+    const RunOutcome outcome = run_program(request);
+    check_heap_proof(proof, heap, outcome, parse_report(outcome.standard_output),
+                     outcome.exit_status == 0);
   }
   state.counters["limit_KiB"] = static_cast<double>(limit) / 1024;
   end_heap_proof(proof);
