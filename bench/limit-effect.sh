@@ -38,7 +38,7 @@ echo "Load average (1, 5, 15 min) after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 echo "| size, bytes | median ns under $limit_a | median ns under $limit_b | ratio |"
 echo "|---:|---:|---:|---:|"
-for size in $(awk '{ print $2 }' "$work/all" | sort -nu); do
+awk '{ print $2 }' "$work/all" | sort -nu | while read -r size; do
   median_a=$(awk -v l="$limit_a" -v s="$size" '$1 == l && $2 == s { print $3 }' "$work/all" | sort -n |
     awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
   median_b=$(awk -v l="$limit_b" -v s="$size" '$1 == l && $2 == s { print $3 }' "$work/all" | sort -n |
