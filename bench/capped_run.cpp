@@ -42,8 +42,9 @@ RunOutcome capped_run(HeapProof& proof, const Heap& heap, std::optional<std::uin
   request.settings = proof_settings(proof, heap, UP_TO);
   request.address_space_limit = limit;
   RunOutcome outcome = run_program(request);
+  // As the comparison reads a measured run: its report and its readings.
   check_heap_proof(proof, heap, outcome, parse_report(outcome.standard_output),
-                   describe_failure(outcome, request.timeout_seconds).empty());
+                   outcome.exit_status == 0);
   return outcome;
 }
 
@@ -133,7 +134,7 @@ void through_prlimit_and_env(benchmark::State& state, const std::string& name) {
     request.settings = proof_settings(proof, heap, UP_TO);
     const RunOutcome outcome = run_program(request);
     check_heap_proof(proof, heap, outcome, parse_report(outcome.standard_output),
-                     describe_failure(outcome, request.timeout_seconds).empty());
+                     outcome.exit_status == 0);
   }
   state.counters["limit_KiB"] = static_cast<double>(limit) / 1024;
   end_heap_proof(proof);
