@@ -62,7 +62,8 @@ TEST(AnalyseCycles, JudgesASizeUnderATickOnItsCycles) {
   EXPECT_GT(small.ratio->low, 1.6);
   EXPECT_LT(small.ratio->high, 2.3);
   ASSERT_TRUE(small.baseline_time);
-  EXPECT_NEAR(small.baseline_time->ticks, 454.0910900059, 1e-6) << "the baseline's geometric mean cycle in ns";
+  EXPECT_NEAR(small.baseline_time->ticks, 454.0910900059, 1e-6)
+      << "the baseline's geometric mean cycle in ns";
   const SizeSummary& summary = summary_at(analysis, "glibc", SMALL);
   ASSERT_TRUE(summary.mean_nanoseconds);
   EXPECT_NEAR(summary.mean_nanoseconds->ticks, 454.0910900059, 1e-6);

@@ -178,14 +178,13 @@ class CappedCompanion : public testing::Test {
 // 10 MB), and explain.csv, results.json and the page then ran to 2 GiB.
 TEST_F(CappedCompanion, ExplainsOnlyTheSizesTheRunsMeasured) {
   const ProgramResult result = compare({"--up-to", "256KiB", "--runs", "4"});
-  // Every size under a tick: no throughput chart, which is a note and not a fault.
+  // Every size under a tick, yet each has its un-rounded cycles from 4 runs, which bound the
+  // verdict's ratio: the charts are drawn from them.
   ASSERT_EQ(result.exit_status, 0) << result.standard_error;
-  EXPECT_NE(result.standard_output.find("not drawn: throughput.svg and throughput.png: "),
-            std::string::npos)
+  EXPECT_EQ(result.standard_output.find("not drawn: throughput.svg"), std::string::npos)
       << result.standard_output;
   EXPECT_EQ(result.standard_error.find("no chart"), std::string::npos) << result.standard_error;
-  EXPECT_NE(result.standard_output.find("not drawn: cycle_time.svg and cycle_time.png: "),
-            std::string::npos)
+  EXPECT_EQ(result.standard_output.find("not drawn: cycle_time.svg"), std::string::npos)
       << result.standard_output;
   EXPECT_FALSE(std::filesystem::exists(dir_ / "out" / "INCOMPLETE"));
 
