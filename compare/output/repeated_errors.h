@@ -17,7 +17,7 @@ class RepeatedErrors {
 
   // One line per message repeated: "tcmalloc runs 2 to 330 said the same as tcmalloc run 1",
   // in the order the messages were first seen.
-  std::vector<std::string> said_the_same() const;
+  [[nodiscard]] std::vector<std::string> said_the_same() const;
 
  private:
   struct Repeats {

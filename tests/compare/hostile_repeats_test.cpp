@@ -54,7 +54,7 @@ TEST(RepeatedErrors, TheCompanionRelaysARepeatedMessageOnce) {
   run.arguments = {"--heaps",   "glibc",
                    "--runs",    "6",
                    "--out",     (dir / "out").string(),
-                   "--program", HEAPSWEEP_FAKES "/says_the_same.sh"};
+                   "--program", std::string(HEAPSWEEP_FAKES) + "/says_the_same.sh"};
   run.environment = {"HEAPSWEEP_FAKE_STATE=" + dir.string(),
                      "HEAPSWEEP_FAKE_REPORT=" HEAPSWEEP_FIXTURES "/full_report.txt"};
   const ProgramResult result = run_program(HEAPSWEEP_COMPARE, run);

@@ -34,6 +34,7 @@ std::uint64_t ignored_in_a_traced_program() {
 TEST(TracerSignals, TheProgramGetsEveryEndingSignalAtItsDefault) {
   const std::vector<int> ignored = {SIGHUP, SIGUSR1, SIGALRM, SIGRTMIN + 2};
   std::vector<void (*)(int)> before;
+  before.reserve(ignored.size());
   for (const int s : ignored) {
     before.push_back(std::signal(s, SIG_IGN));
   }
