@@ -98,6 +98,7 @@ int compare_heaps(const CompareOptions& options, const std::vector<std::string>&
       run_comparison(program_path, selection.heaps, baseline, saved_runs, options, out.path,
                      explaining ? static_cast<int>(local.size()) : 0);
   record_malloc_objects(context.heaps, comparison.malloc_objects);
+  name_the_programs_c_library(context);
   if (comparison.stopped) {
     say("stopped: the reports so far are kept in " + (out.path / "reports").string());
     return EXIT_FAILED;

@@ -15,6 +15,7 @@
 #include "compare/export/file_writer.h"
 #include "compare/messages.h"
 #include "compare/output/progress.h"
+#include "compare/output/repeated_errors.h"
 #include "compare/probe/heap_proof.h"
 #include "compare/read/excerpt.h"
 #include "compare/read/report_file.h"
@@ -73,7 +74,6 @@ struct ReadRun {
 std::optional<ReadRun> read_run(const Heap& heap, const std::string& where,
                                 const RunOutcome& outcome, int timeout_seconds,
                                 Comparison& comparison, HeapProof& proof) {
-  relay_errors(where, outcome.standard_error, RunRequest{}.error_limit);
   ParsedReport report = parse_report(outcome.standard_output);
   const std::string failure = describe_failure(outcome, timeout_seconds);
   RunProof proven = check_heap_proof(proof, heap, outcome, report, failure.empty());
@@ -143,6 +143,7 @@ struct Rounds {
   int steps = 0;               // 0 under --precision, where the count is not known ahead
   std::string open_text = {};  // the sizes still open, for the progress line
   bool show_next = true;       // on a pipe under --precision, the first run of each batch shows
+  RepeatedErrors errors = {};  // each heap's messages, relayed the first time only
 };
 
 // A run of `heap` that measures up to `up_to`, its heap and the probe preloaded, under `limit`
@@ -240,6 +241,10 @@ bool run_round(Rounds& rounds, const std::vector<PlannedRun>& round, Comparison&
       say(error);
       comparison.stopped = true;
       return false;
+    }
+    if (rounds.errors.first_time(heap.name, planned.number, planned.warmup,
+                                 outcome.standard_error)) {
+      relay_errors(where, outcome.standard_error, RunRequest{}.error_limit);
     }
     std::optional<ReadRun> read =
         read_run(heap, where, outcome, options.timeout_seconds, comparison, rounds.proof);
@@ -429,6 +434,9 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
   }
   taken.seconds = seconds_since(started);
   clear_progress(rounds.progress);
+  for (const std::string& line : rounds.errors.said_the_same()) {
+    say(line);
+  }
   show_progress_on(nullptr);
   comparison.progress = rounds.progress;
   comparison.steps_taken = rounds.step;

@@ -89,6 +89,9 @@ bool are_readings(const std::vector<double>& values) {
 }
 
 TimeEstimate mean_time(const std::vector<double>& readings, Clock clock) {
+  if (clock == Clock::NANOSECONDS) {
+    return geometric_mean_time(readings);
+  }
   if (readings.empty()) {
     throw std::invalid_argument("a mean time needs at least one run");
   }
@@ -115,6 +118,35 @@ TimeEstimate mean_time(const SampleMoments& m) {
   if (!estimate.resolved) {
     const double more = runs_to_resolve(m) - n;
     estimate.more_runs_needed = more < 1 ? 1 : static_cast<std::size_t>(more);
+  }
+  return estimate;
+}
+
+TimeEstimate geometric_mean_time(const std::vector<double>& cycles) {
+  if (cycles.empty()) {
+    throw std::invalid_argument("a mean time needs at least one run");
+  }
+  std::vector<double> logs;
+  logs.reserve(cycles.size());
+  for (const double c : cycles) {
+    if (!(c > 0) || !std::isfinite(c)) {
+      throw std::invalid_argument("a geometric mean needs cycle times above 0");
+    }
+    logs.push_back(std::log(c));
+  }
+  const SampleMoments m = moments_of(logs, Clock::NANOSECONDS);
+  TimeEstimate estimate;
+  estimate.ticks = std::exp(m.mean);
+  estimate.runs = m.runs;
+  const auto n = static_cast<double>(m.runs);
+  const double half = m.runs > 1 ? two_sided_t_95(n - 1) * std::sqrt(m.variance / n)
+                                 : std::numeric_limits<double>::infinity();
+  estimate.low = std::exp(m.mean - half);
+  estimate.high = std::exp(m.mean + half);
+  // The ratio of geometric means is bounded at any spread; what it waits for is the runs.
+  estimate.resolved = m.runs >= FEWEST_RUNS;
+  if (!estimate.resolved) {
+    estimate.more_runs_needed = FEWEST_RUNS - m.runs;
   }
   return estimate;
 }

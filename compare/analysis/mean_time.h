@@ -6,11 +6,12 @@
 #include <cstddef>
 #include <vector>
 
-// The mean rather than the median, at every size: the clock's tick boundaries fall at a random
-// phase against the start of a cycle, so a cycle of d ticks reads floor(phase + d), whose mean
-// over runs is d even where d is under one tick. The median of such readings is a whole or half
-// tick and tells nothing below a few ticks. One estimate at every size also keeps the table's
-// columns and the ratio on the same footing.
+// On ticks, the mean rather than the median, at every size: the clock's tick boundaries fall at
+// a random phase against the start of a cycle, so a cycle of d ticks reads floor(phase + d),
+// whose mean over runs is d even where d is under one tick. The median of such readings is a
+// whole or half tick and tells nothing below a few ticks. On un-rounded cycle times, the
+// geometric mean, as the verdict's ratio is (mean_ratio.h). One estimate per clock keeps the
+// table's columns and the ratio on the same footing.
 // What clock the readings came from. Whole ticks hide a cycle's spread and get a floor under
 // their variance (mean_time.cpp); the program's own un-rounded readings, in nanoseconds, carry
 // their spread themselves.
@@ -56,7 +57,14 @@ struct TimeEstimate {
 double two_sided_t_95(double degrees_of_freedom);
 
 // Throws std::invalid_argument when the sample is empty or holds a negative or non-finite value.
+// On ticks, the arithmetic mean with Student's interval; on nanoseconds, the geometric mean
+// (geometric_mean_time).
 TimeEstimate mean_time(const std::vector<double>& readings, Clock clock = Clock::TICKS);
+
+// exp(mean log) of cycle times, with the interval exp(mean log -+ t se) that the verdict's ratio
+// is built from: resolved exactly where the verdict's interval is bounded, from FEWEST_RUNS on.
+// Throws std::invalid_argument when the sample is empty or holds a time not above 0.
+TimeEstimate geometric_mean_time(const std::vector<double>& cycles);
 
 // Whether every value is a reading: finite and not negative.
 bool are_readings(const std::vector<double>& values);

@@ -15,11 +15,13 @@ Verdict word_for(const SpeedRatio& ratio) {
   return Verdict::NO_CLEAR_DIFFERENCE;
 }
 
-std::optional<TimeEstimate> estimate_of(const SampleMoments& moments) {
+// Each heap's own time on the verdict's footing: the mean of ticks, the geometric mean of cycles.
+std::optional<TimeEstimate> estimate_of(const std::vector<double>& readings,
+                                        const SampleMoments& moments, Clock clock) {
   if (moments.runs == 0) {
     return std::nullopt;
   }
-  return mean_time(moments);
+  return clock == Clock::TICKS ? mean_time(moments) : geometric_mean_time(readings);
 }
 
 // More runs of one side that would tell its mean apart from 0 at the critical value found, as
@@ -73,8 +75,14 @@ SizeVerdict judge_readings(std::uint64_t block_size, const std::vector<double>& 
   }
   const SampleMoments b = moments_of(baseline, clock);
   const SampleMoments h = moments_of(heap, clock);
-  SizeVerdict judged{block_size,   Verdict::TOO_FEW_RUNS, std::nullopt,   std::nullopt,
-                     std::nullopt, estimate_of(b),        estimate_of(h), 0,
+  SizeVerdict judged{block_size,
+                     Verdict::TOO_FEW_RUNS,
+                     std::nullopt,
+                     std::nullopt,
+                     std::nullopt,
+                     estimate_of(baseline, b, clock),
+                     estimate_of(heap, h, clock),
+                     0,
                      clock};
   if (refused.heap || refused.baseline) {
     judged.verdict = refused.heap ? Verdict::REFUSED : Verdict::BASELINE_REFUSED;

@@ -56,6 +56,22 @@ ProgramContext describe_program(const std::string& program) {
 
 }  // namespace
 
+void name_the_programs_c_library(MachineContext& context) {
+  for (HeapContext& heap : context.heaps) {
+    if (heap.preloaded || !heap.malloc_from || !heap.saved_reports.empty()) {
+      continue;
+    }
+    const std::optional<std::string> found = resolved_path(*heap.malloc_from);
+    if (!found || found == heap.library) {
+      continue;
+    }
+    heap.library = found;
+    heap.package = std::nullopt;
+    heap.package_version = std::nullopt;
+    find_package(heap);
+  }
+}
+
 MachineContext gather_machine_context(const ContextRequest& request) {
   MachineContext context;
   context.compared_at =

@@ -66,6 +66,11 @@ struct ContextRequest {
   std::vector<std::string> command_line;
 };
 
+// The C library's heap as the program's runs found it: where the proof says their malloc came
+// from another C library than the companion's own (a 32-bit program beside a 64-bit companion),
+// that library and its package are the heap's. Preloaded heaps stay as they are.
+void name_the_programs_c_library(MachineContext& context);
+
 // Reads the machine's context now. It asks dpkg-query about each heap's library, which takes
 // about a tenth of a second per heap (two for the C library on a merged /usr).
 MachineContext gather_machine_context(const ContextRequest& request);

@@ -97,8 +97,10 @@ bool figures_of(const std::vector<CycleCost>& cycles, const std::vector<std::uin
   return true;
 }
 
-std::string per_cycle(double count, const std::string& what) {
-  return rounded(count) + " " + what + " per cycle";
+// "1 page fault per cycle", "2 page faults per cycle", "0.5 page faults per cycle".
+std::string per_cycle(double count, const std::string& one, const std::string& many) {
+  const std::string figure = rounded(count);
+  return figure + " " + (figure == "1" ? one : many) + " per cycle";
 }
 
 // The memory calls of a cycle, e.g. "maps and unmaps each block", "makes 2 mmap and 1 madvise
@@ -145,22 +147,23 @@ std::string faults_words(const Figures& f) {
   if (f.large) {
     return share_words(f.fault_share);
   }
-  return f.faults == 0 ? "no page fault" : per_cycle(f.faults, "page faults");
+  return f.faults == 0 ? "no page fault" : per_cycle(f.faults, "page fault", "page faults");
 }
 
-// Whether two heaps' figures differ enough to name: faults by a tenth (and by more than a few),
-// or a different pattern of calls.
-bool alike(const Figures& a, const Figures& b) {
-  const double most = std::max(a.faults, b.faults);
-  const bool faults_alike = std::abs(a.faults - b.faults) <= std::max(4.0, most / 10);
-  return faults_alike && a.maps == b.maps && a.unmaps == b.unmaps && a.advice == b.advice &&
-         a.breaks == b.breaks;
+// What a heap's faults come to in a clause about it: "takes 2 page faults per cycle", or, above
+// a few pages, the share of its pages ("faults in half of its pages").
+std::string fault_clause(const Figures& f) {
+  return f.large ? faults_words(f) : "takes " + faults_words(f);
 }
 
 std::string behaviour_words(const Figures& f) {
-  const std::string calls = calls_words(f);
-  const std::string faults = faults_words(f);
-  return calls + " and " + (f.large ? faults : "takes " + faults);
+  return calls_words(f) + " and " + fault_clause(f);
+}
+
+// The other heap's faults, said after the first's: "none" for no fault at a size below a page
+// share, so that "tcmalloc takes 2 page faults per cycle, glibc none" reads whole.
+std::string second_fault_clause(const Figures& f) {
+  return !f.large && f.faults == 0 ? "none" : fault_clause(f);
 }
 
 const HeapExplanation* explained(const Explanation& explanation, const std::string& heap) {
@@ -185,8 +188,22 @@ std::string cause_clause(const std::string& baseline, const std::vector<CycleCos
   if (!figures_of(baseline_cycles, sizes, a) || !figures_of(heap_cycles, sizes, b)) {
     return "";
   }
-  if (alike(a, b)) {
+  // The words say what is the same: a clause said of both is true of each as measured, so two
+  // heaps are alike only where each one's own words read the same.
+  const std::string calls_a = calls_words(a);
+  const std::string faults_a = fault_clause(a);
+  const bool same_calls = calls_a == calls_words(b);
+  const bool same_faults = faults_a == fault_clause(b);
+  if (same_calls && same_faults) {
     return "each " + behaviour_words(a) + ": the difference lies in the heaps' own work";
+  }
+  if (same_calls) {
+    // The heap that faults more first: that is the difference the clause is about.
+    const bool heap_more = b.faults > a.faults;
+    const std::string& first = heap_more ? heap : baseline;
+    const std::string& second = heap_more ? baseline : heap;
+    return "each " + calls_a + "; " + first + " " + fault_clause(heap_more ? b : a) + ", " +
+           second + " " + second_fault_clause(heap_more ? a : b);
   }
   return baseline + " " + behaviour_words(a) + ", " + heap + " " + behaviour_words(b);
 }

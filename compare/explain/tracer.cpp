@@ -20,6 +20,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "compare/explain/preload/readings_format.h"
 #include "compare/run/argument_pointers.h"
@@ -110,7 +111,8 @@ struct ChildFailure {
 // In the forked child: only async-signal-safe calls until exec.
 [[noreturn]] void become_program(char* const* argv, char* const* environment,
                                  const sock_fprog* filter, const rlimit* address_limit, int input,
-                                 int output, int errors, int readings, int failures) {
+                                 int output, int errors, int readings, int failures,
+                                 const std::vector<int>& defaulted) {
   const auto fail = [&](char step) {
     const ChildFailure failure{step, errno};
     [[maybe_unused]] const ssize_t ignored = write(failures, &failure, sizeof failure);
@@ -124,10 +126,13 @@ struct ChildFailure {
   if (address_limit != nullptr && setrlimit(RLIMIT_AS, address_limit) != 0) {
     fail('L');
   }
-  // The comparison's own dispositions and mask (SIGCHLD blocked for the tracer) are not the
-  // program's.
-  for (const int signal_number : {SIGINT, SIGTERM, SIGPIPE, SIGXFSZ, SIGCHLD}) {
-    signal(signal_number, SIG_DFL);
+  // The comparison's own dispositions and mask (an interrupt noted, a signal ignored by nohup,
+  // SIGCHLD blocked for the tracer) are not the program's.
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  for (const int signal_number : defaulted) {
+    sigaction(signal_number, &default_action, nullptr);
   }
   sigset_t none;
   sigemptyset(&none);
@@ -470,6 +475,9 @@ TracedRun run_traced(const TraceRequest& request) {
   if (request.address_limit) {
     address_limit.rlim_cur = address_limit.rlim_max = *request.address_limit;
   }
+  // Made before fork: the child may not allocate.
+  std::vector<int> defaulted = signals_to_default_in_a_program();
+  defaulted.push_back(SIGCHLD);
   const pid_t child = fork();
   if (child < 0) {
     run.failure = error_text("fork", errno);
@@ -478,9 +486,11 @@ TracedRun run_traced(const TraceRequest& request) {
   if (child == 0) {
     become_program(argument_pointers.data(), environment_pointers.data(), &program,
                    request.address_limit ? &address_limit : nullptr, r.input, r.output[1],
-                   r.errors[1], r.readings, r.failures[1]);
+                   r.errors[1], r.readings, r.failures[1], defaulted);
   }
   setpgid(child, child);  // also here, so that the group exists whichever runs first
+  // A fault of the comparison ends this group before it, as it does a measured run's.
+  note_running_group(child);
   for (int* write_end : {&r.failures[1], &r.output[1], &r.errors[1]}) {
     close(*write_end);
     *write_end = -1;
@@ -510,6 +520,7 @@ TracedRun run_traced(const TraceRequest& request) {
       break;
     }
   }
+  note_running_group(0);
   run.readings = read_back(r.readings);
   run.wall_seconds = std::chrono::duration<double>(Clock::now() - started).count();
   return run;

@@ -80,7 +80,7 @@ std::string chart_script(const std::vector<std::string>& heaps, const std::strin
          << "set output " << gnuplot_quoted(svg_file) << "\n"
          << "set title \"heapsweep: allocate, zero-fill and release, by block size\"\n"
          << "set label 1 "
-         << gnuplot_quoted("the block size over the mean time of " + runs +
+         << gnuplot_quoted("the block size over the " + runs +
                            "; the band, its 95% confidence interval, where there are " +
                            std::to_string(FEWEST_RUNS) + " runs or more")
          << " at graph 0.5, graph 1.035 center noenhanced font ',11'\n"
@@ -141,7 +141,9 @@ std::string draw_charts(const ChartRequest& request) {
       {request.gnuplot, request.timeout_seconds}, request.out_dir, "throughput",
       chart_data(plotted, request.summaries),
       [&](const std::string& data_file, const std::string& svg, const std::string& png) {
-        return chart_script(plotted, runs_words(plotted, request.summaries), top, data_file, svg,
-                            png);
+        return chart_script(plotted,
+                            mean_words(clocks_used(request.summaries)) + " time of " +
+                                runs_words(plotted, request.summaries),
+                            top, data_file, svg, png);
       });
 }

@@ -8,7 +8,7 @@
 std::optional<CycleTime> cycle_time_of(const SizeSummary& summary) {
   if (summary.mean_nanoseconds) {
     const TimeEstimate& t = *summary.mean_nanoseconds;
-    return CycleTime{t.ticks, t.low, t.high, t.resolved, t.more_runs_needed, TimeClock::UNROUNDED};
+    return CycleTime{t.ticks, t.low, t.high, t.resolved, t.more_runs_needed, Clock::NANOSECONDS};
   }
   if (summary.mean_ticks) {
     const TimeEstimate& t = *summary.mean_ticks;
@@ -17,7 +17,7 @@ std::optional<CycleTime> cycle_time_of(const SizeSummary& summary) {
                      t.high * NANOSECONDS_PER_TICK,
                      t.resolved,
                      t.more_runs_needed,
-                     TimeClock::TICKS};
+                     Clock::TICKS};
   }
   return std::nullopt;
 }
@@ -54,7 +54,7 @@ ClocksUsed clocks_used(const std::vector<SizeSummary>& summaries) {
   ClocksUsed used;
   for (const SizeSummary& s : summaries) {
     if (const std::optional<CycleTime> t = cycle_time_of(s)) {
-      (t->clock == TimeClock::UNROUNDED ? used.unrounded : used.ticks) = true;
+      (t->clock == Clock::NANOSECONDS ? used.unrounded : used.ticks) = true;
     }
   }
   return used;
@@ -69,6 +69,13 @@ std::string clocks_words(const ClocksUsed& used) {
     return "from the program's un-rounded clock readings";
   }
   return "from the program's whole-millisecond ticks";
+}
+
+std::string mean_words(const ClocksUsed& used) {
+  if (used.unrounded && used.ticks) {
+    return "geometric mean (arithmetic where marked *)";
+  }
+  return used.unrounded ? "geometric mean" : "mean";
 }
 
 std::string runs_words(const std::vector<std::string>& heaps,

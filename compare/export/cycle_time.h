@@ -11,18 +11,15 @@
 
 #include "compare/analysis/statistics.h"
 
-enum class TimeClock {
-  UNROUNDED,  // the program's clock readings before it rounds them
-  TICKS,      // the whole milliseconds of its report
-};
-
 struct CycleTime {
-  double nanoseconds = 0;      // the mean
+  // The geometric mean on Clock::NANOSECONDS, the program's un-rounded readings; the arithmetic
+  // mean on Clock::TICKS, the whole milliseconds of its report.
+  double nanoseconds = 0;
   double low_nanoseconds = 0;  // its 95% interval
   double high_nanoseconds = 0;
   bool resolved = false;  // as mean_time.h says
   std::size_t more_runs_needed = 0;
-  TimeClock clock = TimeClock::TICKS;
+  Clock clock = Clock::TICKS;
 };
 
 inline constexpr double NANOSECONDS_PER_TICK = 1e6;
@@ -47,6 +44,10 @@ ClocksUsed clocks_used(const std::vector<SizeSummary>& summaries);
 // "from the program's un-rounded clock readings", "from its whole-millisecond ticks", or, where
 // both served, which sizes each served.
 std::string clocks_words(const ClocksUsed& used);
+
+// The estimate the times of `used` are: "geometric mean" of un-rounded cycles, "mean" of ticks,
+// or both where both clocks served.
+std::string mean_words(const ClocksUsed& used);
 
 // How many runs the figures of `heaps` rest on: "9 runs per heap", or where the count differs
 // from size to size (--precision, capped runs that failed), "55 to 776 runs per heap and size".

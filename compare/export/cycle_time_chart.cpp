@@ -124,9 +124,9 @@ std::string draw_cycle_time_chart(const GnuplotRun& run, const std::vector<std::
   if (shown.empty()) {
     return cycle_time_chart_gap(heaps, summaries);
   }
-  const std::string subtitle = "the mean over " + runs_words(shown, summaries) +
-                               "; the band is its 95% confidence interval; times " +
-                               clocks_words(clocks_used(summaries));
+  const std::string subtitle =
+      "the " + mean_words(clocks_used(summaries)) + " over " + runs_words(shown, summaries) +
+      "; the band is its 95% confidence interval; times " + clocks_words(clocks_used(summaries));
   return draw_with_gnuplot(
       run, dir, "cycle_time", cycle_time_chart_data(shown, summaries),
       [&](const std::string& data_file, const std::string& svg, const std::string& png) {

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <vector>
 
+#include "compare/export/cycle_time.h"
 #include "compare/export/gnuplot.h"
 
 namespace {
@@ -63,8 +64,8 @@ std::string relative_chart_script(const Analysis& analysis, const std::string& d
          << " noenhanced offset 0,1.2\n"
          << "set tmargin 5\n"
          << "set label 1 "
-         << gnuplot_quoted(base +
-                           "'s mean time / the heap's; bars: 95% confidence "
+         << gnuplot_quoted(base + "'s " + mean_words(clocks_used(analysis.summaries)) +
+                           " time / the heap's; bars: 95% confidence "
                            "interval; above 1: faster")
          << " at graph 0.5, graph 1.04 center noenhanced font ',11'\n"
          << "set xlabel 'block size (log_2 scale)'\n"

@@ -79,7 +79,7 @@ std::string throughput_cell(const SizeSummary* s) {
 // from the un-rounded readings.
 std::string time_cell(const SizeSummary* s, bool mixed_clocks) {
   return own_cell(s, [&](const CycleTime& t) {
-    return duration_text(t.nanoseconds) + (mixed_clocks && t.clock == TimeClock::TICKS ? "*" : "");
+    return duration_text(t.nanoseconds) + (mixed_clocks && t.clock == Clock::TICKS ? "*" : "");
   });
 }
 
@@ -148,24 +148,33 @@ std::string folded_note(const Analysis& analysis, Verdict verdict, std::uint64_t
 std::string legend_of(const Analysis& analysis) {
   const std::string share = formatted("%.0f", RESOLVED_HALF_WIDTH * 100);
   const ClocksUsed used = clocks_used(analysis.summaries);
-  std::string legend = "time: one cycle's mean time over the heap's runs, " + clocks_words(used) +
-                       ".\nMB/s: the block size over that mean time.";
+  const std::string mean = mean_words(used);
+  std::string legend = "time: one cycle's " + mean + " time over the heap's runs, " +
+                       clocks_words(used) + ".\nMB/s: the block size over that time.";
+  if (used.unrounded) {
+    legend +=
+        " The geometric mean, exp of the mean of the logs, is the verdict's own\n  estimate: a "
+        "few slow runs do not carry it.";
+  }
   if (used.ticks) {
     legend +=
         " A cycle under one tick reads 0 and counts so: the clock's\n  ticks fall at random "
         "against the cycles, so the mean of ticks is the time even below a tick.";
   }
-  legend += "\n  ~ where the mean's 95% interval is not yet within " + share + "% of it, ? under " +
-            std::to_string(FEWEST_RUNS) + " runs.";
+  legend += used.ticks ? "\n  ~ where the mean's 95% interval is not yet within " + share +
+                             "% of it, ? under " + std::to_string(FEWEST_RUNS) + " runs."
+                       : "\n  ? under " + std::to_string(FEWEST_RUNS) + " runs.";
   if (!analysis.verdicts.empty()) {
-    legend += "\nvs " + analysis.baseline + ": " + analysis.baseline +
-              "'s mean time divided by the heap's, from the same means as the MB/s\n"
-              "  (above 1: the heap is faster), marked + faster, - slower (the 95% interval of\n"
-              "  the ratio, Fieller's at a permutation critical value, leaves out 1), = no clear\n"
-              "  difference, ~ too coarse (a mean not yet told apart from 0), ? too few runs "
-              "(under " +
-              std::to_string(FEWEST_RUNS) + " each),\n  x refused (every run of the heap, or of " +
-              analysis.baseline + ", refused this size or a smaller one).";
+    legend +=
+        "\nvs " + analysis.baseline + ": " + analysis.baseline +
+        "'s time divided by the heap's, from the same times as the MB/s\n"
+        "  (above 1: the heap is faster), marked + faster, - slower (the 95% interval of\n" +
+        std::string(used.ticks ? "  the ratio, Fieller's" : "  the ratio, Welch's on the logs") +
+        " at a permutation critical value, leaves out 1), = no clear\n"
+        "  difference, ~ too coarse (a mean not yet told apart from 0), ? too few runs "
+        "(under " +
+        std::to_string(FEWEST_RUNS) + " each),\n  x refused (every run of the heap, or of " +
+        analysis.baseline + ", refused this size or a smaller one).";
   }
   return legend;
 }

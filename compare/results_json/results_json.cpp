@@ -91,6 +91,7 @@ json summary_json(const SizeSummary& s) {
           {"ticks", spread_json(s.ticks)},
           {"mb_per_s", spread_json(s.megabytes_per_second)},
           {"mean_ticks", time_json(s.mean_ticks)},
+          {"geometric_mean_ns", time_json(s.mean_nanoseconds)},
           {"mb_per_s_of_mean", s.mean_ticks && s.mean_ticks->resolved
                                    ? json(megabytes_per_second_at(static_cast<double>(s.block_size),
                                                                   s.mean_ticks->ticks))
@@ -113,6 +114,7 @@ json resources_json(const HeapResources& r) {
 json verdict_json(const HeapVerdict& verdict) {
   json sizes = json::array();
   for (const SizeVerdict& s : verdict.by_size) {
+    const bool on_ticks = s.clock == Clock::TICKS;
     sizes.push_back(
         {{"block_size", s.block_size},
          {"verdict", words_of(s.verdict)},
@@ -125,8 +127,11 @@ json verdict_json(const HeapVerdict& verdict) {
          {"method", s.means ? json(verdict_method(s.clock)) : json(nullptr)},
          {"t", s.means && std::isfinite(s.means->t) ? json(s.means->t) : json(nullptr)},
          {"degrees_of_freedom", s.means ? json(s.means->degrees_of_freedom) : json(nullptr)},
-         {"baseline_mean_ticks", time_json(s.baseline_time)},
-         {"heap_mean_ticks", time_json(s.heap_time)},
+         // One name per clock, so that no figure in ns sits under a name in ticks.
+         {"baseline_mean_ticks", time_json(on_ticks ? s.baseline_time : std::nullopt)},
+         {"heap_mean_ticks", time_json(on_ticks ? s.heap_time : std::nullopt)},
+         {"baseline_geometric_mean_ns", time_json(on_ticks ? std::nullopt : s.baseline_time)},
+         {"heap_geometric_mean_ns", time_json(on_ticks ? std::nullopt : s.heap_time)},
          {"more_runs_needed", s.more_runs_needed}});
   }
   return {{"heap", verdict.heap}, {"line", verdict.line}, {"sizes", sizes}};

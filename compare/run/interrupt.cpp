@@ -52,6 +52,12 @@ bool ignored_on_entry(int signal_number) {
 
 }  // namespace
 
+std::vector<int> signals_to_default_in_a_program() {
+  std::vector<int> signals = ending_signals();
+  signals.push_back(SIGPIPE);
+  return signals;
+}
+
 std::vector<int> ending_signals() {
   std::vector<int> signals;
   for (int signal_number = 1; signal_number <= SIGRTMAX; ++signal_number) {

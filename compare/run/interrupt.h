@@ -17,6 +17,10 @@
 // can catch; the C library's own (between SIGSYS and SIGRTMIN) are not offered to programs.
 std::vector<int> ending_signals();
 
+// The signals a measured program must get back at their default before exec: the ending ones
+// (caught or ignored here) and SIGPIPE (ignored here). Both ways of starting a program use it.
+std::vector<int> signals_to_default_in_a_program();
+
 // Catches the ending signals from now on, except those already ignored on entry (by nohup, or
 // by a shell for a background job), which stay ignored. Returns false, with errno set, when it
 // cannot.

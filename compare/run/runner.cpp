@@ -117,8 +117,7 @@ pid_t spawn(const RunRequest& request, int output, int errors, std::string& erro
   sigemptyset(&plan.default_action.sa_mask);
   // The comparison's own dispositions (an interrupt noted, a signal ignored by nohup) are not
   // the program's.
-  plan.defaulted = ending_signals();
-  plan.defaulted.push_back(SIGPIPE);
+  plan.defaulted = signals_to_default_in_a_program();
   // No signal handler may run in the child while it shares the comparison's memory.
   sigset_t all;
   sigset_t before;

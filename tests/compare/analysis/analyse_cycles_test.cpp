@@ -62,10 +62,11 @@ TEST(AnalyseCycles, JudgesASizeUnderATickOnItsCycles) {
   EXPECT_GT(small.ratio->low, 1.6);
   EXPECT_LT(small.ratio->high, 2.3);
   ASSERT_TRUE(small.baseline_time);
-  EXPECT_NEAR(small.baseline_time->ticks, 455, 1e-9) << "the baseline's mean cycle in ns";
+  EXPECT_NEAR(small.baseline_time->ticks, 454.0910900059, 1e-6)
+      << "the baseline's geometric mean cycle in ns";
   const SizeSummary& summary = summary_at(analysis, "glibc", SMALL);
   ASSERT_TRUE(summary.mean_nanoseconds);
-  EXPECT_NEAR(summary.mean_nanoseconds->ticks, 455, 1e-9);
+  EXPECT_NEAR(summary.mean_nanoseconds->ticks, 454.0910900059, 1e-6);
   EXPECT_EQ(summary.mean_ticks->ticks, 0) << "the ticks' own mean stays as it was";
 }
 

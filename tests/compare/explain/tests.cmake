@@ -32,6 +32,8 @@ if(NOT WIN32)
   heapsweep_apply_flags(heapsweep_explain_tests)
   add_executable(heapsweep_explain_truth_tests ${CMAKE_CURRENT_LIST_DIR}/explain_capped_test.cpp
                  ${CMAKE_CURRENT_LIST_DIR}/cause_range_test.cpp
+                 ${CMAKE_CURRENT_LIST_DIR}/cause_counts_test.cpp
+                 ${CMAKE_CURRENT_LIST_DIR}/tracer_signals_test.cpp
                  ${CMAKE_CURRENT_LIST_DIR}/../../support/program_run_posix.cpp)
   target_link_libraries(heapsweep_explain_truth_tests PRIVATE heapsweep_compare_core
                         heapsweep_analysis heapsweep_test_support GTest::gtest_main)

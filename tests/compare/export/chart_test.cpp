@@ -53,7 +53,8 @@ TEST(ChartData, PlotsTheMegabytesPerSecondOfTheMeanTimeWithItsInterval) {
 }
 
 TEST(ChartScript, SaysTheLineIsTheMeanAndTheBandItsInterval) {
-  const std::string script = chart_script({"glibc"}, "9 runs per heap", 2500, "d", "s", "p");
+  const std::string script =
+      chart_script({"glibc"}, "mean time of 9 runs per heap", 2500, "d", "s", "p");
   EXPECT_NE(script.find("the block size over the mean time of 9 runs per heap; the band, its 95% "
                         "confidence interval, where there are 4 runs or more"),
             std::string::npos)

@@ -53,10 +53,10 @@ SizeSummary at(const std::string& heap, std::uint64_t size, double ticks,
 
 TEST(CycleTime, TakesTheUnroundedMeanWhereThereIsOneAndTheTicksOtherwise) {
   const CycleTime unrounded = *cycle_time_of(at("glibc", 64, 0, 210.0));
-  EXPECT_EQ(unrounded.clock, TimeClock::UNROUNDED);
+  EXPECT_EQ(unrounded.clock, Clock::NANOSECONDS);
   EXPECT_DOUBLE_EQ(unrounded.nanoseconds, 210);
   const CycleTime ticks = *cycle_time_of(at("glibc", 4096 * KIB, 3.5, std::nullopt));
-  EXPECT_EQ(ticks.clock, TimeClock::TICKS);
+  EXPECT_EQ(ticks.clock, Clock::TICKS);
   EXPECT_DOUBLE_EQ(ticks.nanoseconds, 3.5e6);
   EXPECT_DOUBLE_EQ(ticks.high_nanoseconds, 3.85e6);
   EXPECT_FALSE(cycle_time_of(SizeSummary{}).has_value());
