@@ -159,6 +159,19 @@ RunRequest request_for(Rounds& rounds, const Heap& heap, std::optional<std::uint
   return request;
 }
 
+// Whose limit a heap's runs take: the first heap of the rounds with the same library and
+// settings. A limit changes how some heaps work (tcmalloc's small blocks took 10.9 us under
+// 15.9 MiB and 6.5 us under 31 MiB), so one heap under two names (an A/A) must run under one
+// limit, or the names differ by their limits alone.
+const std::string& limit_key(const Rounds& rounds, const Heap& heap) {
+  for (const Heap* other : rounds.heaps) {
+    if (other->library == heap.library && other->settings == heap.settings) {
+      return other->name;
+    }
+  }
+  return heap.name;
+}
+
 // The heap's limit for runs that stop after `up_to`, found by trying limits the first time.
 // Nothing when the runs go uncapped: the whole sweep is needed, or no limit works.
 std::optional<std::uint64_t> limit_for(Rounds& rounds, const Heap& heap,
@@ -166,7 +179,8 @@ std::optional<std::uint64_t> limit_for(Rounds& rounds, const Heap& heap,
   if (!up_to || *up_to >= LARGEST_BLOCK_SIZE) {
     return std::nullopt;
   }
-  if (!rounds.limits.known(heap.name, *up_to)) {
+  const std::string& key = limit_key(rounds, heap);
+  if (!rounds.limits.known(key, *up_to)) {
     const std::optional<std::uint64_t> found =
         find_address_limit(*up_to, [&](std::uint64_t limit) -> std::optional<Trial> {
           const RunOutcome trial = run_program(request_for(rounds, heap, up_to, limit));
@@ -181,14 +195,14 @@ std::optional<std::uint64_t> limit_for(Rounds& rounds, const Heap& heap,
     if (interrupting_signal() != 0) {
       return std::nullopt;
     }
-    rounds.limits.set(heap.name, *up_to, found);
+    rounds.limits.set(key, *up_to, found);
     clear_progress(rounds.progress);
     say(found ? heap.name + ": runs up to " + size_name(*up_to) +
                     " under an address-space limit of " + size_name(*found)
               : heap.name + ": no address-space limit lets its runs reach " + size_name(*up_to) +
                     " and stop after it; they run the whole sweep, cut at " + size_name(*up_to));
   }
-  return rounds.limits.limit(heap.name, *up_to);
+  return rounds.limits.limit(key, *up_to);
 }
 
 // Runs one round; returns false when the comparison must end (stopped or interrupted).
@@ -232,7 +246,7 @@ bool run_round(Rounds& rounds, const std::vector<PlannedRun>& round, Comparison&
       say("note: " + where + " stopped before " + size_name(*planned.up_to) +
           " under its address-space limit of " + size_name(*limit) +
           ": run again with twice the room, the short run left out");
-      rounds.limits.widen(heap.name, *planned.up_to);
+      rounds.limits.widen(limit_key(rounds, heap), *planned.up_to);
     }
     const std::string report_file = report_name(heap, planned);
     if (const std::string error =
@@ -261,7 +275,7 @@ bool run_round(Rounds& rounds, const std::vector<PlannedRun>& round, Comparison&
             std::to_string(MOST_TRIES_UNDER_A_LIMIT) +
             " tries, each with twice the room: a failed run, left out of the figures");
         ++comparison.failed_runs;
-        rounds.limits.widen(heap.name, *planned.up_to);
+        rounds.limits.widen(limit_key(rounds, heap), *planned.up_to);
         continue;
       }
       *report = cut_at(*report, *planned.up_to);
@@ -443,8 +457,13 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
   comparison.steps = rounds.steps;
   end_heap_proof(proof);
   comparison.malloc_objects = proof.objects;
-  for (const auto& [key, limit] : rounds.limits.all()) {
-    taken.limits.push_back({key.first, key.second, limit});
+  // Each heap's own, under its name, whichever heap's search found it.
+  for (const Heap* heap : rounds.heaps) {
+    for (const auto& [key, limit] : rounds.limits.all()) {
+      if (key.first == limit_key(rounds, *heap)) {
+        taken.limits.push_back({heap->name, key.second, limit});
+      }
+    }
   }
   sort_by_heap(comparison.runs, heaps);
   return comparison;

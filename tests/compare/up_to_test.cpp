@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -222,6 +224,18 @@ TEST_F(CompareUpTo, AddsRoundsUnderPrecisionUntilTheTimeIsUpAndNamesWhatIsLeft) 
     EXPECT_GE(size["runs"].get<int>(), 4);
   }
   EXPECT_EQ(results["runs"].size(), 2 * rounds["rounds"].get<std::size_t>());
+  // One heap under two names runs under one limit at each size: a limit can change how a heap
+  // works, and the two names would then differ by their limits alone.
+  std::map<std::uint64_t, std::set<std::uint64_t>> limits_at;
+  for (const json& limit : rounds["address_limits"]) {
+    limits_at[limit["up_to"].get<std::uint64_t>()].insert(
+        limit["address_limit_bytes"].get<std::uint64_t>());
+  }
+  ASSERT_FALSE(limits_at.empty()) << rounds;
+  for (const auto& [size, limits] : limits_at) {
+    EXPECT_EQ(limits.size(), 1U) << "glibc and glibc2 at " << size << ": "
+                                 << rounds["address_limits"];
+  }
 
   // Its folder, with more runs than --runs, is read again whole by --from, rounds and all.
   const std::filesystem::path again = out_.string() + "-again";
