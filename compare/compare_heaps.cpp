@@ -34,6 +34,23 @@ ExplainPlan explain_plan(const CompareOptions& options, Comparison& comparison) 
   return plan;
 }
 
+// With only --report sources nothing runs here, so an option that shapes the runs would be
+// taken and then shape nothing: the user would think the figures came from it.
+std::string check_nothing_to_run(const CompareOptions& options) {
+  static const char* const SHAPING_RUNS[] = {"--runs",      "--warmup",     "--timeout",
+                                             "--seed",      "--no-explain", "--up-to",
+                                             "--precision", "--max-time"};
+  for (const std::string& name : options.given) {
+    if (std::find(std::begin(SHAPING_RUNS), std::end(SHAPING_RUNS), name) !=
+        std::end(SHAPING_RUNS)) {
+      return name +
+             " shapes the runs made here, and with only --report sources nothing is run: leave "
+             "it out, or compare a heap here too";
+    }
+  }
+  return "";
+}
+
 }  // namespace
 
 int compare_heaps(const CompareOptions& options, const std::vector<std::string>& command_line) {
@@ -52,11 +69,15 @@ int compare_heaps(const CompareOptions& options, const std::vector<std::string>&
   std::vector<Heap> local;
   std::copy_if(selection.heaps.begin(), selection.heaps.end(), std::back_inserter(local),
                [](const Heap& heap) { return !is_saved(heap); });
-  if (local.empty() && (options.up_to || options.precision_percent)) {
-    say(std::string(options.up_to ? "--up-to" : "--precision") +
-        " shapes the runs made here, and with only --report sources nothing is run: leave it "
-        "out, or compare a heap here too");
-    return EXIT_USAGE;
+  if (local.empty()) {
+    if (const std::string error = check_nothing_to_run(options); !error.empty()) {
+      say(error);
+      return EXIT_USAGE;
+    }
+  }
+  // A program named but never run changes no figure, so it is only noted.
+  if (local.empty() && options.program) {
+    say("note: --program is not run: with only --report sources nothing is run");
   }
   std::string program_path;
   if (!local.empty()) {

@@ -480,7 +480,9 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments) {
     if (std::string error = apply(name, value, options); !error.empty()) {
       return {std::nullopt, error};
     }
-    given.push_back(name);
+    if (std::find(given.begin(), given.end(), name) == given.end()) {
+      given.push_back(name);
+    }
   }
   if (std::string error = check_from_alone(options, given); !error.empty()) {
     return {std::nullopt, error};
@@ -491,6 +493,7 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments) {
   if (std::string error = check_names_apart(options); !error.empty()) {
     return {std::nullopt, error};
   }
+  options.given = given;
   return {options, ""};
 }
 
