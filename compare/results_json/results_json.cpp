@@ -53,22 +53,15 @@ json cycles_json(const RunRecord& run) {
 }
 
 json run_json(const RunRecord& run) {
-  json lines = json::array();
-  for (const ReportLine& line : run.report.lines) {
-    lines.push_back({{"block_size", line.block_size},
-                     {"ticks", or_null(line.ticks)},
-                     {"mb_per_s", or_null(line.megabytes_per_second)}});
-  }
-  return {{"heap", run.heap},
-          {"run", run.run},
-          {"report_file", "reports/" + run.report_file},
-          {"failure", run.failure.empty() ? json(nullptr) : json(run.failure)},
-          {"lines", lines},
-          {"refused_block_size", or_null(run.report.refused_block_size)},
-          {"refusal", or_null(run.report.refusal)},
-          {"up_to", or_null(run.up_to)},
-          {"resources", cost_json(run.cost)},
-          {"cycle_ns", cycles_json(run)}};
+  json entry = report_json(run.report);
+  entry.update({{"heap", run.heap},
+                {"run", run.run},
+                {"report_file", "reports/" + run.report_file},
+                {"failure", run.failure.empty() ? json(nullptr) : json(run.failure)},
+                {"up_to", or_null(run.up_to)},
+                {"resources", cost_json(run.cost)},
+                {"cycle_ns", cycles_json(run)}});
+  return entry;
 }
 
 // A heap's mean time with its 95% interval; null ends where one run bounds nothing.
@@ -133,6 +126,18 @@ json verdict_json(const HeapVerdict& verdict) {
 }
 
 }  // namespace
+
+nlohmann::json report_json(const ParsedReport& report) {
+  json lines = json::array();
+  for (const ReportLine& line : report.lines) {
+    lines.push_back({{"block_size", line.block_size},
+                     {"ticks", or_null(line.ticks)},
+                     {"mb_per_s", or_null(line.megabytes_per_second)}});
+  }
+  return {{"lines", lines},
+          {"refused_block_size", or_null(report.refused_block_size)},
+          {"refusal", or_null(report.refusal)}};
+}
 
 std::string results_json(const ResultsDocument& d) {
   json heaps = json::array();
