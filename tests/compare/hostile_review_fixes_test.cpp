@@ -210,3 +210,58 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+
+// The words of a refusal or an ending name what was seen.
+TEST(ReviewMessages, AnOutFolderThatIsASymbolicLinkIsRefusedAsOne) {
+  const ScratchFolder scratch("out link");
+  std::filesystem::create_directory(scratch.path() / "target");
+  std::filesystem::create_directory_symlink(scratch.path() / "target", scratch.path() / "link");
+  ProgramRun run;
+  run.arguments = {"--report", "old=" HEAPSWEEP_FIXTURES "/full_report.txt", "--out",
+                   (scratch.path() / "link").string()};
+  const ProgramResult result = run_program(HEAPSWEEP_COMPARE, run);
+  EXPECT_EQ(result.exit_status, 2) << result.standard_error;
+  EXPECT_NE(result.standard_error.find("/link is a symbolic link: refused"), std::string::npos)
+      << result.standard_error;
+  EXPECT_TRUE(std::filesystem::is_empty(scratch.path() / "target"));
+}
+
+TEST(ReviewMessages, FromAFolderWithAFailedRunSaysWhatItLacks) {
+  const ScratchFolder scratch("failed run");
+  const std::filesystem::path earlier = scratch.path() / "earlier";
+  const std::filesystem::path fails_once = scratch.path() / "fails_once.sh";
+  // The variant's first run fails; every other run prints the full report.
+  std::ofstream(fails_once) << "#!/bin/sh\n"
+                            << "if [ -n \"$MALLOC_ARENA_MAX\" ] && [ ! -e '"
+                            << (scratch.path() / "failed").string() << "' ]; then\n"
+                            << "  : > '" << (scratch.path() / "failed").string() << "'\n"
+                            << "  exit 3\nfi\nexec cat \"$HEAPSWEEP_FAKE_REPORT\"\n";
+  std::filesystem::permissions(fails_once, std::filesystem::perms::owner_all);
+  ProgramRun make;
+  make.arguments = {"--heaps",   "glibc,huge",
+                    "--variant", "huge=glibc:MALLOC_ARENA_MAX=1",
+                    "--runs",    "2",
+                    "--out",     earlier.string(),
+                    "--program", fails_once.string()};
+  make.environment = {"HEAPSWEEP_FAKE_REPORT=" HEAPSWEEP_FIXTURES "/full_report.txt"};
+  const ProgramResult made = run_program(HEAPSWEEP_COMPARE, make);
+  ASSERT_EQ(made.exit_status, 1) << made.standard_error;
+
+  ProgramRun from;
+  from.arguments = {"--from", earlier.string(), "--out", (scratch.path() / "out").string()};
+  const ProgramResult result = run_program(HEAPSWEEP_COMPARE, from);
+  EXPECT_EQ(result.exit_status, 3) << result.standard_error;
+  const std::string lacks = "run 1 of huge failed: ";
+  EXPECT_NE(result.standard_error.find(lacks), std::string::npos) << result.standard_error;
+  EXPECT_EQ(result.standard_error.find("cut short"), std::string::npos) << result.standard_error;
+  EXPECT_NE(contents_of(scratch.path() / "out" / "INCOMPLETE").find(lacks), std::string::npos);
+}
+
+TEST(ReviewMessages, HelpNamesEveryCauseOfStatusOne) {
+  ProgramRun help;
+  help.arguments = {"--help"};
+  const ProgramResult result = run_program(HEAPSWEEP_COMPARE, help);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_NE(result.standard_output.find("or standard output could not take the table"),
+            std::string::npos);
+}
