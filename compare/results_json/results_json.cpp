@@ -5,6 +5,7 @@
 
 #include "compare/context/context_format.h"
 #include "compare/explain/explain_json.h"
+#include "compare/export/cycle_time.h"
 #include "compare/results_json/rounds_json.h"
 
 namespace {
@@ -75,6 +76,24 @@ json time_json(const std::optional<TimeEstimate>& time) {
           {"resolved", time->resolved}, {"more_runs_needed", time->more_runs_needed}};
 }
 
+// The table's MB/s: from the time the table and the verdict rest on, where it is resolved.
+json table_rate_json(const SizeSummary& s) {
+  const std::optional<CycleTime> time = cycle_time_of(s);
+  if (!time || !time->resolved) {
+    return nullptr;
+  }
+  return megabytes_per_second_of(s.block_size, time->nanoseconds);
+}
+
+// Which mean that is: "cycle_ns" where every completed run has its un-rounded cycles.
+json verdict_clock_json(const SizeSummary& s) {
+  const std::optional<CycleTime> time = cycle_time_of(s);
+  if (!time) {
+    return nullptr;
+  }
+  return time->clock == TimeClock::UNROUNDED ? "cycle_ns" : "ticks";
+}
+
 json summary_json(const SizeSummary& s) {
   return {{"heap", s.heap},
           {"block_size", s.block_size},
@@ -84,10 +103,9 @@ json summary_json(const SizeSummary& s) {
           {"ticks", spread_json(s.ticks)},
           {"mb_per_s", spread_json(s.megabytes_per_second)},
           {"mean_ticks", time_json(s.mean_ticks)},
-          {"mb_per_s_of_mean", s.mean_ticks && s.mean_ticks->resolved
-                                   ? json(megabytes_per_second_at(static_cast<double>(s.block_size),
-                                                                  s.mean_ticks->ticks))
-                                   : json(nullptr)}};
+          {"mean_ns", time_json(s.mean_nanoseconds)},
+          {"mb_per_s_of_mean", table_rate_json(s)},
+          {"verdict_clock", verdict_clock_json(s)}};
 }
 
 json resources_json(const HeapResources& r) {

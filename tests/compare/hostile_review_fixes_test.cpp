@@ -265,3 +265,42 @@ TEST(ReviewMessages, HelpNamesEveryCauseOfStatusOne) {
   EXPECT_NE(result.standard_output.find("or standard output could not take the table"),
             std::string::npos);
 }
+
+// The real program's own readings serve the table and the verdict; results.json and
+// summary.csv must give that figure and say so, beside the whole-tick one.
+TEST(ReviewFigures, ResultsJsonAndSummaryCsvCarryTheFigureTheTableUses) {
+  const ScratchFolder scratch("figures");
+  const std::filesystem::path out = scratch.path() / "out";
+  ProgramRun run;
+  run.arguments = {"--heaps",     "glibc,again", "--variant", "again=glibc:MALLOC_ARENA_MAX=8",
+                   "--runs",      "4",           "--up-to",   "64KiB",
+                   "--out",       out.string(),  "--program", HEAPSWEEP_PROGRAM,
+                   "--no-explain"};
+  const ProgramResult result = run_program(HEAPSWEEP_COMPARE, run);
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  const json document = json::parse(contents_of(out / "results.json"));
+  std::size_t unrounded = 0;
+  for (const json& size : document.at("summary")) {
+    ASSERT_TRUE(size.contains("mean_ns") && size.contains("verdict_clock")) << size.dump();
+    if (size.at("verdict_clock") != "cycle_ns") {
+      continue;
+    }
+    ++unrounded;
+    const json& mean = size.at("mean_ns");
+    ASSERT_TRUE(mean.is_object()) << size.dump();
+    // Under a tick the ticks say nothing; the table's MB/s is the block over the mean cycle.
+    if (mean.at("resolved").get<bool>()) {
+      const double rate = static_cast<double>(size.at("block_size").get<std::uint64_t>()) /
+                          (1024.0 * 1024.0) / (mean.at("mean").get<double>() / 1e9);
+      EXPECT_NEAR(size.at("mb_per_s_of_mean").get<double>(), rate, rate * 1e-9) << size.dump();
+    } else {
+      EXPECT_TRUE(size.at("mb_per_s_of_mean").is_null()) << size.dump();
+    }
+  }
+  EXPECT_GT(unrounded, 0U) << "the program's readings served no size";
+
+  const std::string csv = contents_of(out / "summary.csv");
+  EXPECT_NE(csv.find(",mean_ns,mean_ns_low,mean_ns_high,mean_ns_resolved,verdict_clock\n"),
+            std::string::npos);
+  EXPECT_NE(csv.find(",cycle_ns\n"), std::string::npos) << csv;
+}
