@@ -8,6 +8,7 @@
 #include "compare/finish.h"
 #include "compare/messages.h"
 #include "compare/probe/heap_proof.h"
+#include "compare/run/address_limit.h"
 #include "compare/run/environment.h"
 #include "compare/run/executable.h"
 #include "compare/run/interrupt.h"
@@ -103,6 +104,14 @@ int compare_heaps(const CompareOptions& options, const std::vector<std::string>&
       !error.empty()) {
     say(error);
     return EXIT_USAGE;
+  }
+  // The sources' reports are cut where the runs here end, so that the table, the verdicts and
+  // the rounds of --precision cover the same sizes for every heap.
+  if (options.up_to && !local.empty()) {
+    for (RunRecord& run : saved_runs) {
+      run.report = cut_at(run.report, *options.up_to);
+      run.up_to = options.up_to;
+    }
   }
   const OutFolder out = open_out_folder(options, saved_copies);
   if (!out.error.empty()) {

@@ -304,3 +304,29 @@ TEST(ReviewFigures, ResultsJsonAndSummaryCsvCarryTheFigureTheTableUses) {
             std::string::npos);
   EXPECT_NE(csv.find(",cycle_ns\n"), std::string::npos) << csv;
 }
+
+// Under --up-to the saved sources' rows end where the runs here end, and the folder reads back.
+TEST(ReviewFigures, SavedReportsAreCutWhereTheRunsHereEnd) {
+  const ScratchFolder scratch("saved cut");
+  const std::filesystem::path out = scratch.path() / "out";
+  const std::string report = HEAPSWEEP_FIXTURES "/full_report.txt";
+  ProgramRun run;
+  run.arguments = {"--heaps",       "glibc",      "--report",  "old=" + report,   "--report",
+                   "old=" + report, "--runs",     "2",         "--up-to",         "64KiB",
+                   "--out",         out.string(), "--program", HEAPSWEEP_PROGRAM, "--no-explain"};
+  const ProgramResult result = run_program(HEAPSWEEP_COMPARE, run);
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  const json document = json::parse(contents_of(out / "results.json"));
+  std::size_t rows_of_old = 0;
+  for (const json& size : document.at("summary")) {
+    EXPECT_LE(size.at("block_size").get<std::uint64_t>(), 65536U) << size.dump();
+    rows_of_old += size.at("heap") == "old" ? 1 : 0;
+  }
+  EXPECT_EQ(rows_of_old, 17U) << "1 B to 64 KiB";
+  EXPECT_EQ(result.standard_output.find("128 KiB"), std::string::npos) << result.standard_output;
+
+  ProgramRun from;
+  from.arguments = {"--from", out.string(), "--out", (scratch.path() / "again").string()};
+  const ProgramResult rebuilt = run_program(HEAPSWEEP_COMPARE, from);
+  EXPECT_EQ(rebuilt.exit_status, 0) << rebuilt.standard_error;
+}
