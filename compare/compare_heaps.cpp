@@ -8,6 +8,7 @@
 #include "compare/finish.h"
 #include "compare/messages.h"
 #include "compare/probe/heap_proof.h"
+#include "compare/run/address_limit.h"
 #include "compare/run/environment.h"
 #include "compare/run/executable.h"
 #include "compare/run/interrupt.h"
@@ -34,6 +35,23 @@ ExplainPlan explain_plan(const CompareOptions& options, Comparison& comparison) 
   return plan;
 }
 
+// With only --report sources nothing runs here, so an option that shapes the runs would be
+// taken and then shape nothing: the user would think the figures came from it.
+std::string check_nothing_to_run(const CompareOptions& options) {
+  static const char* const SHAPING_RUNS[] = {"--runs",      "--warmup",     "--timeout",
+                                             "--seed",      "--no-explain", "--up-to",
+                                             "--precision", "--max-time"};
+  for (const std::string& name : options.given) {
+    if (std::find(std::begin(SHAPING_RUNS), std::end(SHAPING_RUNS), name) !=
+        std::end(SHAPING_RUNS)) {
+      return name +
+             " shapes the runs made here, and with only --report sources nothing is run: leave "
+             "it out, or compare a heap here too";
+    }
+  }
+  return "";
+}
+
 }  // namespace
 
 int compare_heaps(const CompareOptions& options, const std::vector<std::string>& command_line) {
@@ -52,11 +70,15 @@ int compare_heaps(const CompareOptions& options, const std::vector<std::string>&
   std::vector<Heap> local;
   std::copy_if(selection.heaps.begin(), selection.heaps.end(), std::back_inserter(local),
                [](const Heap& heap) { return !is_saved(heap); });
-  if (local.empty() && (options.up_to || options.precision_percent)) {
-    say(std::string(options.up_to ? "--up-to" : "--precision") +
-        " shapes the runs made here, and with only --report sources nothing is run: leave it "
-        "out, or compare a heap here too");
-    return EXIT_USAGE;
+  if (local.empty()) {
+    if (const std::string error = check_nothing_to_run(options); !error.empty()) {
+      say(error);
+      return EXIT_USAGE;
+    }
+  }
+  // A program named but never run changes no figure, so it is only noted.
+  if (local.empty() && options.program) {
+    say("note: --program is not run: with only --report sources nothing is run");
   }
   std::string program_path;
   if (!local.empty()) {
@@ -82,6 +104,14 @@ int compare_heaps(const CompareOptions& options, const std::vector<std::string>&
       !error.empty()) {
     say(error);
     return EXIT_USAGE;
+  }
+  // The sources' reports are cut where the runs here end, so that the table, the verdicts and
+  // the rounds of --precision cover the same sizes for every heap.
+  if (options.up_to && !local.empty()) {
+    for (RunRecord& run : saved_runs) {
+      run.report = cut_at(run.report, *options.up_to);
+      run.up_to = options.up_to;
+    }
   }
   const OutFolder out = open_out_folder(options, saved_copies);
   if (!out.error.empty()) {

@@ -480,7 +480,9 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments) {
     if (std::string error = apply(name, value, options); !error.empty()) {
       return {std::nullopt, error};
     }
-    given.push_back(name);
+    if (std::find(given.begin(), given.end(), name) == given.end()) {
+      given.push_back(name);
+    }
   }
   if (std::string error = check_from_alone(options, given); !error.empty()) {
     return {std::nullopt, error};
@@ -491,6 +493,7 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments) {
   if (std::string error = check_names_apart(options); !error.empty()) {
     return {std::nullopt, error};
   }
+  options.given = given;
   return {options, ""};
 }
 
@@ -540,11 +543,13 @@ const char* usage() {
          "  0    every run and every file succeeded\n"
          "  1    a run failed (it exited non-zero, was killed, timed out, or still stopped\n"
          "       short under its address-space limit after 4 tries, each with twice the\n"
-         "       room), a heap was not proved in place, or a report, chart or write failed;\n"
+         "       room), a heap was not proved in place, a report, chart or write failed,\n"
+         "       or standard output could not take the table;\n"
          "       with a failed run the results are kept, marked INCOMPLETE. A run that\n"
          "       stopped short under its limit and then reached SIZE is only noted\n"
          "  2    the command line, a heap, the program or the folder is wrong; nothing ran\n"
-         "  3    --from rebuilt a comparison that was cut short; its files are marked so\n"
+         "  3    --from rebuilt a comparison marked incomplete (failed runs or an\n"
+         "       interruption); its files are marked so\n"
          "  128+N  signal N ended the comparison (130 SIGINT, 143 SIGTERM); the finished\n"
          "       runs' results are kept, marked INCOMPLETE\n";
 }

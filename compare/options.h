@@ -44,6 +44,7 @@ struct CompareOptions {
   std::optional<int> max_seconds;                 // --max-time DURATION of the rounds
   bool help = false;                              // --help
   bool explain = true;                            // false with --no-explain
+  std::vector<std::string> given;                 // the options named, in order, once each
 };
 
 // Either the options or, when the command line is wrong, what is wrong with it.

@@ -27,6 +27,39 @@ bool inside(const std::filesystem::path& path, const std::filesystem::path& fold
   return end == root.end();
 }
 
+// Why the earlier comparison was marked incomplete, from what its folder holds: the runs each
+// heap lacks (a failed run is left out, as is one an interruption left undone), or none.
+std::string why_incomplete(const EarlierComparison& earlier) {
+  const int expected = earlier.rounds.precision_percent && earlier.rounds.rounds > 0
+                           ? earlier.rounds.rounds
+                           : earlier.runs_per_heap;
+  std::string missing;
+  for (const Heap& heap : earlier.heaps) {
+    if (is_saved(heap)) {
+      continue;
+    }
+    const auto kept = std::count_if(earlier.runs.begin(), earlier.runs.end(),
+                                    [&](const RunRecord& run) { return run.heap == heap.name; });
+    if (kept < expected) {
+      missing += (missing.empty() ? "" : ", ") + heap.name + " has " + std::to_string(kept) +
+                 " of its " + std::to_string(expected) + " runs";
+    }
+  }
+  if (!missing.empty()) {
+    missing += " (left out as failed, or left undone by an interruption)";
+  }
+  for (const RunRecord& run : earlier.runs) {
+    if (!run.failure.empty()) {
+      missing += (missing.empty() ? "" : ", ") +
+                 ("run " + std::to_string(run.run) + " of " + run.heap + " failed: " + run.failure);
+    }
+  }
+  if (missing.empty()) {
+    return "it was marked incomplete with every run in place: its files were cut short";
+  }
+  return missing;
+}
+
 }  // namespace
 
 int rebuild_from_folder(const CompareOptions& options) {
@@ -73,7 +106,8 @@ int rebuild_from_folder(const CompareOptions& options) {
   results.explanation = earlier.explanation;
   results.rounds = earlier.rounds;
   if (!earlier.complete) {
-    results.incomplete = "rebuilt from " + *options.from_dir + ", whose comparison was cut short";
+    results.incomplete = "rebuilt from " + *options.from_dir +
+                         ", whose comparison is incomplete (" + why_incomplete(earlier) + ")";
   }
   const WrittenResults written = write_results(results);
   if (written.interrupted_by != 0) {
@@ -91,7 +125,7 @@ int rebuild_from_folder(const CompareOptions& options) {
   if (!earlier.complete || failed_runs) {
     say("results of " + *options.from_dir + " rebuilt in " + out.path.string() +
         ", marked incomplete as the comparison was (" +
-        (earlier.complete ? "some of its runs failed" : "it was cut short") + ")");
+        (earlier.complete ? "some of its runs failed" : why_incomplete(earlier)) + ")");
     return EXIT_REBUILT_INCOMPLETE;
   }
   say("results of " + *options.from_dir + " rebuilt in " + out.path.string());

@@ -34,12 +34,21 @@ bool holds_nothing(int descriptor) {
   return empty;
 }
 
+// The results go into the folder named, never where a link points: the link may be changed
+// under the comparison, or lead into a folder the user did not mean to fill.
+std::string symbolic_link_refused(const std::filesystem::path& path) {
+  return "--out " + path.string() +
+         " is a symbolic link: refused, so that no result lands where it points; name the "
+         "folder itself";
+}
+
 // Opens the folder just made or taken, empty, and holds it (file_writer.h): from here on every file
 // of the comparison lands in it, whatever is done to its name.
 OutFolder held(const std::filesystem::path& path) {
   const int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (descriptor < 0) {
-    return {path, errno == ELOOP || errno == ENOTDIR
+    return {path, errno == ELOOP ? symbolic_link_refused(path)
+                  : errno == ENOTDIR
                       ? "--out " + path.string() + " exists and is not a folder"
                       : "cannot open the folder " + path.string() + ": " + std::strerror(errno)};
   }
@@ -77,6 +86,9 @@ OutFolder take_given_folder(const std::filesystem::path& path) {
   }
   if (failed) {
     return {path, "cannot look at " + path.string() + ": " + failed.message()};
+  }
+  if (status.type() == std::filesystem::file_type::symlink) {
+    return {path, symbolic_link_refused(path)};
   }
   if (status.type() != std::filesystem::file_type::directory) {
     return {path, "--out " + path.string() + " exists and is not a folder"};

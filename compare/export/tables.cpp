@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "compare/export/cycle_time.h"
+
 namespace {
 
 // A median can end in .5, a mean anywhere: ten significant digits.
@@ -23,19 +25,34 @@ std::string spread_columns(const std::optional<Spread>& spread) {
   return number(spread->median) + "," + number(spread->min) + "," + number(spread->max);
 }
 
-// The mean time, its 95% interval, whether it is resolved (1 or 0) and the MB/s of the mean,
-// empty where it is not resolved or not known.
-std::string mean_columns(const SizeSummary& s) {
-  if (!s.mean_ticks) {
-    return ",,,,";
+// A mean time, its 95% interval and whether it is resolved (1 or 0); empty where not known.
+std::string estimate_columns(const std::optional<TimeEstimate>& estimate) {
+  if (!estimate) {
+    return ",,,";
   }
-  const TimeEstimate& t = *s.mean_ticks;
-  const std::string rate =
-      t.resolved ? number(megabytes_per_second_at(static_cast<double>(s.block_size), t.ticks)) : "";
+  const TimeEstimate& t = *estimate;
   // One run bounds nothing: its interval's top is infinite, left empty.
   const std::string high = std::isfinite(t.high) ? number(t.high) : "";
-  return number(t.ticks) + "," + number(t.low) + "," + high + "," + (t.resolved ? "1" : "0") + "," +
-         rate;
+  return number(t.ticks) + "," + number(t.low) + "," + high + "," + (t.resolved ? "1" : "0");
+}
+
+// The table's MB/s, from the time the table and the verdict rest on; empty where that time is
+// not resolved.
+std::string table_rate(const SizeSummary& s) {
+  const std::optional<CycleTime> time = cycle_time_of(s);
+  if (!time || !time->resolved) {
+    return "";
+  }
+  return number(megabytes_per_second_of(s.block_size, time->nanoseconds));
+}
+
+// The clock of that time: the un-rounded cycles where every completed run has them.
+std::string clock_of(const SizeSummary& s) {
+  const std::optional<CycleTime> time = cycle_time_of(s);
+  if (!time) {
+    return "";
+  }
+  return time->clock == Clock::NANOSECONDS ? "cycle_ns" : "ticks";
 }
 
 }  // namespace
@@ -99,11 +116,14 @@ std::string summary_csv(const std::vector<SizeSummary>& summaries) {
   std::ostringstream out;
   out << "heap,block_size,completed_runs,timed_runs,refused_runs,"
          "median_ticks,min_ticks,max_ticks,median_mb_per_s,min_mb_per_s,max_mb_per_s,"
-         "mean_ticks,mean_ticks_low,mean_ticks_high,mean_resolved,mb_per_s_of_mean\n";
+         "mean_ticks,mean_ticks_low,mean_ticks_high,mean_resolved,mb_per_s_of_mean,"
+         "mean_ns,mean_ns_low,mean_ns_high,mean_ns_resolved,verdict_clock\n";
   for (const SizeSummary& s : summaries) {
     out << s.heap << "," << s.block_size << "," << s.completed_runs << "," << s.timed_runs << ","
         << s.refused_runs << "," << spread_columns(s.ticks) << ","
-        << spread_columns(s.megabytes_per_second) << "," << mean_columns(s) << "\n";
+        << spread_columns(s.megabytes_per_second) << "," << estimate_columns(s.mean_ticks) << ","
+        << table_rate(s) << "," << estimate_columns(s.mean_nanoseconds) << "," << clock_of(s)
+        << "\n";
   }
   return out.str();
 }

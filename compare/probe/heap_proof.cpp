@@ -265,8 +265,8 @@ RunProof check_heap_proof(HeapProof& proof, const Heap& heap, const RunOutcome& 
         "the report's lines are not the ones the process that loaded the probe "
         "timed (" +
         mismatch +
-        "): heapsweep ran without the heap preloaded (a wrapper that starts it "
-        "as its child without LD_PRELOAD)" +
+        "): heapsweep ran without the heap preloaded (the process that wrote the report is "
+        "not one the heap and the probe were loaded into)" +
         unproven;
     return result;
   }
@@ -275,13 +275,14 @@ RunProof check_heap_proof(HeapProof& proof, const Heap& heap, const RunOutcome& 
   // the run must have answered.
   const long long taken = outcome.usage.minor_faults + outcome.usage.major_faults;
   if (taken > faults + UNANSWERED_FAULTS) {
-    result.problem = "processes of the run that had not loaded the probe took " +
-                     std::to_string(taken - faults) +
-                     " page faults, and no process that had kept the clock readings behind the "
-                     "report: "
-                     "heapsweep ran without the heap preloaded (a wrapper that starts it as "
-                     "its child without LD_PRELOAD)" +
-                     unproven;
+    result.problem =
+        "processes of the run that had not loaded the probe took " +
+        std::to_string(taken - faults) +
+        " page faults, and no process that had kept the clock readings behind the "
+        "report: "
+        "heapsweep ran without the heap preloaded (the process that wrote the report is "
+        "not one the heap and the probe were loaded into)" +
+        unproven;
     return result;
   }
   proof.objects.emplace(heap.name, leader.object);

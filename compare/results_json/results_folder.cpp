@@ -10,12 +10,14 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <utility>
 
 #include "compare/context/context_format.h"
 #include "compare/explain/explain_json.h"
+#include "compare/export/cycle_time.h"
 #include "compare/options.h"
 #include "compare/read/excerpt.h"
 #include "compare/read/regular_file.h"
@@ -204,6 +206,23 @@ std::string check_keys(const json& object, const std::vector<Key>& keys, int ver
   return "";
 }
 
+// A cycle time is kept only where its two readings gave the line's own ticks, both cut to the
+// millisecond, so it lies within a tick of them; and no line holds more ticks than heapsweep
+// can print. A time past either bound is no reading, and sums of such times overflow.
+std::string check_cycle_against_line(double nanoseconds, const ReportLine& line) {
+  constexpr double MOST_NANOSECONDS =
+      (static_cast<double>(std::numeric_limits<std::int32_t>::max()) + 1) * NANOSECONDS_PER_TICK;
+  if (nanoseconds > MOST_NANOSECONDS) {
+    return "longer than the most ticks a line can show";
+  }
+  if (line.ticks && std::fabs(nanoseconds - static_cast<double>(*line.ticks) *
+                                                NANOSECONDS_PER_TICK) > NANOSECONDS_PER_TICK) {
+    return "more than a tick from the " + std::to_string(*line.ticks) + " ticks of its line (" +
+           std::to_string(line.block_size) + " B)";
+  }
+  return "";
+}
+
 // A run's un-rounded cycle times: one per line of its report as the comparison counted it, or
 // null where it had none (and in every folder older than "cycle_ns": the tick figures stand).
 std::string read_cycles(const json& entry, RunRecord& run) {
@@ -215,14 +234,47 @@ std::string read_cycles(const json& entry, RunRecord& run) {
     return "cycle_ns holds " + std::to_string(field->is_array() ? field->size() : 0) +
            " values where its report has " + std::to_string(run.report.lines.size()) + " lines";
   }
-  for (const json& cycle : *field) {
+  for (std::size_t i = 0; i < field->size(); ++i) {
+    const json& cycle = (*field)[i];
     if (cycle.is_null()) {
       run.cycle_nanoseconds.emplace_back(std::nullopt);
-    } else if (cycle.is_number() && std::isfinite(cycle.get<double>()) &&
-               cycle.get<double>() >= 0) {
-      run.cycle_nanoseconds.emplace_back(cycle.get<double>());
-    } else {
+      continue;
+    }
+    if (!cycle.is_number() || !std::isfinite(cycle.get<double>()) || cycle.get<double>() < 0) {
       return "cycle_ns holds " + quoted_excerpt(cycle.dump()) + ", not a time in nanoseconds";
+    }
+    const double nanoseconds = cycle.get<double>();
+    if (std::string error = check_cycle_against_line(nanoseconds, run.report.lines[i]);
+        !error.empty()) {
+      return "cycle_ns[" + std::to_string(i) + "] holds " + quoted_excerpt(cycle.dump()) + ": " +
+             error;
+    }
+    run.cycle_nanoseconds.emplace_back(nanoseconds);
+  }
+  return "";
+}
+
+// The figures are rebuilt from the report, so lines of the document that say otherwise would
+// be carried into the new results.json beside tables that contradict them.
+std::string check_lines_agree(const json& entry, const ParsedReport& report,
+                              const std::string& report_file) {
+  const json expected = report_json(report);
+  const json& lines = entry.at("lines");
+  const json& wanted = expected.at("lines");
+  if (!lines.is_array() || lines.size() != wanted.size()) {
+    return "lines holds " + std::to_string(lines.is_array() ? lines.size() : 0) + " lines where " +
+           report_file + " has " + std::to_string(wanted.size());
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i] != wanted[i]) {
+      return "lines[" + std::to_string(i) + "] says " + quoted_excerpt(lines[i].dump()) +
+             " where " + report_file + " says " + quoted_excerpt(wanted[i].dump());
+    }
+  }
+  for (const char* key : {"refused_block_size", "refusal"}) {
+    if (entry.at(key) != expected.at(key)) {
+      return std::string(key) + " says " + quoted_excerpt(entry.at(key).dump()) + " where " +
+             report_file + " says " + quoted_excerpt(expected.at(key).dump());
     }
   }
   return "";
@@ -291,6 +343,9 @@ std::string read_run(ReportsFolder& reports, const json& entry, EarlierCompariso
       return where + ": up_to is no size a command line could give: " + refusal;
     }
     run.report = cut_at(run.report, *run.up_to);  // as the comparison counted it
+  }
+  if (std::string error = check_lines_agree(entry, run.report, report_file); !error.empty()) {
+    return where + ": " + error;
   }
   if (std::string error = read_cycles(entry, run); !error.empty()) {
     return where + ": " + error;

@@ -5,6 +5,7 @@
 
 #include "compare/context/context_format.h"
 #include "compare/explain/explain_json.h"
+#include "compare/export/cycle_time.h"
 #include "compare/results_json/rounds_json.h"
 
 namespace {
@@ -53,22 +54,15 @@ json cycles_json(const RunRecord& run) {
 }
 
 json run_json(const RunRecord& run) {
-  json lines = json::array();
-  for (const ReportLine& line : run.report.lines) {
-    lines.push_back({{"block_size", line.block_size},
-                     {"ticks", or_null(line.ticks)},
-                     {"mb_per_s", or_null(line.megabytes_per_second)}});
-  }
-  return {{"heap", run.heap},
-          {"run", run.run},
-          {"report_file", "reports/" + run.report_file},
-          {"failure", run.failure.empty() ? json(nullptr) : json(run.failure)},
-          {"lines", lines},
-          {"refused_block_size", or_null(run.report.refused_block_size)},
-          {"refusal", or_null(run.report.refusal)},
-          {"up_to", or_null(run.up_to)},
-          {"resources", cost_json(run.cost)},
-          {"cycle_ns", cycles_json(run)}};
+  json entry = report_json(run.report);
+  entry.update({{"heap", run.heap},
+                {"run", run.run},
+                {"report_file", "reports/" + run.report_file},
+                {"failure", run.failure.empty() ? json(nullptr) : json(run.failure)},
+                {"up_to", or_null(run.up_to)},
+                {"resources", cost_json(run.cost)},
+                {"cycle_ns", cycles_json(run)}});
+  return entry;
 }
 
 // A heap's mean time with its 95% interval; null ends where one run bounds nothing.
@@ -82,6 +76,24 @@ json time_json(const std::optional<TimeEstimate>& time) {
           {"resolved", time->resolved}, {"more_runs_needed", time->more_runs_needed}};
 }
 
+// The table's MB/s: from the time the table and the verdict rest on, where it is resolved.
+json table_rate_json(const SizeSummary& s) {
+  const std::optional<CycleTime> time = cycle_time_of(s);
+  if (!time || !time->resolved) {
+    return nullptr;
+  }
+  return megabytes_per_second_of(s.block_size, time->nanoseconds);
+}
+
+// Which mean that is: "cycle_ns" where every completed run has its un-rounded cycles.
+json verdict_clock_json(const SizeSummary& s) {
+  const std::optional<CycleTime> time = cycle_time_of(s);
+  if (!time) {
+    return nullptr;
+  }
+  return time->clock == Clock::NANOSECONDS ? "cycle_ns" : "ticks";
+}
+
 json summary_json(const SizeSummary& s) {
   return {{"heap", s.heap},
           {"block_size", s.block_size},
@@ -92,10 +104,8 @@ json summary_json(const SizeSummary& s) {
           {"mb_per_s", spread_json(s.megabytes_per_second)},
           {"mean_ticks", time_json(s.mean_ticks)},
           {"geometric_mean_ns", time_json(s.mean_nanoseconds)},
-          {"mb_per_s_of_mean", s.mean_ticks && s.mean_ticks->resolved
-                                   ? json(megabytes_per_second_at(static_cast<double>(s.block_size),
-                                                                  s.mean_ticks->ticks))
-                                   : json(nullptr)}};
+          {"mb_per_s_of_mean", table_rate_json(s)},
+          {"verdict_clock", verdict_clock_json(s)}};
 }
 
 json resources_json(const HeapResources& r) {
@@ -138,6 +148,18 @@ json verdict_json(const HeapVerdict& verdict) {
 }
 
 }  // namespace
+
+nlohmann::json report_json(const ParsedReport& report) {
+  json lines = json::array();
+  for (const ReportLine& line : report.lines) {
+    lines.push_back({{"block_size", line.block_size},
+                     {"ticks", or_null(line.ticks)},
+                     {"mb_per_s", or_null(line.megabytes_per_second)}});
+  }
+  return {{"lines", lines},
+          {"refused_block_size", or_null(report.refused_block_size)},
+          {"refusal", or_null(report.refusal)}};
+}
 
 std::string results_json(const ResultsDocument& d) {
   json heaps = json::array();

@@ -5,6 +5,7 @@
 #define HEAPSWEEP_COMPARE_RESULTS_JSON_RESULTS_JSON_H
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ struct ResultsDocument {
   // --up-to, --precision: how the rounds went.
   const RoundsTaken* rounds = nullptr;
 };
+
+// A run's "lines", "refused_block_size" and "refusal", as its report gives them: what a run's
+// entry must say of the report it came from.
+nlohmann::json report_json(const ParsedReport& report);
 
 // The document as JSON text, ending in a line end. Text that is not UTF-8 (a command line can
 // hold anything) is replaced, not refused.

@@ -132,7 +132,8 @@ TEST_F(Compare, WritesTheRunsTheSummaryAndTheChartsForTwoHeaps) {
   EXPECT_EQ(summary[0],
             "heap,block_size,completed_runs,timed_runs,refused_runs,median_ticks,min_ticks,"
             "max_ticks,median_mb_per_s,min_mb_per_s,max_mb_per_s,mean_ticks,mean_ticks_low,"
-            "mean_ticks_high,mean_resolved,mb_per_s_of_mean");
+            "mean_ticks_high,mean_resolved,mb_per_s_of_mean,mean_ns,mean_ns_low,mean_ns_high,"
+            "mean_ns_resolved,verdict_clock");
   EXPECT_EQ(summary.size(), expected.size()) << "one summary row per heap and size";
 
   const std::string svg = contents_of(out_ / "throughput.svg");

@@ -416,21 +416,22 @@ INSTANTIATE_TEST_SUITE_P(
           return c;
         }(),
         [] {
-          BoundsCase c{"rebuilt from an interrupted comparison",
-                       FROM,
-                       {},
-                       3,
-                       "marked incomplete as the comparison was (it was cut short)",
-                       {"out/INCOMPLETE", "out/runs.csv", "out/report.html"},
-                       {},
-                       {{"out/summary.md",
-                         "**INCOMPLETE:** rebuilt from {earlier}, whose "
-                         "comparison was cut short"},
-                        {"out/report.html",
-                         "<p class=\"incomplete\" role=\"alert\">Incomplete: "
-                         "rebuilt from"},
-                        {"-", "INCOMPLETE: rebuilt from {earlier}"},
-                        {"out/results.json", "\"complete\": false"}}};
+          BoundsCase c{
+              "rebuilt from an interrupted comparison",
+              FROM,
+              {},
+              3,
+              "has 1 of its 2 runs (left out as failed, or left undone by an interruption)",
+              {"out/INCOMPLETE", "out/runs.csv", "out/report.html"},
+              {},
+              {{"out/summary.md",
+                "**INCOMPLETE:** rebuilt from {earlier}, whose "
+                "comparison is incomplete ("},
+               {"out/report.html",
+                "<p class=\"incomplete\" role=\"alert\">Incomplete: "
+                "rebuilt from"},
+               {"-", "INCOMPLETE: rebuilt from {earlier}"},
+               {"out/results.json", "\"complete\": false"}}};
           c.earlier = Earlier::MADE;
           c.edit = [](nlohmann::json& d) {
             d["complete"] = false;

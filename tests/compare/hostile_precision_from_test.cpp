@@ -310,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {{"-", "\n  0    every run"},
                        {"-", "\n  1    a run failed"},
                        {"-", "\n  2    the command line"},
-                       {"-", "\n  3    --from rebuilt a comparison that was cut short"},
+                       {"-", "\n  3    --from rebuilt a comparison marked incomplete"},
                        {"-", "\n  128+N  signal N ended the comparison"}}}),
     [](const testing::TestParamInfo<PrecisionCase>& info) {
       return test_name_from(info.param.what);

@@ -88,8 +88,8 @@ TEST_P(ProofHoles, EndWithTheirStatusMessageAndFiles) {
 }
 
 const std::string WITHOUT_THE_HEAP =
-    "heapsweep ran without the heap preloaded (a wrapper that starts it as its child without "
-    "LD_PRELOAD), so nothing shows that ";
+    "heapsweep ran without the heap preloaded (the process that wrote the report is not one the "
+    "heap and the probe were loaded into), so nothing shows that ";
 
 INSTANTIATE_TEST_SUITE_P(
     Wrappers, ProofHoles,

@@ -70,7 +70,7 @@ TEST(HeldFolderTaking, RefusesAGivenFolderThatIsALinkOrHoldsSomething) {
   std::filesystem::create_directories(dir / "full");
   std::ofstream(dir / "full" / "mine.txt") << "mine\n";
   std::filesystem::create_directory_symlink(dir / "full", dir / "link");
-  EXPECT_NE(take_given_folder(dir / "link").error.find("exists and is not a folder"),
+  EXPECT_NE(take_given_folder(dir / "link").error.find("is a symbolic link: refused"),
             std::string::npos);
   EXPECT_NE(take_given_folder(dir / "full").error.find("exists and is not empty"),
             std::string::npos);
