@@ -161,9 +161,13 @@ std::string legend_of(const Analysis& analysis) {
         " A cycle under one tick reads 0 and counts so: the clock's\n  ticks fall at random "
         "against the cycles, so the mean of ticks is the time even below a tick.";
   }
-  legend += used.ticks ? "\n  ~ where the mean's 95% interval is not yet within " + share +
-                             "% of it, ? under " + std::to_string(FEWEST_RUNS) + " runs."
-                       : "\n  ? under " + std::to_string(FEWEST_RUNS) + " runs.";
+  const std::string too_few = "? under " + std::to_string(FEWEST_RUNS) + " runs.";
+  if (used.ticks) {
+    legend += "\n  ~ where the mean's 95% interval is not yet within " + share + "% of it, ";
+  } else {
+    legend += "\n  ";
+  }
+  legend += too_few;
   if (!analysis.verdicts.empty()) {
     legend +=
         "\nvs " + analysis.baseline + ": " + analysis.baseline +
