@@ -320,9 +320,26 @@ void say_where_sizes_stand(const StoppingDecision& decision, const CompareOption
   if (decision.stop == Stop::TIME_UP) {
     say("the time of --max-time is up" + after);
   } else if (decision.stop == Stop::OUT_OF_REACH) {
-    say("stopped" + after + ": the sizes not within " + precision +
-        " would need more rounds than the time left allows, or more than " +
-        std::to_string(rule.most_rounds));
+    // A size with no projection is one no count of runs here narrows: runs of reports saved
+    // elsewhere, all in already, keep its interval wide, or its readings give no interval at
+    // any count.
+    bool projected = false;
+    bool beyond_any = false;
+    for (const SizeProgress& size : decision.sizes) {
+      if (size.state == SizeState::OUT_OF_REACH) {
+        (size.rounds_needed ? projected : beyond_any) = true;
+      }
+    }
+    const std::string more_rounds =
+        "would need more rounds than the time left allows, or more than " +
+        std::to_string(rule.most_rounds);
+    const std::string no_rounds =
+        "cannot get there with more runs here: reports saved elsewhere, whose runs are all in, "
+        "hold their intervals wide, or their readings give no interval at any count";
+    say("stopped" + after + ": the sizes not within " + precision + " " +
+        (projected && beyond_any ? more_rounds + ", or " + no_rounds
+         : projected             ? more_rounds
+                                 : no_rounds));
   } else if (settled.empty()) {
     say("stopped" + after + ": no size could be judged");
   } else {

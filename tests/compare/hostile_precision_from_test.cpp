@@ -374,7 +374,8 @@ INSTANTIATE_TEST_SUITE_P(
                            "{out}",        "--program",
                            "{program}"},
                           0,
-                          "would need more rounds than the time left allows",
+                          "cannot get there with more runs here: reports saved elsewhere, whose "
+                          "runs are all in",
                           {"out/results.json"},
                           {},
                           {},
