@@ -281,7 +281,8 @@ TEST(ReviewFigures, ResultsJsonAndSummaryCsvCarryTheFigureTheTableUses) {
   const json document = json::parse(contents_of(out / "results.json"));
   std::size_t unrounded = 0;
   for (const json& size : document.at("summary")) {
-    ASSERT_TRUE(size.contains("geometric_mean_ns") && size.contains("verdict_clock")) << size.dump();
+    ASSERT_TRUE(size.contains("geometric_mean_ns") && size.contains("verdict_clock"))
+        << size.dump();
     if (size.at("verdict_clock") != "cycle_ns") {
       continue;
     }
