@@ -78,7 +78,7 @@ std::string chart_script(const std::vector<std::string>& heaps, const std::strin
   script << "set terminal svg size 1000,620 dynamic enhanced font 'Helvetica,14'"
             " background rgb 'white'\n"
          << "set output " << gnuplot_quoted(svg_file) << "\n"
-         << "set title \"heapsweep: allocate, zero-fill and release, by block size\"\n"
+         << "set title \"heapsweep: allocate, zero-fill and release, by block size\" offset 0,1.2\n"
          << "set label 1 "
          << gnuplot_quoted("the block size over the " + runs +
                            "; the band, its 95% confidence interval, where there are " +

@@ -85,7 +85,7 @@ std::string cycle_time_chart_script(const std::vector<std::string>& heaps,
   script << "set terminal svg size 1000,620 dynamic enhanced font 'Helvetica,14'"
             " background rgb 'white'\n"
          << "set output " << gnuplot_quoted(svg_file) << "\n"
-         << "set title \"heapsweep: time of one allocate, zero-fill and release cycle\"\n"
+         << "set title \"heapsweep: time of one allocate, zero-fill and release cycle\" offset 0,1.2\n"
          << "set label 1 " << gnuplot_quoted(subtitle)
          << " at graph 0.5, graph 1.035 center noenhanced font ',11'\n"
          << "set tmargin 4.5\n"
