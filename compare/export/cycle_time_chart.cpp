@@ -82,22 +82,23 @@ std::string cycle_time_chart_script(const std::vector<std::string>& heaps,
                                     const std::string& subtitle, const std::string& data_file,
                                     const std::string& svg_file, const std::string& png_file) {
   std::ostringstream script;
-  script << "set terminal svg size 1000,620 dynamic enhanced font 'Helvetica,14'"
-            " background rgb 'white'\n"
-         << "set output " << gnuplot_quoted(svg_file) << "\n"
-         << "set title \"heapsweep: time of one allocate, zero-fill and release cycle\" offset 0,1.2\n"
-         << "set label 1 " << gnuplot_quoted(subtitle)
-         << " at graph 0.5, graph 1.035 center noenhanced font ',11'\n"
-         << "set tmargin 4.5\n"
-         << "set xlabel 'block size (log_2 scale)'\n"
-         << "set ylabel 'time per cycle (log scale)'\n"
-         << "set logscale x 2\n"
-         << "set logscale y 10\n"
-         << "set autoscale xfix\n"
-         << size_tics() << "set xtics rotate by -35\n"
-         << time_tics() << "set grid xtics ytics lc rgb '#dddddd'\n"
-         << "set key outside right top box\n"
-         << "set style fill transparent solid 0.18 noborder\n";
+  script
+      << "set terminal svg size 1000,620 dynamic enhanced font 'Helvetica,14'"
+         " background rgb 'white'\n"
+      << "set output " << gnuplot_quoted(svg_file) << "\n"
+      << "set title \"heapsweep: time of one allocate, zero-fill and release cycle\" offset 0,1.2\n"
+      << "set label 1 " << gnuplot_quoted(subtitle)
+      << " at graph 0.5, graph 1.035 center noenhanced font ',11'\n"
+      << "set tmargin 4.5\n"
+      << "set xlabel 'block size (log_2 scale)'\n"
+      << "set ylabel 'time per cycle (log scale)'\n"
+      << "set logscale x 2\n"
+      << "set logscale y 10\n"
+      << "set autoscale xfix\n"
+      << size_tics() << "set xtics rotate by -35\n"
+      << time_tics() << "set grid xtics ytics lc rgb '#dddddd'\n"
+      << "set key outside right top box\n"
+      << "set style fill transparent solid 0.18 noborder\n";
   std::string bands;
   std::string lines;
   for (std::size_t i = 0; i < heaps.size(); ++i) {
