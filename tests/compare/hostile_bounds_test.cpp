@@ -310,7 +310,9 @@ INSTANTIATE_TEST_SUITE_P(
                            "\"command_line\": [" + values);
               },
               "{earlier}/results.json: more than 4194304 values");
-          c.most_resident_bytes = std::uint64_t{256} << 20;
+          // 70 MiB in the optimized build; AddressSanitizer's shadow and quarantine put the
+          // same reading at 258 MiB, still far below the whole file parsed (689 MiB before).
+          c.most_resident_bytes = std::uint64_t{SANITIZED ? 384 : 256} << 20;
           return c;
         }(),
         refused_edit(
