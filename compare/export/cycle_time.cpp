@@ -94,3 +94,11 @@ std::string runs_words(const std::vector<std::string>& heaps,
   }
   return std::to_string(fewest) + " to " + std::to_string(most) + " runs per heap and size";
 }
+
+const char* clock_word_of(const SizeSummary& summary) {
+  const std::optional<CycleTime> time = cycle_time_of(summary);
+  if (!time) {
+    return nullptr;
+  }
+  return time->clock == Clock::NANOSECONDS ? "cycle_ns" : "ticks";
+}

@@ -27,6 +27,10 @@ inline constexpr double NANOSECONDS_PER_TICK = 1e6;
 // Nothing where the size has no mean at all.
 std::optional<CycleTime> cycle_time_of(const SizeSummary& summary);
 
+// The clock that time rests on, as the files name it: "cycle_ns" where every completed run has
+// its un-rounded cycles, "ticks" otherwise, and null where the size has no mean at all.
+const char* clock_word_of(const SizeSummary& summary);
+
 // The block size over the time: MB (2^20 bytes) per second; infinite for a time of 0.
 double megabytes_per_second_of(std::uint64_t block_size, double nanoseconds);
 

@@ -46,15 +46,6 @@ std::string table_rate(const SizeSummary& s) {
   return number(megabytes_per_second_of(s.block_size, time->nanoseconds));
 }
 
-// The clock of that time: the un-rounded cycles where every completed run has them.
-std::string clock_of(const SizeSummary& s) {
-  const std::optional<CycleTime> time = cycle_time_of(s);
-  if (!time) {
-    return "";
-  }
-  return time->clock == Clock::NANOSECONDS ? "cycle_ns" : "ticks";
-}
-
 }  // namespace
 
 std::string runs_csv(const std::vector<RunRecord>& runs) {
@@ -122,8 +113,8 @@ std::string summary_csv(const std::vector<SizeSummary>& summaries) {
     out << s.heap << "," << s.block_size << "," << s.completed_runs << "," << s.timed_runs << ","
         << s.refused_runs << "," << spread_columns(s.ticks) << ","
         << spread_columns(s.megabytes_per_second) << "," << estimate_columns(s.mean_ticks) << ","
-        << table_rate(s) << "," << estimate_columns(s.mean_nanoseconds) << "," << clock_of(s)
-        << "\n";
+        << table_rate(s) << "," << estimate_columns(s.mean_nanoseconds) << ","
+        << (clock_word_of(s) != nullptr ? clock_word_of(s) : "") << "\n";
   }
   return out.str();
 }

@@ -85,15 +85,6 @@ json table_rate_json(const SizeSummary& s) {
   return megabytes_per_second_of(s.block_size, time->nanoseconds);
 }
 
-// Which mean that is: "cycle_ns" where every completed run has its un-rounded cycles.
-json verdict_clock_json(const SizeSummary& s) {
-  const std::optional<CycleTime> time = cycle_time_of(s);
-  if (!time) {
-    return nullptr;
-  }
-  return time->clock == Clock::NANOSECONDS ? "cycle_ns" : "ticks";
-}
-
 json summary_json(const SizeSummary& s) {
   return {{"heap", s.heap},
           {"block_size", s.block_size},
@@ -105,7 +96,7 @@ json summary_json(const SizeSummary& s) {
           {"mean_ticks", time_json(s.mean_ticks)},
           {"geometric_mean_ns", time_json(s.mean_nanoseconds)},
           {"mb_per_s_of_mean", table_rate_json(s)},
-          {"verdict_clock", verdict_clock_json(s)}};
+          {"verdict_clock", clock_word_of(s) != nullptr ? json(clock_word_of(s)) : json(nullptr)}};
 }
 
 json resources_json(const HeapResources& r) {
