@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "compare/workload/workload.h"
+
 // An allocator library named on the command line with --heap NAME=PATH.
 struct CustomHeap {
   std::string name;
@@ -44,7 +46,11 @@ struct CompareOptions {
   std::optional<int> max_seconds;                 // --max-time DURATION of the rounds
   bool help = false;                              // --help
   bool explain = true;                            // false with --no-explain
-  std::vector<std::string> given;                 // the options named, in order, once each
+  // The commands run in place of heapsweep: -- PROGRAM ARGS, or --workload NAME -- ... repeated.
+  std::vector<Workload> workloads = {};
+  // --fail-if-slower PERCENT: a heap called slower than the baseline by more than this.
+  std::optional<double> fail_if_slower_percent = std::nullopt;
+  std::vector<std::string> given;  // the options named, in order, once each
 };
 
 // Either the options or, when the command line is wrong, what is wrong with it.

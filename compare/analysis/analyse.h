@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "compare/analysis/measures.h"
 #include "compare/analysis/statistics.h"
 #include "compare/analysis/verdict.h"
 #include "compare/analysis/verdict_line.h"
@@ -24,6 +25,10 @@ struct Analysis {
   std::string baseline;
   std::vector<SizeSummary> summaries;  // per heap in `heaps` order, then per size
   std::vector<HeapVerdict> verdicts;   // every heap but the baseline, in `heaps` order
+  // A comparison on commands: per workload in the order given, then per heap in `heaps` order,
+  // wall time then peak memory. Empty for the sweep.
+  std::vector<MeasureSummary> workload_summaries = {};
+  std::vector<MeasureVerdict> workload_verdicts = {};  // every heap but the baseline
 };
 
 // Each run's time at `block_size` for `heap`, in ticks; a cycle under one tick counts as 0.

@@ -32,6 +32,9 @@ struct RunRecord {
   // backwards or jumped. Empty where the run has none (a report saved elsewhere, a Windows
   // report, a heap that answers the clock query itself, an older results folder).
   std::vector<std::optional<double>> cycle_nanoseconds = {};
+  // The workload a run of a command ran, by its name; "" for a run of heapsweep's sweep. Such a
+  // run has no report: its figures are its `cost`, and `report_file` names its kept output.
+  std::string workload = "";
 };
 
 struct Spread {
