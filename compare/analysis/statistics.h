@@ -34,7 +34,7 @@ struct RunRecord {
   std::vector<std::optional<double>> cycle_nanoseconds = {};
   // The workload a run of a command ran, by its name; "" for a run of heapsweep's sweep. Such a
   // run has no report: its figures are its `cost`, and `report_file` names its kept output.
-  std::string workload = "";
+  std::string workload = {};
 };
 
 struct Spread {
