@@ -17,15 +17,20 @@
 
 namespace {
 
-const char* const TCMALLOC = "/usr/lib/" HEAPSWEEP_LIBRARY_ARCHITECTURE "/libtcmalloc_minimal.so.4";
+#define HEAPSWEEP_LIBRARIES "/usr/lib/" HEAPSWEEP_LIBRARY_ARCHITECTURE "/"
 
 // Set in the copy of this test that runs under a wrapper refusing ptrace.
 const char* const UNDER_DENIED_PTRACE = "HEAPSWEEP_TEST_UNDER_DENIED_PTRACE";
 
+// glibc's heap and each other heap installed here.
 std::vector<Heap> heaps_here() {
   std::vector<Heap> heaps = {{"glibc", ""}};
-  if (std::filesystem::exists(TCMALLOC)) {
-    heaps.push_back({"tcmalloc", TCMALLOC});
+  for (const Heap& heap : {Heap{"tcmalloc", HEAPSWEEP_LIBRARIES "libtcmalloc_minimal.so.4"},
+                           Heap{"jemalloc", HEAPSWEEP_LIBRARIES "libjemalloc.so.2"},
+                           Heap{"mimalloc", HEAPSWEEP_LIBRARIES "libmimalloc.so.2"}}) {
+    if (std::filesystem::exists(heap.library)) {
+      heaps.push_back(heap);
+    }
   }
   return heaps;
 }
@@ -86,6 +91,7 @@ TEST_F(WorkloadExplaining, CountsEveryHeapCallOfEveryProcessOnceUnderEachHeap) {
   const std::vector<KnownCalls> cases = {
       {"mallocs", {"malloc", "20000"}, 20000, 0, 1},
       {"news", {"new", "7000"}, 0, 7000, 1},
+      {"threads", {"threads", "5000"}, 20000, 0, 1},
       {"forked", {"malloc", "1000", "fork", "9000"}, 10000, 0, 2},
       {"execs", {"malloc", "1000", "exec", "5000"}, 6000, 0, 3},
   };
@@ -185,20 +191,38 @@ TEST_F(WorkloadExplaining, CountsDebianProgramsAndThePythonChildrenThatCloseThei
 }
 
 TEST_F(WorkloadExplaining, SaysWhyACommandThatFailsHasNoFiguresAndGoesOn) {
+  WorkloadExplainPlan plan = plan_here();
+  plan.timeout_seconds = 1;
   const Explanation explanation = explain_workloads({fixture("fails", {"malloc", "10", "fail"}),
                                                      fixture("works", {"malloc", "10"}),
-                                                     {"missing", {"/nonexistent/program"}}},
-                                                    {{"glibc", ""}}, plan_here());
+                                                     fixture("aborts", {"abort"}),
+                                                     {"missing", {"/nonexistent/program"}},
+                                                     {"hangs", {"sleep", "30"}}},
+                                                    {{"glibc", ""}}, plan);
   const std::string notes = notes_of(explanation);
-  EXPECT_NE(notes.find("glibc on fails: the command exited with status 3 (its standard error "
-                       "ends: failed on purpose)"),
-            std::string::npos)
-      << notes;
-  EXPECT_NE(notes.find("glibc on missing: "), std::string::npos) << notes;
+  for (const char* said :
+       {"glibc on fails: the command exited with status 3 (its standard error ends: failed on "
+        "purpose)\n",
+        "glibc on aborts: the command was ended by SIGABRT (Aborted)\n",
+        "glibc on missing: there is no file /nonexistent/program\n",
+        "glibc on hangs: the explaining run timed out after 1 s (--timeout)\n"}) {
+    EXPECT_NE(notes.find(said), std::string::npos) << notes;
+  }
   ASSERT_EQ(explanation.workloads.size(), 1U);
   EXPECT_EQ(explanation.workloads.front().workload, "works");
 }
 
+TEST_F(WorkloadExplaining, SaysThatAStaticProgramsHeapCallsAreUnknown) {
+  // Debian's ldconfig is linked statically: the loader preloads nothing into it.
+  const Explanation explanation =
+      explain_workloads({{"static", {"/sbin/ldconfig", "-p"}}}, {{"glibc", ""}}, plan_here());
+  ASSERT_EQ(explanation.workloads.size(), 1U) << notes_of(explanation);
+  EXPECT_EQ(explanation.workloads.front().counted_processes, 0);
+  EXPECT_GT(system_calls_of(explanation.workloads.front().calls), 0);
+  EXPECT_EQ(notes_of(explanation),
+            "glibc on static: no process of the command loaded the counting library (a static "
+            "program, or one that drops LD_PRELOAD): its heap calls are unknown\n");
+}
 TEST_F(WorkloadExplaining, WithoutTracingStillCountsTheHeapCallsAndTheFaults) {
   WorkloadExplainPlan plan = plan_here();
   plan.trace = false;

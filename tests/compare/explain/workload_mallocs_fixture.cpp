@@ -5,7 +5,9 @@
 //   new N      N blocks of 100 bytes by operator new, then deleted
 //   fork N     a forked child makes N mallocs and ends by _exit, which runs no destructor
 //   exec N     a forked child execs this program to make N mallocs
+//   threads N  four threads make N mallocs each at once
 //   fail       "failed on purpose" on standard error, and status 3
+//   abort      ends by SIGABRT
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -62,6 +65,9 @@ int main(int argc, char** argv) {
       std::fputs("failed on purpose\n", stderr);
       return 3;
     }
+    if (step == "abort") {
+      std::abort();
+    }
     if (k + 1 >= argc) {
       return 2;
     }
@@ -70,6 +76,14 @@ int main(int argc, char** argv) {
       allocate(count);
     } else if (step == "new") {
       allocate_with_new(count);
+    } else if (step == "threads") {
+      std::vector<std::thread> threads;
+      for (int t = 0; t < 4; ++t) {
+        threads.emplace_back(allocate, count);
+      }
+      for (std::thread& thread : threads) {
+        thread.join();
+      }
     } else if (step == "fork") {
       const pid_t child = fork();
       if (child == 0) {
