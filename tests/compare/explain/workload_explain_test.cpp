@@ -96,6 +96,7 @@ TEST_F(WorkloadExplaining, CountsEveryHeapCallOfEveryProcessOnceUnderEachHeap) {
       {"execs", {"malloc", "1000", "exec", "5000"}, 6000, 0, 3},
   };
   std::vector<Workload> workloads;
+  workloads.reserve(cases.size());
   for (const KnownCalls& c : cases) {
     workloads.push_back(fixture(c.name, c.steps));
   }
@@ -242,7 +243,9 @@ TEST(WorkloadExplainingRefused, FallsBackToAnUntracedRunAndSaysWhyOnce) {
   if (std::getenv(UNDER_DENIED_PTRACE) == nullptr) {
     ProgramRun run;
     run.arguments = {"--gtest_filter=WorkloadExplainingRefused.*"};
-    run.environment = {std::string(UNDER_DENIED_PTRACE) + "=1"};
+    // LeakSanitizer stops the threads by ptrace to look for leaks, which the wrapper refuses:
+    // the same paths are leak-checked in the other tests.
+    run.environment = {std::string(UNDER_DENIED_PTRACE) + "=1", "ASAN_OPTIONS=detect_leaks=0"};
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     ProgramRun wrapped = run;
     wrapped.arguments.insert(wrapped.arguments.begin(), self);

@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
       allocate_with_new(count);
     } else if (step == "threads") {
       std::vector<std::thread> threads;
+      threads.reserve(4);
       for (int t = 0; t < 4; ++t) {
         threads.emplace_back(allocate, count);
       }
