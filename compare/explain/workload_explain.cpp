@@ -138,7 +138,8 @@ std::string find_count_library() {
 
 std::string explain_workload_under(const Workload& workload, const Heap& heap,
                                    const std::string& library, int timeout_seconds, bool& trace,
-                                   std::string& refusal, WorkloadCost& cost) {
+                                   std::string& refusal, WorkloadCost& cost,
+                                   bool& refused_by_loader) {
   if (workload.argv.empty()) {
     return "the workload has no command";
   }
@@ -191,6 +192,7 @@ std::string explain_workload_under(const Workload& workload, const Heap& heap,
   cost.traced_processes = run.processes;
   cost.usage = run.usage;
   cost.wall_seconds = run.wall_seconds;
+  refused_by_loader = run.error_tail.find("cannot be preloaded") != std::string::npos;
   return "";
 }
 
@@ -217,8 +219,9 @@ Explanation explain_workloads(const std::vector<Workload>& workloads,
       }
       WorkloadCost cost;
       const bool traced_before = trace;
+      bool refused_by_loader = false;
       const std::string problem = explain_workload_under(
-          workload, heap, library, plan.timeout_seconds, trace, refusal, cost);
+          workload, heap, library, plan.timeout_seconds, trace, refusal, cost, refused_by_loader);
       if (traced_before && !trace) {
         const std::string why = "tracing was refused (" + refusal +
                                 "): the memory system calls go uncounted, the heap's calls and "
@@ -233,10 +236,12 @@ Explanation explain_workloads(const std::vector<Workload>& workloads,
         continue;
       }
       if (cost.counted_processes == 0) {
-        const std::string note = heap.name + " on " + workload.name +
-                                 ": no process of the command loaded the counting library (a "
-                                 "static program, or one that drops LD_PRELOAD): its heap calls "
-                                 "are unknown";
+        const std::string note =
+            heap.name + " on " + workload.name +
+            ": no process of the command loaded the counting " + "library (" +
+            (refused_by_loader ? "the loader could not preload it: another architecture?"
+                               : "a static program, or one that drops LD_PRELOAD") +
+            "): its heap calls are unknown";
         explanation.notes.push_back(note);
         say(note);
       }

@@ -27,9 +27,11 @@ struct WorkloadExplainPlan {
 // One run of `workload` under `heap`. Returns "" or why it gave no figures (the command failed,
 // with its status and the tail of its standard error). `trace` is cleared, and `refusal` says
 // why, when ptrace was refused: the run is then made untraced, and so should the others be.
+// `refused_by_loader` is set when the loader said it could not preload a library.
 std::string explain_workload_under(const Workload& workload, const Heap& heap,
                                    const std::string& library, int timeout_seconds, bool& trace,
-                                   std::string& refusal, WorkloadCost& cost);
+                                   std::string& refusal, WorkloadCost& cost,
+                                   bool& refused_by_loader);
 
 // Every workload under every local heap, workload by workload in the order given and heaps in
 // theirs. Says why a pair has no figures, or why none has, and goes on; an interrupt ends them.

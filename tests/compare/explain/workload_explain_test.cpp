@@ -13,6 +13,7 @@
 #include "compare/explain/explain_csv.h"
 #include "compare/explain/workload_cause.h"
 #include "compare/explain/workload_explain.h"
+#include "compare/heap_library.h"
 #include "tests/support/program_run.h"
 
 namespace {
@@ -45,6 +46,18 @@ WorkloadExplainPlan plan_here() {
 Workload fixture(const std::string& name, std::vector<std::string> steps) {
   steps.insert(steps.begin(), HEAPSWEEP_MALLOCS_FIXTURE);
   return {name, steps};
+}
+
+// Why the Debian programs here cannot take this build's libraries (a 32-bit build on a 64-bit
+// system), or "".
+std::string foreign_programs() {
+  const ElfReading program = read_elf("/usr/bin/sort");
+  const ElfReading library = read_elf(HEAPSWEEP_COUNT_LIBRARY);
+  if (program.facts && library.facts && program.facts->bits != library.facts->bits) {
+    return "this build's libraries are " + std::to_string(library.facts->bits) +
+           "-bit, the system's programs " + std::to_string(program.facts->bits) + "-bit";
+  }
+  return "";
 }
 
 const WorkloadCost& cost_of(const Explanation& explanation, const std::string& heap,
@@ -128,6 +141,9 @@ TEST_F(WorkloadExplaining, CountsEveryHeapCallOfEveryProcessOnceUnderEachHeap) {
 }
 
 TEST_F(WorkloadExplaining, CountsNoneOfTheCompanionsOwnCalls) {
+  if (const std::string foreign = foreign_programs(); !foreign.empty()) {
+    GTEST_SKIP() << foreign;
+  }
   // /bin/true allocates next to nothing: whatever the companion or the counting library did
   // would show here.
   const Explanation explanation =
@@ -143,6 +159,9 @@ TEST_F(WorkloadExplaining, CountsNoneOfTheCompanionsOwnCalls) {
 }
 
 TEST_F(WorkloadExplaining, CountsDebianProgramsAndThePythonChildrenThatCloseTheirDescriptors) {
+  if (const std::string foreign = foreign_programs(); !foreign.empty()) {
+    GTEST_SKIP() << foreign;
+  }
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("workload-explain-" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
@@ -214,6 +233,9 @@ TEST_F(WorkloadExplaining, SaysWhyACommandThatFailsHasNoFiguresAndGoesOn) {
 }
 
 TEST_F(WorkloadExplaining, SaysThatAStaticProgramsHeapCallsAreUnknown) {
+  if (const std::string foreign = foreign_programs(); !foreign.empty()) {
+    GTEST_SKIP() << foreign;
+  }
   // Debian's ldconfig is linked statically: the loader preloads nothing into it.
   const Explanation explanation =
       explain_workloads({{"static", {"/sbin/ldconfig", "-p"}}}, {{"glibc", ""}}, plan_here());
