@@ -1,6 +1,7 @@
 #include "compare/explain/explain_json.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 
@@ -176,10 +177,19 @@ WorkloadCost workload_of(const json& entry, FigureReader& read) {
       read.count(h, "realloc"), read.count(h, "free"),
       read.count(h, "aligned"), read.count(h, "new"),
       read.count(h, "delete"),  static_cast<std::uint64_t>(read.count(h, "bytes_asked"))};
-  c.counted_processes = static_cast<int>(read.count(entry, "counted_processes"));
-  c.uncounted_processes = static_cast<int>(read.count(entry, "uncounted_processes"));
+  // Counts of processes, which no run comes near INT_MAX of.
+  const auto processes = [&](const char* field) {
+    const std::int64_t value = read.count(entry, field);
+    if (value > INT_MAX && read.problem.empty()) {
+      read.problem = read.owner + " has " + field + " " + std::to_string(value) +
+                     ", more processes than a run can start";
+    }
+    return static_cast<int>(std::min<std::int64_t>(value, INT_MAX));
+  };
+  c.counted_processes = processes("counted_processes");
+  c.uncounted_processes = processes("uncounted_processes");
   c.traced = entry.at("traced").get<bool>();
-  c.traced_processes = static_cast<int>(read.count(entry, "traced_processes"));
+  c.traced_processes = processes("traced_processes");
   if (c.traced) {
     const json& calls = entry.at("system_calls");
     c.calls = {calls_of(calls, "mmap", read), calls_of(calls, "munmap", read),

@@ -172,6 +172,11 @@ TEST(WorkloadFiles, ResultsJsonReadsBackTheSameFiguresAndRefusesAForeignHeapOrAT
   negative["explanation"]["workloads"][0]["heap_calls"]["malloc"] = -1;
   EXPECT_NE(read_explanation(negative, refused).find("malloc -1, not a count from 0"),
             std::string::npos);
+  nlohmann::json many = document;
+  many["explanation"]["workloads"][0]["counted_processes"] = std::int64_t{1} << 40;
+  EXPECT_EQ(read_explanation(many, refused),
+            "the explanation of a workload has counted_processes 1099511627776, more processes "
+            "than a run can start");
   // The sweep's explanation has no workloads field: its files are as they were.
   Explanation sweep;
   sweep.made = true;
