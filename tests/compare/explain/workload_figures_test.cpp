@@ -10,6 +10,7 @@
 #include "compare/explain/workload_cause.h"
 #include "compare/explain/workload_count_format.h"
 #include "compare/explain/workload_counts.h"
+#include "compare/explain/workload_table.h"
 
 namespace {
 
@@ -137,6 +138,28 @@ TEST(WorkloadFiles, ExplainCsvHasARowPerWorkloadAndHeapWithUntracedCallsLeftEmpt
   EXPECT_NE(csv.find("\ntcmalloc,jq,5000,0,0,0,0,0,0,0,0,0,no,,,,,,,,,,,,90,0,2048,"),
             std::string::npos)
       << csv;
+}
+
+TEST(WorkloadFiles, TheTableSaysWhatIsUnknownOrUntracedRatherThanNone) {
+  Explanation explanation;
+  EXPECT_EQ(workload_explain_table(explanation), "");
+  WorkloadCost traced = cost("glibc", 4191, 28, 18060);
+  traced.workload = "a|b";
+  traced.counted_processes = 1;
+  traced.heap_calls.bytes_asked = 501697195;
+  WorkloadCost untraced = cost("tcmalloc", 5240, 0, 900);
+  untraced.traced = false;
+  untraced.counted_processes = 1;
+  untraced.heap_calls.bytes_asked = 8192;
+  WorkloadCost uncounted = cost("jemalloc", 12, 3, 2);
+  explanation.workloads = {traced, untraced, uncounted};
+  EXPECT_EQ(workload_explain_table(explanation),
+            "| workload | heap | heap calls | bytes asked | memory system calls | page faults | "
+            "peak memory |\n"
+            "|---|---|---:|---:|---:|---:|---:|\n"
+            "| a\\|b | glibc | 5,000 | 478 MiB | 72 | 4,191 | 18 MiB |\n"
+            "| jq | tcmalloc | 5,000 | 8.0 KiB | not traced | 5,240 | 900 KiB |\n"
+            "| jq | jemalloc | unknown | unknown | 34 | 12 | 2.0 KiB |\n");
 }
 
 TEST(WorkloadFiles, ResultsJsonReadsBackTheSameFiguresAndRefusesAForeignHeapOrATwin) {
