@@ -167,7 +167,9 @@ extern "C" void* malloc(std::size_t size) {
 
 extern "C" void* calloc(std::size_t number, std::size_t size) {
   if (!ready()) {
-    return arena_block(number * size);  // the arena is zeroed and never reused
+    std::size_t bytes = 0;
+    // The arena is zeroed and never reused.
+    return __builtin_mul_overflow(number, size, &bytes) ? nullptr : arena_block(bytes);
   }
   count(HEAPSWEEP_COUNT_CALLOC, number * size);
   return next_calloc(number, size);
