@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,52 @@ TEST_F(WorkloadExplaining, SaysWhyACommandThatFailsHasNoFiguresAndGoesOn) {
   }
   ASSERT_EQ(explanation.workloads.size(), 1U);
   EXPECT_EQ(explanation.workloads.front().workload, "works");
+}
+
+// Whether a process runs whose arguments hold `word`.
+bool running_with(const std::string& word) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream cmdline(entry.path() / "cmdline");
+    const std::string arguments((std::istreambuf_iterator<char>(cmdline)),
+                                std::istreambuf_iterator<char>());
+    if (arguments.find(word) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(WorkloadExplaining, CountsAShellsHundredChildren) {
+  if (const std::string foreign = foreign_programs(); !foreign.empty()) {
+    GTEST_SKIP() << foreign;
+  }
+  WorkloadExplainPlan plan = plan_here();
+  for (const bool trace : {true, false}) {
+    SCOPED_TRACE(trace ? "traced" : "untraced");
+    plan.trace = trace;
+    const Explanation explanation =
+        explain_workloads({{"loop", {"/bin/sh", "-c", "for i in $(seq 100); do /bin/true; done"}}},
+                          {{"glibc", ""}}, plan);
+    const WorkloadCost& loop = cost_of(explanation, "glibc", "loop");
+    EXPECT_GE(loop.counted_processes, 101);
+    // The shell, the one that runs seq, and the hundred.
+    EXPECT_EQ(loop.traced_processes, trace ? 102 : 0);
+  }
+}
+
+TEST_F(WorkloadExplaining, EndsATracedProcessTheCommandLeftBehindInASessionOfItsOwn) {
+  if (const std::string foreign = foreign_programs(); !foreign.empty()) {
+    GTEST_SKIP() << foreign;
+  }
+  // Out of the command's process group, it would wait at its next traced call for a tracer
+  // that is gone. An odd time, to find it by.
+  const std::string seconds = "61.2" + std::to_string(getpid() % 1000);
+  const Explanation explanation =
+      explain_workloads({{"leaves", {"/bin/sh", "-c", "setsid sleep " + seconds + " & sleep 0.3"}}},
+                        {{"glibc", ""}}, plan_here());
+  EXPECT_EQ(notes_of(explanation), "");
+  EXPECT_LT(cost_of(explanation, "glibc", "leaves").wall_seconds, 10);
+  EXPECT_FALSE(running_with(seconds));
 }
 
 TEST_F(WorkloadExplaining, SaysThatAStaticProgramsHeapCallsAreUnknown) {
