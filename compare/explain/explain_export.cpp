@@ -6,7 +6,7 @@
 
 std::string write_explanation_csv(const std::filesystem::path& dir,
                                   const Explanation& explanation) {
-  if (explanation.heaps.empty()) {
+  if (explanation.heaps.empty() && explanation.workloads.empty()) {
     return "";
   }
   return write_new_file(dir / "explain.csv", explain_csv(explanation));

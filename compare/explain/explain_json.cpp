@@ -1,6 +1,7 @@
 #include "compare/explain/explain_json.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 
@@ -135,6 +136,106 @@ void read_usage(const json& entry, HeapExplanation& heap, FigureReader& read) {
   u.involuntary_switches = read.count(entry, "involuntary_switches");
 }
 
+json workload_json(const WorkloadCost& c) {
+  const HeapCalls& h = c.heap_calls;
+  json entry = {{"heap", c.heap},
+                {"workload", c.workload},
+                {"heap_calls",
+                 {{"malloc", h.malloc},
+                  {"calloc", h.calloc},
+                  {"realloc", h.realloc},
+                  {"free", h.free},
+                  {"aligned", h.aligned},
+                  {"new", h.cpp_new},
+                  {"delete", h.cpp_delete},
+                  {"bytes_asked", h.bytes_asked}}},
+                {"counted_processes", c.counted_processes},
+                {"uncounted_processes", c.uncounted_processes},
+                {"traced", c.traced},
+                {"traced_processes", c.traced_processes}};
+  // Untraced, the memory system calls are unknown, not none.
+  entry["system_calls"] = c.traced ? json{{"mmap", calls_json(c.calls.mmap)},
+                                          {"munmap", calls_json(c.calls.munmap)},
+                                          {"madvise", calls_json(c.calls.madvise)},
+                                          {"mremap", calls_json(c.calls.mremap)},
+                                          {"brk", calls_json(c.calls.brk)}}
+                                   : json(nullptr);
+  HeapExplanation usage;
+  usage.run_usage = c.usage;
+  usage.wall_seconds = c.wall_seconds;
+  entry["run"] = usage_json(usage);
+  return entry;
+}
+
+WorkloadCost workload_of(const json& entry, FigureReader& read) {
+  WorkloadCost c;
+  c.heap = entry.at("heap").get<std::string>();
+  c.workload = entry.at("workload").get<std::string>();
+  const json& h = entry.at("heap_calls");
+  c.heap_calls = {
+      read.count(h, "malloc"),  read.count(h, "calloc"),
+      read.count(h, "realloc"), read.count(h, "free"),
+      read.count(h, "aligned"), read.count(h, "new"),
+      read.count(h, "delete"),  static_cast<std::uint64_t>(read.count(h, "bytes_asked"))};
+  // Counts of processes, which no run comes near INT_MAX of.
+  const auto processes = [&](const char* field) {
+    const std::int64_t value = read.count(entry, field);
+    if (value > INT_MAX && read.problem.empty()) {
+      read.problem = read.owner + " has " + field + " " + std::to_string(value) +
+                     ", more processes than a run can start";
+    }
+    return static_cast<int>(std::min<std::int64_t>(value, INT_MAX));
+  };
+  c.counted_processes = processes("counted_processes");
+  c.uncounted_processes = processes("uncounted_processes");
+  c.traced = entry.at("traced").get<bool>();
+  c.traced_processes = processes("traced_processes");
+  if (c.traced) {
+    const json& calls = entry.at("system_calls");
+    c.calls = {calls_of(calls, "mmap", read), calls_of(calls, "munmap", read),
+               calls_of(calls, "madvise", read), calls_of(calls, "mremap", read),
+               calls_of(calls, "brk", read)};
+  }
+  HeapExplanation usage;
+  read_usage(entry.at("run"), usage, read);
+  c.usage = usage.run_usage;
+  c.wall_seconds = usage.wall_seconds;
+  return c;
+}
+
+// The "workloads" of a comparison on commands, each of a heap the document names and once per
+// heap and workload.
+std::string read_workloads(const json& document, const json& field, Explanation& explanation) {
+  const auto found = field.find("workloads");
+  if (found == field.end()) {
+    return "";
+  }
+  const json& heaps = document.at("context").at("heaps");
+  for (const json& entry : *found) {
+    FigureReader read{"the explanation of a workload", ""};
+    WorkloadCost cost = workload_of(entry, read);
+    if (!read.problem.empty()) {
+      return read.problem;
+    }
+    if (!valid_heap_name(cost.heap)) {
+      return "an explanation of a workload under a heap named " + quoted_excerpt(cost.heap);
+    }
+    if (std::none_of(heaps.begin(), heaps.end(),
+                     [&](const json& h) { return h.at("name") == cost.heap; })) {
+      return "an explanation of a workload under " + cost.heap + ", which is not one of its heaps";
+    }
+    if (std::any_of(explanation.workloads.begin(), explanation.workloads.end(),
+                    [&](const WorkloadCost& c) {
+                      return c.heap == cost.heap && c.workload == cost.workload;
+                    })) {
+      return "the explanation of " + quoted_excerpt(cost.workload) + " under " + cost.heap +
+             " comes twice";
+    }
+    explanation.workloads.push_back(std::move(cost));
+  }
+  return "";
+}
+
 }  // namespace
 
 json explanation_json(const Explanation& explanation) {
@@ -149,8 +250,16 @@ json explanation_json(const Explanation& explanation) {
     }
     heaps.push_back({{"heap", heap.heap}, {"run", usage_json(heap)}, {"cycles", cycles}});
   }
-  return {
+  json field = {
       {"time_step_us", explanation.time_step_us}, {"notes", explanation.notes}, {"heaps", heaps}};
+  if (!explanation.workloads.empty()) {
+    json workloads = json::array();
+    for (const WorkloadCost& c : explanation.workloads) {
+      workloads.push_back(workload_json(c));
+    }
+    field["workloads"] = workloads;
+  }
+  return field;
 }
 
 bool readable_format_version(const json& version) {
@@ -209,5 +318,5 @@ std::string read_explanation(const json& document, Explanation& explanation) {
     }
     explanation.heaps.push_back(std::move(heap));
   }
-  return "";
+  return read_workloads(document, *field, explanation);
 }

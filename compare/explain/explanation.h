@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "compare/explain/memory_calls.h"
+#include "compare/explain/workload_explanation.h"
 #include "compare/run/resource_usage.h"
 
 // One cycle: the differences of getrusage between the clock readings around it, and the
@@ -42,6 +43,9 @@ struct Explanation {
   // microseconds: a cycle's time is no finer than this. 0 when unmeasured.
   double time_step_us = 0;
   std::vector<std::string> notes;  // why a heap, or all of them, went unexplained
+  // A comparison on commands: per workload in the order given, then per heap; the sweep's
+  // `heaps` stay empty.
+  std::vector<WorkloadCost> workloads = {};
 };
 
 // The bytes of one page, which a fresh fault brings in.

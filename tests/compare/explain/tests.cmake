@@ -52,3 +52,4 @@ if(NOT WIN32)
   # folders' do not.
   heapsweep_discover_tests(heapsweep_explain_tests "ExplainingRun.*")
 endif()
+include(${CMAKE_CURRENT_LIST_DIR}/workload_tests.cmake)
