@@ -1,0 +1,347 @@
+// The heap proved in place for a user's command and every process it starts, on real Debian
+// programs under real heaps: the traced run before the measured ones names each process that
+// escaped the heap (a child that drops LD_PRELOAD, a static program, a program with a malloc of
+// its own), and each measured run's records are checked. Every case leaves the folder of
+// records empty.
+#include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "compare/workload/command_proof.h"
+#include "compare/workload/witness/witness_format.h"
+#include "compare/workload/witness_records.h"
+#include "tests/support/test_names.h"
+
+namespace {
+
+const std::string TCMALLOC = "/usr/lib/" HEAPSWEEP_LIBRARY_ARCHITECTURE "/libtcmalloc_minimal.so.4";
+const std::string OWN_MALLOC = HEAPSWEEP_OWN_MALLOC_PROGRAM;
+
+Heap heap_named(const std::string& name) {
+  return name == "glibc" ? Heap{"glibc", ""} : Heap{name, TCMALLOC};
+}
+
+struct CommandCase {
+  const char* what;
+  std::string heap;               // "glibc" or "tcmalloc"
+  std::vector<std::string> argv;  // {own} is the program with a malloc of its own
+  // Each line the traced run must give, as a regular expression over the whole line; none:
+  // the heap served every process.
+  std::vector<std::string> escaped;
+  // The programs the trace must list, in order, as regular expressions.
+  std::vector<std::string> programs;
+  // What a measured run's check must say, as a regular expression; "": nothing.
+  std::string measured;
+};
+
+void PrintTo(const CommandCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+const std::string PID = R"(\(pid [0-9]+\))";
+const std::string LDCONFIG = "/(usr/)?sbin/ldconfig";
+
+std::vector<std::string> expand(std::vector<std::string> argv) {
+  for (std::string& argument : argv) {
+    const std::size_t at = argument.find("{own}");
+    if (at != std::string::npos) {
+      argument.replace(at, 5, OWN_MALLOC);
+    }
+  }
+  return argv;
+}
+
+RunRequest request_for(CommandProof& proof, const Heap& heap,
+                       const std::vector<std::string>& argv) {
+  RunRequest request;
+  request.argv = argv;
+  request.preload = command_preload(proof, heap);
+  request.settings = command_settings(proof, heap);
+  // What the program with a malloc of its own prints.
+  request.settings.emplace_back("HEAPSWEEP_FAKE_REPORT=/etc/hostname");
+  request.timeout_seconds = 60;
+  return request;
+}
+
+class CommandProofCases : public testing::TestWithParam<CommandCase> {
+ protected:
+  void SetUp() override {
+    if (GetParam().heap != "glibc" && !std::filesystem::exists(TCMALLOC)) {
+      GTEST_SKIP() << "libtcmalloc-minimal4 is not installed";
+    }
+    proof_ = start_command_proof(HEAPSWEEP_WITNESS_LIBRARY);
+    ASSERT_EQ(proof_.error, "");
+  }
+  void TearDown() override {
+    if (!proof_.folder.empty()) {
+      const std::filesystem::path folder = proof_.folder;
+      end_command_proof(proof_);
+      EXPECT_FALSE(std::filesystem::exists(folder));
+    }
+  }
+
+  CommandProof proof_;
+};
+
+TEST_P(CommandProofCases, NamesEachProcessThatEscapedTheHeap) {
+  const CommandCase& c = GetParam();
+  const Heap heap = heap_named(c.heap);
+  const std::vector<std::string> argv = expand(c.argv);
+  const InPlace in_place =
+      prove_in_place(proof_, heap, {"case", argv}, request_for(proof_, heap, argv));
+  EXPECT_EQ(in_place.error, "");
+  EXPECT_EQ(in_place.note, "");
+  ASSERT_EQ(in_place.escaped.size(), c.escaped.size()) << testing::PrintToString(in_place.escaped);
+  for (std::size_t i = 0; i < c.escaped.size(); ++i) {
+    EXPECT_TRUE(std::regex_match(in_place.escaped[i], std::regex(c.escaped[i])))
+        << in_place.escaped[i] << "\n  against " << c.escaped[i];
+  }
+  ASSERT_EQ(in_place.processes.size(), c.programs.size());
+  for (std::size_t i = 0; i < c.programs.size(); ++i) {
+    EXPECT_TRUE(std::regex_match(in_place.processes[i].program, std::regex(c.programs[i])))
+        << in_place.processes[i].program;
+    EXPECT_GT(in_place.processes[i].pid, 0);
+  }
+  EXPECT_EQ(proof_.objects.contains(heap.name), c.escaped.empty());
+  EXPECT_TRUE(std::filesystem::is_empty(proof_.folder));
+
+  // A measured run of the same command, untraced, then its records' check.
+  const RunOutcome outcome = run_program(request_for(proof_, heap, argv));
+  ASSERT_TRUE(outcome.started) << outcome.start_error;
+  const std::string problem = check_command_run(proof_, heap, outcome);
+  if (c.measured.empty()) {
+    EXPECT_EQ(problem, "");
+  } else {
+    EXPECT_TRUE(std::regex_match(problem, std::regex(c.measured))) << problem;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(proof_.folder));
+  if (c.escaped.empty()) {
+    const std::string& object = proof_.objects[heap.name];
+    EXPECT_EQ(std::filesystem::path(object).filename(),
+              heap.library.empty() ? "libc.so.6" : "libtcmalloc_minimal.so.4");
+  }
+}
+
+const std::vector<CommandCase> COMMAND_CASES = {
+    {"a plain program under glibc",
+     "glibc",
+     {"/usr/bin/sort", "/etc/passwd"},
+     {},
+     {"/usr/bin/sort"},
+     ""},
+    {"a plain program under tcmalloc",
+     "tcmalloc",
+     {"/usr/bin/sort", "/etc/passwd"},
+     {},
+     {"/usr/bin/sort"},
+     ""},
+    {"a shell's children keep the heap",
+     "tcmalloc",
+     {"/bin/sh", "-c", "sort /etc/passwd | sort -r; true"},
+     {},
+     {"/usr/bin/dash", "/usr/bin/sort", "/usr/bin/sort"},
+     ""},
+    {"a process that forks without exec inherits the heap",
+     "tcmalloc",
+     {"/bin/sh", "-c", "echo x | sort; true"},
+     {},
+     {"/usr/bin/dash", "/usr/bin/sort"},
+     ""},
+    // The measured run cannot see a process that never loaded the witness: the traced run is
+    // what names it.
+    {"a child that drops LD_PRELOAD",
+     "tcmalloc",
+     {"/bin/sh", "-c", "env -u LD_PRELOAD /usr/bin/sort /etc/passwd; true"},
+     {"child /usr/bin/sort " + PID + " dropped LD_PRELOAD"},
+     {"/usr/bin/dash", "/usr/bin/env", "/usr/bin/sort"},
+     ""},
+    {"the command itself drops LD_PRELOAD before its program",
+     "glibc",
+     {"/usr/bin/env", "-u", "LD_PRELOAD", "/usr/bin/sort", "/etc/passwd"},
+     {"the command /usr/bin/sort " + PID + " dropped LD_PRELOAD"},
+     {"/usr/bin/env", "/usr/bin/sort"},
+     ""},
+    {"a static child",
+     "glibc",
+     {"/bin/sh", "-c", "/sbin/ldconfig -p >/dev/null; true"},
+     {"child " + LDCONFIG + " " + PID + " is a static program, which no preloaded library reaches"},
+     {"/usr/bin/dash", LDCONFIG},
+     ""},
+    {"a static command",
+     "tcmalloc",
+     {"/sbin/ldconfig", "-p"},
+     {"the command " + LDCONFIG + " " + PID +
+      " is a static program, which no preloaded library reaches"},
+     {LDCONFIG},
+     "no process of the command loaded the heap: a static program, or one started without "
+     "LD_PRELOAD\\?"},
+    {"a child with a malloc of its own",
+     "tcmalloc",
+     {"/bin/sh", "-c", "{own} >/dev/null; true"},
+     {"child " + OWN_MALLOC + " " + PID + " has a malloc of its own: " + OWN_MALLOC},
+     {"/usr/bin/dash", OWN_MALLOC},
+     "child " + OWN_MALLOC + " " + PID + " has a malloc of its own: " + OWN_MALLOC},
+    {"a command with a malloc of its own",
+     "glibc",
+     {"{own}"},
+     {"the command " + OWN_MALLOC + " " + PID + " has a malloc of its own: " + OWN_MALLOC},
+     {OWN_MALLOC},
+     "the command " + OWN_MALLOC + " " + PID + " has a malloc of its own: " + OWN_MALLOC},
+};
+
+INSTANTIATE_TEST_SUITE_P(Hostile, CommandProofCases, testing::ValuesIn(COMMAND_CASES),
+                         NameFromWhat());
+
+// A script: the kernel names its interpreter, which is the program that counts.
+TEST(CommandProof, NamesAScriptByItsInterpreter) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("heapsweep-script-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path script = folder / "sorts";
+  std::ofstream(script) << "#!/bin/sh\nenv -u LD_PRELOAD sort /etc/passwd >/dev/null\ntrue\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  CommandProof proof = start_command_proof(HEAPSWEEP_WITNESS_LIBRARY);
+  const Heap glibc{"glibc", ""};
+  const InPlace in_place =
+      prove_in_place(proof, glibc, {"sorts", {script}}, request_for(proof, glibc, {script}));
+  ASSERT_EQ(in_place.processes.size(), 3U);
+  EXPECT_EQ(in_place.processes[0].program, "/usr/bin/dash");
+  EXPECT_TRUE(in_place.processes[0].heap_in_place);
+  EXPECT_EQ(in_place.processes[2].why_not, "dropped LD_PRELOAD");
+  EXPECT_EQ(in_place.escaped.size(), 1U);
+  end_command_proof(proof);
+  std::filesystem::remove_all(folder);
+}
+
+// Where ptrace is refused (a seccomp sandbox), the proof rests on the records alone and says
+// so; it is no error. Run in a child of the test, which takes the filter for good.
+TEST(CommandProof, FallsBackToTheRecordsWhereTracingIsRefused) {
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pipe_ends[0]);
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_ptrace, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+      _exit(2);
+    }
+    CommandProof proof = start_command_proof(HEAPSWEEP_WITNESS_LIBRARY);
+    const Heap glibc{"glibc", ""};
+    const std::vector<std::string> argv = {"/bin/sh", "-c", "sort /etc/passwd >/dev/null; true"};
+    const InPlace in_place =
+        prove_in_place(proof, glibc, {"sorts", argv}, request_for(proof, glibc, argv));
+    std::string said = in_place.error + "\n" + in_place.note + "\n" +
+                       std::to_string(in_place.processes.size()) + "\n" +
+                       std::to_string(in_place.escaped.size()) + "\n" +
+                       (std::filesystem::is_empty(proof.folder) ? "empty" : "left") + "\n";
+    end_command_proof(proof);
+    const bool wrote =
+        write(pipe_ends[1], said.data(), said.size()) == static_cast<ssize_t>(said.size());
+    _exit(wrote ? 0 : 3);
+  }
+  close(pipe_ends[1]);
+  std::string said;
+  char chunk[4096];
+  for (ssize_t got = 0; (got = read(pipe_ends[0], chunk, sizeof chunk)) > 0;) {
+    said.append(chunk, static_cast<std::size_t>(got));
+  }
+  close(pipe_ends[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(std::regex_match(
+      said, std::regex("\ntracing is not allowed here \\(ptrace\\(PTRACE_TRACEME\\): Operation "
+                       "not permitted\\), so only the processes of sorts that loaded the witness "
+                       "are known: a child that dropped LD_PRELOAD, or a static one, would go "
+                       "unseen\n2\n0\nempty\n")))
+      << said;
+}
+
+// Files in the folder of records that the witness did not write whole are named, never taken
+// for records or passed over.
+struct PlantedCase {
+  const char* what;
+  std::string name;
+  std::string bytes;  // "" with `link`: a symbolic link
+  bool link = false;
+  std::string problem;  // regular expression
+};
+
+void PrintTo(const PlantedCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class PlantedRecords : public testing::TestWithParam<PlantedCase> {};
+
+std::string whole_record(int pid, int parent, const std::string& program,
+                         const std::string& object) {
+  std::string bytes;
+  for (const std::string& field :
+       {std::string(HEAPSWEEP_WITNESS_MAGIC), std::to_string(pid), std::to_string(parent), program,
+        object, std::string("slot"), std::string(HEAPSWEEP_WITNESS_END)}) {
+    bytes += field;
+    bytes.push_back('\0');
+  }
+  return bytes;
+}
+
+TEST_P(PlantedRecords, AreNamedAndTheFolderLeftEmpty) {
+  const PlantedCase& c = GetParam();
+  CommandProof proof = start_command_proof(HEAPSWEEP_WITNESS_LIBRARY);
+  const Heap glibc{"glibc", ""};
+  const std::vector<std::string> argv = {"/usr/bin/sort", "/etc/hostname"};
+  const RunRequest request = request_for(proof, glibc, argv);
+  const std::string folder = request.settings[request.settings.size() - 2].substr(
+      std::string(HEAPSWEEP_WITNESS_DIR_VARIABLE).size() + 1);
+  if (c.link) {
+    std::filesystem::create_symlink("/etc/passwd", folder + "/" + c.name);
+  } else {
+    std::ofstream(folder + "/" + c.name, std::ios::binary) << c.bytes;
+  }
+  const RunOutcome outcome = run_program(request);
+  const std::string problem = check_command_run(proof, glibc, outcome);
+  EXPECT_TRUE(std::regex_match(problem, std::regex(c.problem))) << problem;
+  EXPECT_TRUE(std::filesystem::is_empty(proof.folder));
+  end_command_proof(proof);
+}
+
+const std::string CUT =
+    " in the folder of the witness's records is not a record the witness wrote whole";
+
+const std::vector<PlantedCase> PLANTED_CASES = {
+    {"a record cut short", "1.0", whole_record(1, 1, "/bin/x", "/bin/x").substr(0, 30), false,
+     "1\\.0" + CUT},
+    {"a record under another pid's name", "2.0", whole_record(3, 1, "/bin/x", "/bin/x"), false,
+     "2\\.0" + CUT},
+    {"bytes after the last field", "4.0", whole_record(4, 1, "/bin/x", "/bin/x") + "more", false,
+     "4\\.0" + CUT},
+    {"a file of another name", "notes", "x", false, "notes" + CUT},
+    {"a symbolic link", "5.0", "", true, "5\\.0" + CUT + " \\(a symbolic link, not a file\\)"},
+    {"a whole record of a child served by another object", "6.0",
+     whole_record(6, 1, "/usr/bin/foo", "/opt/other.so"), false,
+     "child /usr/bin/foo \\(pid 6\\) has its malloc from another object: /opt/other.so, not the "
+     "C library's libc.so.6"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Hostile, PlantedRecords, testing::ValuesIn(PLANTED_CASES), NameFromWhat());
+
+}  // namespace
