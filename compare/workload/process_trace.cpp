@@ -179,13 +179,14 @@ class Following {
     }
     const int stop = WSTOPSIG(status);
     const int event = status >> 16;
-    if (known_.insert(who).second && stop == SIGSTOP) {
-      resume(who, 0);  // a new process's or thread's first stop, which the tracing made
-    } else if (event == PTRACE_EVENT_EXEC) {
+    const bool first_stop = known_.insert(who).second && stop == SIGSTOP;
+    if (event == PTRACE_EVENT_EXEC) {
       note_exec(who);
+    }
+    // A new process's or thread's first stop, which the tracing made; an exec; a fork, vfork
+    // or clone, whose new process stops on its own.
+    if (first_stop || event != 0) {
       resume(who, 0);
-    } else if (event != 0) {
-      resume(who, 0);  // a fork, vfork or clone: the new one stops on its own
     } else {
       // A signal for the program, passed on; a group-stop (no signal information) is resumed,
       // as no one here would continue it.

@@ -46,9 +46,11 @@ bool write_field(int file, const char* bytes) {
 // The program as the kernel names it: for a script, its interpreter.
 void program_path(char (&path)[4096]) {
   const ssize_t got = readlink("/proc/self/exe", path, sizeof path - 1);
-  path[got > 0 ? got : 0] = '\0';
-  if (got <= 0) {
-    std::strcpy(path, "?");
+  if (got > 0) {
+    path[got] = '\0';
+  } else {
+    path[0] = '?';
+    path[1] = '\0';
   }
 }
 
