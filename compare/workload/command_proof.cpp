@@ -125,8 +125,10 @@ bool preloads_witness(const ExecSeen& exec, const std::string& witness) {
   });
 }
 
+const char* const ENDED_EARLY = "was ended with the command before it had loaded";
+
 // Why a program that exec'd left no record.
-Escape escape_without_record(const ExecSeen& exec, const std::string& witness) {
+Escape escape_without_record(const ExecSeen& exec, const std::string& witness, bool ended_early) {
   if (exec.kind.elf && !exec.kind.has_interpreter) {
     return {"a static program", ", which no preloaded library reaches"};
   }
@@ -137,6 +139,9 @@ Escape escape_without_record(const ExecSeen& exec, const std::string& witness) {
     return {"a program of another ELF class",
             " (" + std::to_string(exec.kind.bits) + "-bit), into which the " +
                 std::to_string(NATIVE_BITS) + "-bit heap and witness cannot be loaded"};
+  }
+  if (ended_early) {
+    return {ENDED_EARLY, ""};
   }
   return {"loaded no preloaded library",
           " though LD_PRELOAD named the heap (a set-user-ID program?)"};
@@ -231,10 +236,19 @@ void judge_trace(const TracedCommand& run, WitnessRecords records, const Heap& h
         own_object = records.records[match].object;
       }
     } else {
-      escape = escape_without_record(exec, witness);
+      escape = escape_without_record(
+          exec, witness,
+          std::find(run.ended_with_the_command.begin(), run.ended_with_the_command.end(),
+                    exec.pid) != run.ended_with_the_command.end());
     }
     seen.why_not = escape.why_not;
-    if (!seen.heap_in_place) {
+    if (escape.why_not == ENDED_EARLY) {
+      // Not an escape that was seen: a measured run ends it as early, so little of its work
+      // counts, but nothing shows the heap served it.
+      result.note += (result.note.empty() ? "" : "; ") +
+                     line_for(exec.pid == own_pid, exec.pid, exec.program, escape) +
+                     ", so nothing shows whether the heap served it";
+    } else if (!seen.heap_in_place) {
       result.escaped.push_back(line_for(exec.pid == own_pid, exec.pid, exec.program, escape));
     }
     result.processes.push_back(seen);

@@ -203,6 +203,7 @@ class Following {
     kill(-child_, SIGKILL);
     for (const pid_t pid : known_) {
       kill(pid, SIGKILL);
+      run_.ended_with_the_command.push_back(pid);
     }
     int status = 0;
     pid_t reaped = 0;

@@ -26,6 +26,9 @@ struct TracedCommand {
   std::string refused;          // why tracing was not allowed here (ptrace refused), or ""
   std::string failure;          // anything else that went wrong, with its cause, or ""
   std::vector<ExecSeen> execs;  // in the order the kernel reported them; the command's first
+  // Processes still running when the command's own one ended, ended then by the tracing as a
+  // measured run's group is: one of them may not have loaded its program yet.
+  std::vector<int> ended_with_the_command;
   std::optional<int> exit_status;
   int signal = 0;
   bool timed_out = false;

@@ -11,11 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compare/workload/command_proof.h"
@@ -27,6 +29,9 @@ namespace {
 
 const std::string TCMALLOC = "/usr/lib/" HEAPSWEEP_LIBRARY_ARCHITECTURE "/libtcmalloc_minimal.so.4";
 const std::string OWN_MALLOC = HEAPSWEEP_OWN_MALLOC_PROGRAM;
+const std::string OTHER_CLASS = HEAPSWEEP_OTHER_CLASS_PROGRAM;
+constexpr int BITS = static_cast<int>(sizeof(void*) * 8);
+const std::string OTHER_BITS = BITS == 64 ? "32" : "64";
 
 Heap heap_named(const std::string& name) {
   return name == "glibc" ? Heap{"glibc", ""} : Heap{name, TCMALLOC};
@@ -54,9 +59,12 @@ const std::string LDCONFIG = "/(usr/)?sbin/ldconfig";
 
 std::vector<std::string> expand(std::vector<std::string> argv) {
   for (std::string& argument : argv) {
-    const std::size_t at = argument.find("{own}");
-    if (at != std::string::npos) {
-      argument.replace(at, 5, OWN_MALLOC);
+    for (const auto& [name, value] :
+         {std::pair<std::string, std::string>{"{own}", OWN_MALLOC}, {"{other}", OTHER_CLASS}}) {
+      const std::size_t at = argument.find(name);
+      if (at != std::string::npos) {
+        argument.replace(at, name.size(), value);
+      }
     }
   }
   return argv;
@@ -79,6 +87,12 @@ class CommandProofCases : public testing::TestWithParam<CommandCase> {
   void SetUp() override {
     if (GetParam().heap != "glibc" && !std::filesystem::exists(TCMALLOC)) {
       GTEST_SKIP() << "libtcmalloc-minimal4 is not installed";
+    }
+    const std::vector<std::string>& argv = GetParam().argv;
+    if (OTHER_CLASS.empty() && std::any_of(argv.begin(), argv.end(), [](const std::string& a) {
+          return a.find("{other}") != std::string::npos;
+        })) {
+      GTEST_SKIP() << "the compiler makes no program of the other ELF class here";
     }
     proof_ = start_command_proof(HEAPSWEEP_WITNESS_LIBRARY);
     ASSERT_EQ(proof_.error, "");
@@ -198,6 +212,13 @@ const std::vector<CommandCase> COMMAND_CASES = {
      {"the command " + OWN_MALLOC + " " + PID + " has a malloc of its own: " + OWN_MALLOC},
      {OWN_MALLOC},
      "the command " + OWN_MALLOC + " " + PID + " has a malloc of its own: " + OWN_MALLOC},
+    {"a child of another ELF class",
+     "tcmalloc",
+     {"/bin/sh", "-c", "{other}; true"},
+     {"child " + OTHER_CLASS + " " + PID + " is a program of another ELF class \\(" + OTHER_BITS +
+      "-bit\\), into which the " + std::to_string(BITS) + "-bit heap and witness cannot be loaded"},
+     {"/usr/bin/dash", OTHER_CLASS},
+     ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Hostile, CommandProofCases, testing::ValuesIn(COMMAND_CASES),
