@@ -12,10 +12,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,12 +41,12 @@ struct CommandCase {
   const char* what;
   std::string heap;               // "glibc" or "tcmalloc"
   std::vector<std::string> argv;  // {own} is the program with a malloc of its own
-  // Each line the traced run must give, as a regular expression over the whole line; none:
+  // Each line the traced run must give, its pids as "(pid N)"; none:
   // the heap served every process.
   std::vector<std::string> escaped;
-  // The programs the trace must list, in order, as regular expressions.
+  // The programs the trace must list, in order.
   std::vector<std::string> programs;
-  // What a measured run's check must say, as a regular expression; "": nothing.
+  // What a measured run's check must say, its pids as "(pid N)"; "": nothing.
   std::string measured;
 };
 
@@ -54,8 +54,23 @@ void PrintTo(const CommandCase& c, std::ostream* os) {
   *os << c.what;
 }
 
-const std::string PID = R"(\(pid [0-9]+\))";
-const std::string LDCONFIG = "/(usr/)?sbin/ldconfig";
+// Lines are compared with each pid written as "(pid N)".
+const std::string PID = "(pid N)";
+const std::string LDCONFIG = std::filesystem::canonical("/sbin/ldconfig").string();
+
+std::string without_pids(std::string text) {
+  const std::string mark = "(pid ";
+  for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+    std::size_t end = at + mark.size();
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])) != 0) {
+      ++end;
+    }
+    if (end > at + mark.size() && end < text.size() && text[end] == ')') {
+      text.replace(at + mark.size(), end - at - mark.size(), "N");
+    }
+  }
+  return text;
+}
 
 std::vector<std::string> expand(std::vector<std::string> argv) {
   for (std::string& argument : argv) {
@@ -118,13 +133,11 @@ TEST_P(CommandProofCases, NamesEachProcessThatEscapedTheHeap) {
   EXPECT_EQ(in_place.note, "");
   ASSERT_EQ(in_place.escaped.size(), c.escaped.size()) << testing::PrintToString(in_place.escaped);
   for (std::size_t i = 0; i < c.escaped.size(); ++i) {
-    EXPECT_TRUE(std::regex_match(in_place.escaped[i], std::regex(c.escaped[i])))
-        << in_place.escaped[i] << "\n  against " << c.escaped[i];
+    EXPECT_EQ(without_pids(in_place.escaped[i]), c.escaped[i]);
   }
   ASSERT_EQ(in_place.processes.size(), c.programs.size());
   for (std::size_t i = 0; i < c.programs.size(); ++i) {
-    EXPECT_TRUE(std::regex_match(in_place.processes[i].program, std::regex(c.programs[i])))
-        << in_place.processes[i].program;
+    EXPECT_EQ(in_place.processes[i].program, c.programs[i]);
     EXPECT_GT(in_place.processes[i].pid, 0);
   }
   EXPECT_EQ(proof_.objects.contains(heap.name), c.escaped.empty());
@@ -134,11 +147,7 @@ TEST_P(CommandProofCases, NamesEachProcessThatEscapedTheHeap) {
   const RunOutcome outcome = run_program(request_for(proof_, heap, argv));
   ASSERT_TRUE(outcome.started) << outcome.start_error;
   const std::string problem = check_command_run(proof_, heap, outcome);
-  if (c.measured.empty()) {
-    EXPECT_EQ(problem, "");
-  } else {
-    EXPECT_TRUE(std::regex_match(problem, std::regex(c.measured))) << problem;
-  }
+  EXPECT_EQ(without_pids(problem), c.measured);
   EXPECT_TRUE(std::filesystem::is_empty(proof_.folder));
   if (c.escaped.empty()) {
     const std::string& object = proof_.objects[heap.name];
@@ -199,7 +208,7 @@ const std::vector<CommandCase> COMMAND_CASES = {
       " is a static program, which no preloaded library reaches"},
      {LDCONFIG},
      "no process of the command loaded the heap: a static program, or one started without "
-     "LD_PRELOAD\\?"},
+     "LD_PRELOAD?"},
     {"a child with a malloc of its own",
      "tcmalloc",
      {"/bin/sh", "-c", "{own} >/dev/null; true"},
@@ -215,8 +224,8 @@ const std::vector<CommandCase> COMMAND_CASES = {
     {"a child of another ELF class",
      "tcmalloc",
      {"/bin/sh", "-c", "{other}; true"},
-     {"child " + OTHER_CLASS + " " + PID + " is a program of another ELF class \\(" + OTHER_BITS +
-      "-bit\\), into which the " + std::to_string(BITS) + "-bit heap and witness cannot be loaded"},
+     {"child " + OTHER_CLASS + " " + PID + " is a program of another ELF class (" + OTHER_BITS +
+      "-bit), into which the " + std::to_string(BITS) + "-bit heap and witness cannot be loaded"},
      {"/usr/bin/dash", OTHER_CLASS},
      ""},
 };
@@ -289,12 +298,11 @@ TEST(CommandProof, FallsBackToTheRecordsWhereTracingIsRefused) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_TRUE(std::regex_match(
-      said, std::regex("\ntracing is not allowed here \\(ptrace\\(PTRACE_TRACEME\\): Operation "
-                       "not permitted\\), so only the processes of sorts that loaded the witness "
-                       "are known: a child that dropped LD_PRELOAD, or a static one, would go "
-                       "unseen\n2\n0\nempty\n")))
-      << said;
+  EXPECT_EQ(said,
+            "\ntracing is not allowed here (ptrace(PTRACE_TRACEME): Operation "
+            "not permitted), so only the processes of sorts that loaded the witness "
+            "are known: a child that dropped LD_PRELOAD, or a static one, would go "
+            "unseen\n2\n0\nempty\n");
 }
 
 // Files in the folder of records that the witness did not write whole are named, never taken
@@ -304,7 +312,7 @@ struct PlantedCase {
   std::string name;
   std::string bytes;  // "" with `link`: a symbolic link
   bool link = false;
-  std::string problem;  // regular expression
+  std::string problem;
 };
 
 void PrintTo(const PlantedCase& c, std::ostream* os) {
@@ -340,7 +348,7 @@ TEST_P(PlantedRecords, AreNamedAndTheFolderLeftEmpty) {
   }
   const RunOutcome outcome = run_program(request);
   const std::string problem = check_command_run(proof, glibc, outcome);
-  EXPECT_TRUE(std::regex_match(problem, std::regex(c.problem))) << problem;
+  EXPECT_EQ(problem, c.problem);
   EXPECT_TRUE(std::filesystem::is_empty(proof.folder));
   end_command_proof(proof);
 }
@@ -350,16 +358,16 @@ const std::string CUT =
 
 const std::vector<PlantedCase> PLANTED_CASES = {
     {"a record cut short", "1.0", whole_record(1, 1, "/bin/x", "/bin/x").substr(0, 30), false,
-     "1\\.0" + CUT},
+     "1.0" + CUT},
     {"a record under another pid's name", "2.0", whole_record(3, 1, "/bin/x", "/bin/x"), false,
-     "2\\.0" + CUT},
+     "2.0" + CUT},
     {"bytes after the last field", "4.0", whole_record(4, 1, "/bin/x", "/bin/x") + "more", false,
-     "4\\.0" + CUT},
+     "4.0" + CUT},
     {"a file of another name", "notes", "x", false, "notes" + CUT},
-    {"a symbolic link", "5.0", "", true, "5\\.0" + CUT + " \\(a symbolic link, not a file\\)"},
+    {"a symbolic link", "5.0", "", true, "5.0" + CUT + " (a symbolic link, not a file)"},
     {"a whole record of a child served by another object", "6.0",
      whole_record(6, 1, "/usr/bin/foo", "/opt/other.so"), false,
-     "child /usr/bin/foo \\(pid 6\\) has its malloc from another object: /opt/other.so, not the "
+     "child /usr/bin/foo (pid 6) has its malloc from another object: /opt/other.so, not the "
      "C library's libc.so.6"},
 };
 
