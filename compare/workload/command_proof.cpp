@@ -191,7 +191,9 @@ std::vector<std::string> judge_records(const WitnessRecords& records, const Heap
 
 std::string traced_failure(const TracedCommand& run, int timeout_seconds) {
   if (!run.failure.empty()) {
-    return "the traced run could not be followed: " + run.failure;
+    return std::string(run.started ? "the traced run could not be followed: "
+                                   : "the traced run could not be started: ") +
+           run.failure;
   }
   RunOutcome outcome;
   outcome.started = true;

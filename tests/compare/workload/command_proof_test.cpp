@@ -305,6 +305,54 @@ TEST(CommandProof, FallsBackToTheRecordsWhereTracingIsRefused) {
             "unseen\n2\n0\nempty\n");
 }
 
+// A traced run that fails says how, and still leaves no record behind.
+struct FailedCase {
+  const char* what;
+  std::vector<std::string> argv;
+  int timeout_seconds;
+  std::string error;
+};
+
+void PrintTo(const FailedCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class FailedTracedRuns : public testing::TestWithParam<FailedCase> {};
+
+TEST_P(FailedTracedRuns, SayHowAndLeaveTheFolderEmpty) {
+  const FailedCase& c = GetParam();
+  CommandProof proof = start_command_proof(HEAPSWEEP_WITNESS_LIBRARY);
+  const Heap glibc{"glibc", ""};
+  RunRequest request = request_for(proof, glibc, c.argv);
+  request.timeout_seconds = c.timeout_seconds;
+  const InPlace in_place = prove_in_place(proof, glibc, {"fails", c.argv}, request);
+  EXPECT_EQ(in_place.error, c.error);
+  EXPECT_TRUE(std::filesystem::is_empty(proof.folder));
+  end_command_proof(proof);
+}
+
+const std::vector<FailedCase> FAILED_CASES = {
+    {"a command that exits with a status",
+     {"/bin/sh", "-c", "echo the input is missing >&2; exit 3"},
+     60,
+     "the traced run exited with status 3: the input is missing"},
+    {"a command killed by a signal",
+     {"/bin/sh", "-c", "kill -SEGV $$"},
+     60,
+     "the traced run was ended by SIGSEGV (Segmentation fault)"},
+    {"a command past its time",
+     {"/bin/sleep", "30"},
+     1,
+     "the traced run timed out after 1 s (--timeout); its process group was ended"},
+    {"a command that cannot start",
+     {"/nonexistent/program"},
+     60,
+     "the traced run could not be started: execve: No such file or directory"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Hostile, FailedTracedRuns, testing::ValuesIn(FAILED_CASES),
+                         NameFromWhat());
+
 // Files in the folder of records that the witness did not write whole are named, never taken
 // for records or passed over.
 struct PlantedCase {
