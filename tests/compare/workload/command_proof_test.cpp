@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "compare/workload/command_proof.h"
+#include "compare/workload/program_kind.h"
 #include "compare/workload/witness/witness_format.h"
 #include "compare/workload/witness_records.h"
 #include "tests/support/test_names.h"
@@ -30,8 +31,24 @@ namespace {
 const std::string TCMALLOC = "/usr/lib/" HEAPSWEEP_LIBRARY_ARCHITECTURE "/libtcmalloc_minimal.so.4";
 const std::string OWN_MALLOC = HEAPSWEEP_OWN_MALLOC_PROGRAM;
 const std::string OTHER_CLASS = HEAPSWEEP_OTHER_CLASS_PROGRAM;
+const std::string ALLOCATES = HEAPSWEEP_ALLOCATES;
 constexpr int BITS = static_cast<int>(sizeof(void*) * 8);
 const std::string OTHER_BITS = BITS == 64 ? "32" : "64";
+
+// Debian's programs are of the machine's class: in a 32-bit build on a 64-bit system, neither
+// the build's heaps nor its witness can be loaded into them, and the proof rightly says so.
+std::string why_debian_programs_cannot_serve() {
+  const int debian_bits = program_kind("/usr/bin/sort").bits;
+  return debian_bits == BITS ? ""
+                             : "Debian's programs here are " + std::to_string(debian_bits) +
+                                   "-bit, into which this " + std::to_string(BITS) +
+                                   "-bit build's heaps cannot be loaded";
+}
+
+bool runs_a_debian_program(const std::vector<std::string>& argv) {
+  return argv[0].rfind("/bin/", 0) == 0 || argv[0].rfind("/usr/", 0) == 0 ||
+         argv[0].rfind("/sbin/", 0) == 0;
+}
 
 Heap heap_named(const std::string& name) {
   return name == "glibc" ? Heap{"glibc", ""} : Heap{name, TCMALLOC};
@@ -74,8 +91,9 @@ std::string without_pids(std::string text) {
 
 std::vector<std::string> expand(std::vector<std::string> argv) {
   for (std::string& argument : argv) {
-    for (const auto& [name, value] :
-         {std::pair<std::string, std::string>{"{own}", OWN_MALLOC}, {"{other}", OTHER_CLASS}}) {
+    for (const auto& [name, value] : {std::pair<std::string, std::string>{"{own}", OWN_MALLOC},
+                                      {"{other}", OTHER_CLASS},
+                                      {"{allocates}", ALLOCATES}}) {
       const std::size_t at = argument.find(name);
       if (at != std::string::npos) {
         argument.replace(at, name.size(), value);
@@ -108,6 +126,9 @@ class CommandProofCases : public testing::TestWithParam<CommandCase> {
           return a.find("{other}") != std::string::npos;
         })) {
       GTEST_SKIP() << "the compiler makes no program of the other ELF class here";
+    }
+    if (runs_a_debian_program(argv) && !why_debian_programs_cannot_serve().empty()) {
+      GTEST_SKIP() << why_debian_programs_cannot_serve();
     }
     proof_ = start_command_proof(HEAPSWEEP_WITNESS_LIBRARY);
     ASSERT_EQ(proof_.error, "");
@@ -157,6 +178,7 @@ TEST_P(CommandProofCases, NamesEachProcessThatEscapedTheHeap) {
 }
 
 const std::vector<CommandCase> COMMAND_CASES = {
+    {"a program of this build's class", "tcmalloc", {"{allocates}"}, {}, {ALLOCATES}, ""},
     {"a plain program under glibc",
      "glibc",
      {"/usr/bin/sort", "/etc/passwd"},
@@ -221,6 +243,15 @@ const std::vector<CommandCase> COMMAND_CASES = {
      {"the command " + OWN_MALLOC + " " + PID + " has a malloc of its own: " + OWN_MALLOC},
      {OWN_MALLOC},
      "the command " + OWN_MALLOC + " " + PID + " has a malloc of its own: " + OWN_MALLOC},
+    {"a program of another ELF class",
+     "tcmalloc",
+     {"{other}"},
+     {"the command " + OTHER_CLASS + " " + PID + " is a program of another ELF class (" +
+      OTHER_BITS + "-bit), into which the " + std::to_string(BITS) +
+      "-bit heap and witness cannot be loaded"},
+     {OTHER_CLASS},
+     "no process of the command loaded the heap: a static program, or one started without "
+     "LD_PRELOAD?"},
     {"a child of another ELF class",
      "tcmalloc",
      {"/bin/sh", "-c", "{other}; true"},
@@ -235,6 +266,9 @@ INSTANTIATE_TEST_SUITE_P(Hostile, CommandProofCases, testing::ValuesIn(COMMAND_C
 
 // A script: the kernel names its interpreter, which is the program that counts.
 TEST(CommandProof, NamesAScriptByItsInterpreter) {
+  if (!why_debian_programs_cannot_serve().empty()) {
+    GTEST_SKIP() << why_debian_programs_cannot_serve();
+  }
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("heapsweep-script-" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
@@ -276,7 +310,7 @@ TEST(CommandProof, FallsBackToTheRecordsWhereTracingIsRefused) {
     }
     CommandProof proof = start_command_proof(HEAPSWEEP_WITNESS_LIBRARY);
     const Heap glibc{"glibc", ""};
-    const std::vector<std::string> argv = {"/bin/sh", "-c", "sort /etc/passwd >/dev/null; true"};
+    const std::vector<std::string> argv = {ALLOCATES};
     const InPlace in_place =
         prove_in_place(proof, glibc, {"sorts", argv}, request_for(proof, glibc, argv));
     std::string said = in_place.error + "\n" + in_place.note + "\n" +
@@ -302,7 +336,7 @@ TEST(CommandProof, FallsBackToTheRecordsWhereTracingIsRefused) {
             "\ntracing is not allowed here (ptrace(PTRACE_TRACEME): Operation "
             "not permitted), so only the processes of sorts that loaded the witness "
             "are known: a child that dropped LD_PRELOAD, or a static one, would go "
-            "unseen\n2\n0\nempty\n");
+            "unseen\n1\n0\nempty\n");
 }
 
 // A traced run that fails says how, and still leaves no record behind.
@@ -321,6 +355,9 @@ class FailedTracedRuns : public testing::TestWithParam<FailedCase> {};
 
 TEST_P(FailedTracedRuns, SayHowAndLeaveTheFolderEmpty) {
   const FailedCase& c = GetParam();
+  if (runs_a_debian_program(c.argv) && !why_debian_programs_cannot_serve().empty()) {
+    GTEST_SKIP() << why_debian_programs_cannot_serve();
+  }
   CommandProof proof = start_command_proof(HEAPSWEEP_WITNESS_LIBRARY);
   const Heap glibc{"glibc", ""};
   RunRequest request = request_for(proof, glibc, c.argv);
@@ -385,8 +422,7 @@ TEST_P(PlantedRecords, AreNamedAndTheFolderLeftEmpty) {
   const PlantedCase& c = GetParam();
   CommandProof proof = start_command_proof(HEAPSWEEP_WITNESS_LIBRARY);
   const Heap glibc{"glibc", ""};
-  const std::vector<std::string> argv = {"/usr/bin/sort", "/etc/hostname"};
-  const RunRequest request = request_for(proof, glibc, argv);
+  const RunRequest request = request_for(proof, glibc, {ALLOCATES});
   const std::string folder = request.settings[request.settings.size() - 2].substr(
       std::string(HEAPSWEEP_WITNESS_DIR_VARIABLE).size() + 1);
   if (c.link) {
