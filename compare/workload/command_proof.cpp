@@ -44,33 +44,32 @@ std::filesystem::path run_folder(const CommandProof& proof) {
   return proof.folder / ("run-" + std::to_string(proof.runs));
 }
 
-// A fresh, empty folder for the next run's records, named in its settings.
-std::string next_run_folder(CommandProof& proof) {
-  ++proof.runs;
+// Makes `folder` empty for a run's records; returns the setting that names it, and in `error`
+// why it could not be made.
+std::string fresh_folder(const CommandProof& proof, const std::filesystem::path& folder,
+                         std::string& error) {
   std::error_code ignored;
-  std::filesystem::remove_all(run_folder(proof), ignored);
-  proof.run_folder_error.clear();
+  std::filesystem::remove_all(folder, ignored);
+  error.clear();
   if (proof.folder.empty()) {
-    proof.run_folder_error =
-        proof.error.empty() ? "no folder for the witness's records" : proof.error;
-  } else if (mkdir(run_folder(proof).c_str(), 0700) != 0) {
-    proof.run_folder_error = "cannot make " + run_folder(proof).string() +
-                             " for the witness's records: " + std::strerror(errno);
+    error = proof.error.empty() ? "no folder for the witness's records" : proof.error;
+  } else if (mkdir(folder.c_str(), 0700) != 0) {
+    error =
+        "cannot make " + folder.string() + " for the witness's records: " + std::strerror(errno);
   }
-  return std::string(HEAPSWEEP_WITNESS_DIR_VARIABLE) + "=" + run_folder(proof).string();
+  return std::string(HEAPSWEEP_WITNESS_DIR_VARIABLE) + "=" + folder.string();
 }
 
-// The current run's records, read and then removed with their folder.
-WitnessRecords take_records(CommandProof& proof) {
-  if (!proof.run_folder_error.empty()) {
-    return {{}, {proof.run_folder_error}};
+// A run's records, read and then removed with their folder.
+WitnessRecords take_records(const std::filesystem::path& folder, const std::string& error) {
+  if (!error.empty()) {
+    return {{}, {error}};
   }
-  WitnessRecords records = read_witness_records(run_folder(proof));
+  WitnessRecords records = read_witness_records(folder);
   std::error_code failed;
-  std::filesystem::remove_all(run_folder(proof), failed);
+  std::filesystem::remove_all(folder, failed);
   if (failed) {
-    records.problems.push_back("cannot remove " + run_folder(proof).string() + ": " +
-                               failed.message());
+    records.problems.push_back("cannot remove " + folder.string() + ": " + failed.message());
   }
   return records;
 }
@@ -322,7 +321,8 @@ std::vector<std::string> command_preload(const CommandProof& proof, const Heap& 
 
 std::vector<std::string> command_settings(CommandProof& proof, const Heap& heap) {
   std::vector<std::string> settings = heap.settings;
-  settings.push_back(next_run_folder(proof));
+  ++proof.runs;
+  settings.push_back(fresh_folder(proof, run_folder(proof), proof.run_folder_error));
   return settings;
 }
 
@@ -338,26 +338,22 @@ InPlace prove_in_place(CommandProof& proof, const Heap& heap, const Workload& wo
     traced.argv = workload.argv;
   }
   traced.preload = command_preload(proof, heap);
-  // The folder command_settings just made for this run, if that is what the request names;
-  // otherwise a fresh one.
-  const std::string current =
-      std::string(HEAPSWEEP_WITNESS_DIR_VARIABLE) + "=" + run_folder(proof).string();
+  // A folder of its own, so that the one the request names stays empty for the measured run
+  // it may be given to next.
+  const std::filesystem::path folder = proof.folder / "in-place";
+  std::string folder_error;
   const std::string folder_prefix = std::string(HEAPSWEEP_WITNESS_DIR_VARIABLE) + "=";
-  const bool made_for_it =
-      proof.runs > 0 && proof.run_folder_error.empty() &&
-      std::count(traced.settings.begin(), traced.settings.end(), current) == 1 &&
-      std::filesystem::is_empty(run_folder(proof));
   std::erase_if(traced.settings,
                 [&](const std::string& s) { return s.rfind(folder_prefix, 0) == 0; });
-  traced.settings.push_back(made_for_it ? current : next_run_folder(proof));
+  traced.settings.push_back(fresh_folder(proof, folder, folder_error));
   const TracedCommand run = trace_command(traced);
   std::string own_object;
   if (!run.refused.empty()) {
     // Tracing is not allowed here: the records of an untraced run are all there is to go on.
-    take_records(proof);
-    traced.settings.back() = next_run_folder(proof);
+    traced.settings.back() = fresh_folder(proof, folder, folder_error);
     const RunOutcome outcome = run_program(traced);
-    result.escaped = judge_records(take_records(proof), heap, &result.processes, own_object);
+    result.escaped =
+        judge_records(take_records(folder, folder_error), heap, &result.processes, own_object);
     result.note = "tracing is not allowed here (" + run.refused + "), so only the processes of " +
                   workload.name +
                   " that loaded the witness are known: a child that dropped LD_PRELOAD, or a "
@@ -366,7 +362,7 @@ InPlace prove_in_place(CommandProof& proof, const Heap& heap, const Workload& wo
     result.error = how.empty() ? "" : "the run " + how;
   } else {
     result.error = traced_failure(run, request.timeout_seconds);
-    judge_trace(run, take_records(proof), heap, proof.witness, result, own_object);
+    judge_trace(run, take_records(folder, folder_error), heap, proof.witness, result, own_object);
   }
   if (result.escaped.empty() && !own_object.empty()) {
     proof.objects.emplace(heap.name, own_object);
@@ -378,7 +374,7 @@ std::string check_command_run(CommandProof& proof, const Heap& heap, const RunOu
   if (!proof.error.empty()) {
     return proof.error;
   }
-  const WitnessRecords records = take_records(proof);
+  const WitnessRecords records = take_records(run_folder(proof), proof.run_folder_error);
   if (!outcome.started) {
     return joined(records.problems);  // nothing ran, so no figure rests on it
   }

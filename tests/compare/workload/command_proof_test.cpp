@@ -103,6 +103,15 @@ std::vector<std::string> expand(std::vector<std::string> argv) {
   return argv;
 }
 
+// The files left anywhere in the comparison's folder of records.
+int files_in(const std::filesystem::path& folder) {
+  int files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    files += entry.is_directory() ? 0 : 1;
+  }
+  return files;
+}
+
 RunRequest request_for(CommandProof& proof, const Heap& heap,
                        const std::vector<std::string>& argv) {
   RunRequest request;
@@ -148,8 +157,10 @@ TEST_P(CommandProofCases, NamesEachProcessThatEscapedTheHeap) {
   const CommandCase& c = GetParam();
   const Heap heap = heap_named(c.heap);
   const std::vector<std::string> argv = expand(c.argv);
-  const InPlace in_place =
-      prove_in_place(proof_, heap, {"case", argv}, request_for(proof_, heap, argv));
+  // One request for the traced run and the first measured run after it, as the comparison
+  // makes them.
+  const RunRequest request = request_for(proof_, heap, argv);
+  const InPlace in_place = prove_in_place(proof_, heap, {"case", argv}, request);
   EXPECT_EQ(in_place.error, "");
   EXPECT_EQ(in_place.note, "");
   ASSERT_EQ(in_place.escaped.size(), c.escaped.size()) << testing::PrintToString(in_place.escaped);
@@ -162,13 +173,14 @@ TEST_P(CommandProofCases, NamesEachProcessThatEscapedTheHeap) {
     EXPECT_GT(in_place.processes[i].pid, 0);
   }
   EXPECT_EQ(proof_.objects.contains(heap.name), c.escaped.empty());
-  EXPECT_TRUE(std::filesystem::is_empty(proof_.folder));
+  EXPECT_EQ(files_in(proof_.folder), 0);
 
-  // A measured run of the same command, untraced, then its records' check.
-  const RunOutcome outcome = run_program(request_for(proof_, heap, argv));
+  // The first measured run, untraced, with the same request, then its records' check.
+  const RunOutcome outcome = run_program(request);
   ASSERT_TRUE(outcome.started) << outcome.start_error;
   const std::string problem = check_command_run(proof_, heap, outcome);
   EXPECT_EQ(without_pids(problem), c.measured);
+  EXPECT_EQ(files_in(proof_.folder), 0);
   EXPECT_TRUE(std::filesystem::is_empty(proof_.folder));
   if (c.escaped.empty()) {
     const std::string& object = proof_.objects[heap.name];
@@ -316,7 +328,7 @@ TEST(CommandProof, FallsBackToTheRecordsWhereTracingIsRefused) {
     std::string said = in_place.error + "\n" + in_place.note + "\n" +
                        std::to_string(in_place.processes.size()) + "\n" +
                        std::to_string(in_place.escaped.size()) + "\n" +
-                       (std::filesystem::is_empty(proof.folder) ? "empty" : "left") + "\n";
+                       (files_in(proof.folder) == 0 ? "empty" : "left") + "\n";
     end_command_proof(proof);
     const bool wrote =
         write(pipe_ends[1], said.data(), said.size()) == static_cast<ssize_t>(said.size());
@@ -364,7 +376,7 @@ TEST_P(FailedTracedRuns, SayHowAndLeaveTheFolderEmpty) {
   request.timeout_seconds = c.timeout_seconds;
   const InPlace in_place = prove_in_place(proof, glibc, {"fails", c.argv}, request);
   EXPECT_EQ(in_place.error, c.error);
-  EXPECT_TRUE(std::filesystem::is_empty(proof.folder));
+  EXPECT_EQ(files_in(proof.folder), 0);
   end_command_proof(proof);
 }
 
