@@ -435,8 +435,12 @@ TEST_P(PlantedRecords, AreNamedAndTheFolderLeftEmpty) {
   CommandProof proof = start_command_proof(HEAPSWEEP_WITNESS_LIBRARY);
   const Heap glibc{"glibc", ""};
   const RunRequest request = request_for(proof, glibc, {ALLOCATES});
-  const std::string folder = request.settings[request.settings.size() - 2].substr(
-      std::string(HEAPSWEEP_WITNESS_DIR_VARIABLE).size() + 1);
+  const std::string named = std::string(HEAPSWEEP_WITNESS_DIR_VARIABLE) + "=";
+  const auto setting =
+      std::find_if(request.settings.begin(), request.settings.end(),
+                   [&](const std::string& entry) { return entry.rfind(named, 0) == 0; });
+  ASSERT_NE(setting, request.settings.end()) << "the run names no folder of records";
+  const std::string folder = setting->substr(named.size());
   if (c.link) {
     std::filesystem::create_symlink("/etc/passwd", folder + "/" + c.name);
   } else {
