@@ -132,7 +132,11 @@ Escape escape_without_record(const ExecSeen& exec, const std::string& witness, b
     return {"a static program", ", which no preloaded library reaches"};
   }
   if (!preloads_witness(exec, witness)) {
-    return {"dropped LD_PRELOAD", ""};
+    if (exec.preload.empty()) {
+      return {"dropped LD_PRELOAD", ""};
+    }
+    // Another list in its place: perhaps with the heap, but nothing shows what served it.
+    return {"dropped the witness from LD_PRELOAD", " (LD_PRELOAD=" + exec.preload.back() + ")"};
   }
   if (exec.kind.elf && exec.kind.bits != NATIVE_BITS) {
     return {"a program of another ELF class",

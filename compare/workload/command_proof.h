@@ -42,7 +42,8 @@ struct ProcessSeen {
   int pid = 0;
   std::string program;  // the file it ran, as the kernel names it
   bool heap_in_place = false;
-  // "" where it did; else "dropped LD_PRELOAD", "a static program", "has a malloc of its own",
+  // "" where it did; else "dropped LD_PRELOAD", "dropped the witness from LD_PRELOAD" (set it to
+  // a list without the witness), "a static program", "has a malloc of its own",
   // "has its malloc from another object", "a program of another ELF class", "loaded no
   // preloaded library", or "was ended with the command before it had loaded" (in `note`, not
   // in `escaped`: nothing shows either way).

@@ -29,6 +29,8 @@
 namespace {
 
 const std::string TCMALLOC = "/usr/lib/" HEAPSWEEP_LIBRARY_ARCHITECTURE "/libtcmalloc_minimal.so.4";
+const std::string JEMALLOC = "/usr/lib/" HEAPSWEEP_LIBRARY_ARCHITECTURE "/libjemalloc.so.2";
+const std::string WITNESS = HEAPSWEEP_WITNESS_LIBRARY;
 const std::string OWN_MALLOC = HEAPSWEEP_OWN_MALLOC_PROGRAM;
 const std::string OTHER_CLASS = HEAPSWEEP_OTHER_CLASS_PROGRAM;
 const std::string ALLOCATES = HEAPSWEEP_ALLOCATES;
@@ -93,7 +95,10 @@ std::vector<std::string> expand(std::vector<std::string> argv) {
   for (std::string& argument : argv) {
     for (const auto& [name, value] : {std::pair<std::string, std::string>{"{own}", OWN_MALLOC},
                                       {"{other}", OTHER_CLASS},
-                                      {"{allocates}", ALLOCATES}}) {
+                                      {"{allocates}", ALLOCATES},
+                                      {"{jemalloc}", JEMALLOC},
+                                      {"{tcmalloc}", TCMALLOC},
+                                      {"{witness}", WITNESS}}) {
       const std::size_t at = argument.find(name);
       if (at != std::string::npos) {
         argument.replace(at, name.size(), value);
@@ -131,6 +136,12 @@ class CommandProofCases : public testing::TestWithParam<CommandCase> {
       GTEST_SKIP() << "libtcmalloc-minimal4 is not installed";
     }
     const std::vector<std::string>& argv = GetParam().argv;
+    if (std::any_of(
+            argv.begin(), argv.end(),
+            [](const std::string& a) { return a.find("{jemalloc}") != std::string::npos; }) &&
+        !std::filesystem::exists(JEMALLOC)) {
+      GTEST_SKIP() << "libjemalloc2 is not installed";
+    }
     if (OTHER_CLASS.empty() && std::any_of(argv.begin(), argv.end(), [](const std::string& a) {
           return a.find("{other}") != std::string::npos;
         })) {
@@ -223,6 +234,22 @@ const std::vector<CommandCase> COMMAND_CASES = {
      {"child /usr/bin/sort " + PID + " dropped LD_PRELOAD"},
      {"/usr/bin/dash", "/usr/bin/env", "/usr/bin/sort"},
      ""},
+    {"a child that keeps the heap but drops the witness",
+     "tcmalloc",
+     {"/bin/sh", "-c", "LD_PRELOAD={tcmalloc} /usr/bin/sort /etc/passwd >/dev/null; true"},
+     {"child /usr/bin/sort " + PID +
+      " dropped the witness from LD_PRELOAD (LD_PRELOAD=" + TCMALLOC + ")"},
+     {"/usr/bin/dash", "/usr/bin/sort"},
+     ""},
+    {"a child that swaps in another heap",
+     "tcmalloc",
+     {"/bin/sh", "-c",
+      "LD_PRELOAD={jemalloc}:{witness} /usr/bin/sort /etc/passwd >/dev/null; true"},
+     {"child /usr/bin/sort " + PID + " has its malloc from another object: " + JEMALLOC + ", not " +
+      TCMALLOC},
+     {"/usr/bin/dash", "/usr/bin/sort"},
+     "child /usr/bin/sort " + PID + " has its malloc from another object: " + JEMALLOC + ", not " +
+         TCMALLOC},
     {"the command itself drops LD_PRELOAD before its program",
      "glibc",
      {"/usr/bin/env", "-u", "LD_PRELOAD", "/usr/bin/sort", "/etc/passwd"},
