@@ -20,9 +20,15 @@ struct CommandProof {
   std::string witness;           // the witness library
   std::filesystem::path folder;  // private to this comparison, removed by end_command_proof
   std::map<std::string, std::string> objects;  // heap -> what its runs' malloc resolved to
+  int runs = 0;                                // runs given a folder of records so far
+  std::string run_folder_error;  // why the current run's folder could not be made, or ""
 };
 
+// Finds the witness of this build's ELF class beside this command (the build tree) or in
+// ../lib/TRIPLET/heapsweep (installed), and makes the private folder.
 CommandProof start_command_proof();
+// The same with the witness at `witness`.
+CommandProof start_command_proof(const std::string& witness);
 void end_command_proof(CommandProof& proof);
 
 // LD_PRELOAD's entries for a run of a command under `heap`: its library, then the witness.
@@ -36,7 +42,12 @@ struct ProcessSeen {
   int pid = 0;
   std::string program;  // the file it ran, as the kernel names it
   bool heap_in_place = false;
-  std::string why_not;  // "dropped LD_PRELOAD", "a static program", "has a malloc of its own"
+  // "" where it did; else "dropped LD_PRELOAD", "dropped the witness from LD_PRELOAD" (set it to
+  // a list without the witness), "a static program", "has a malloc of its own",
+  // "has its malloc from another object", "a program of another ELF class", "loaded no
+  // preloaded library", or "was ended with the command before it had loaded" (in `note`, not
+  // in `escaped`: nothing shows either way).
+  std::string why_not;
 };
 
 // The first run of `workload` under `heap`, traced: every process the command started, and
@@ -45,7 +56,12 @@ struct InPlace {
   std::string error;  // the traced run could not be made, or failed; ""
   std::vector<ProcessSeen> processes;
   std::vector<std::string> escaped;  // "child /usr/bin/foo (pid 1234) dropped LD_PRELOAD"
+  // What the proof could not see, or "": where ptrace is not allowed, the run is made untraced
+  // and only the processes that loaded the witness are known.
+  std::string note;
 };
+// `request` is the one a measured run of the workload under `heap` gets; the traced run is
+// given the witness and a fresh folder of records whatever its preload and settings say.
 InPlace prove_in_place(CommandProof& proof, const Heap& heap, const Workload& workload,
                        const RunRequest& request);
 
