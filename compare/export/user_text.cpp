@@ -136,9 +136,6 @@ std::string visible_text(const std::string& text) {
     if (length == 0 || is_control(c)) {
       shown += hex_byte(c);
       at += 1;
-    } else if (c == '\\') {
-      shown += "\\\\";
-      at += 1;
     } else {
       shown.append(text, at, length);
       at += length;
@@ -165,10 +162,11 @@ std::string markdown_escaped(const std::string& text) {
     }
     escaped += c;
   }
-  // "1. x" or "1) x" would open an ordered list.
+  // "1. x" or "1) x" would open an ordered list; "1.5" opens nothing.
   const std::size_t digits = escaped.find_first_not_of("0123456789");
   if (digits != 0 && digits != std::string::npos &&
-      (escaped[digits] == '.' || escaped[digits] == ')')) {
+      (escaped[digits] == '.' || escaped[digits] == ')') &&
+      (digits + 1 == escaped.size() || escaped[digits + 1] == ' ')) {
     escaped.insert(digits, 1, '\\');
   }
   return escaped;

@@ -13,7 +13,7 @@
 std::string command_line_text(const std::vector<std::string>& argv);
 
 // `text` on one line and visible: each control character, and each byte that is not UTF-8, as
-// \xNN (a backslash itself as \\), so that a name cannot end a line or hide what follows it.
+// \xNN, so that a name cannot end a line, move the cursor or hide what follows it.
 std::string visible_text(const std::string& text);
 
 // `text` made safe inside a Markdown paragraph, list item or table cell (CommonMark and GitHub's
