@@ -114,6 +114,17 @@ std::string shell_word(const std::string& argument, bool first) {
 
 }  // namespace
 
+bool is_utf8(const std::string& text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = utf8_length(text, at);
+    if (length == 0) {
+      return false;
+    }
+    at += length;
+  }
+  return true;
+}
+
 std::string command_line_text(const std::vector<std::string>& argv) {
   std::string text;
   for (const std::string& argument : argv) {

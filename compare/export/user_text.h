@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+// Whether `text` is well-formed UTF-8 throughout, as JSON text must be.
+bool is_utf8(const std::string& text);
+
 // The command as a shell would read it back: each argument bare where it holds nothing a shell
 // treats specially, in single quotes otherwise, and in $'...' with \n, \t, \xNN where it holds a
 // control character or a byte that is not UTF-8. Pasted into bash, it runs the same argv.

@@ -315,12 +315,22 @@ std::string read_workloads(const json& document, EarlierComparison& earlier) {
     if (std::string error = check_every_key(entry, keys, "a workload: "); !error.empty()) {
       return error;
     }
-    Workload workload{entry.at("name").get<std::string>(),
-                      entry.at("argv").get<std::vector<std::string>>()};
+    Workload workload{entry.at("name").get<std::string>(), {}};
     if (workload.name.empty()) {
       return "a workload with an empty name";
     }
     const std::string where = "the workload " + quoted_excerpt(workload.name);
+    const json& argv = entry.at("argv");
+    if (!argv.is_array()) {
+      return where + ": its argv is not a list";
+    }
+    for (const json& value : argv) {
+      std::string argument;
+      if (std::string error = read_argument(value, argument); !error.empty()) {
+        return where + ": " + error;
+      }
+      workload.argv.push_back(std::move(argument));
+    }
     if (std::any_of(earlier.workloads.begin(), earlier.workloads.end(),
                     [&](const Workload& w) { return w.name == workload.name; })) {
       return where + " twice";

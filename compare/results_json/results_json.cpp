@@ -6,6 +6,7 @@
 #include "compare/context/context_format.h"
 #include "compare/explain/explain_json.h"
 #include "compare/export/cycle_time.h"
+#include "compare/export/user_text.h"
 #include "compare/results_json/rounds_json.h"
 
 namespace {
@@ -185,7 +186,11 @@ json measure_verdict_json(const MeasureVerdict& verdict) {
 void add_workloads(json& document, const ResultsDocument& d) {
   json workloads = json::array();
   for (const Workload& workload : *d.workloads) {
-    workloads.push_back({{"name", workload.name}, {"argv", workload.argv}});
+    json argv = json::array();
+    for (const std::string& argument : workload.argv) {
+      argv.push_back(argument_json(argument));
+    }
+    workloads.push_back({{"name", workload.name}, {"argv", argv}});
   }
   json summary = json::array();
   for (const MeasureSummary& s : d.analysis.workload_summaries) {
@@ -202,6 +207,50 @@ void add_workloads(json& document, const ResultsDocument& d) {
 }
 
 }  // namespace
+
+json argument_json(const std::string& argument) {
+  if (is_utf8(argument)) {
+    return argument;
+  }
+  static const char* const DIGITS = "0123456789abcdef";
+  std::string hex;
+  for (const char c : argument) {
+    const auto byte = static_cast<unsigned char>(c);
+    hex += DIGITS[byte >> 4];
+    hex += DIGITS[byte & 0xf];
+  }
+  return {{"hex", hex}};
+}
+
+std::string read_argument(const json& value, std::string& argument) {
+  if (value.is_string()) {
+    argument = value.get<std::string>();
+    return "";
+  }
+  const auto digit = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+  };
+  if (!value.is_object() || value.size() != 1 || !value.contains("hex") ||
+      !value.at("hex").is_string()) {
+    return "an argument that is neither text nor {\"hex\": ...}";
+  }
+  const std::string& hex = value.at("hex").get_ref<const std::string&>();
+  argument.clear();
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    if (digit(hex[i]) < 0 || digit(hex[i + 1]) < 0) {
+      break;
+    }
+    argument += static_cast<char>(digit(hex[i]) * 16 + digit(hex[i + 1]));
+  }
+  if (argument.size() * 2 != hex.size()) {
+    return "an argument's hex that is not pairs of lower-case hexadecimal digits";
+  }
+  // Text that is UTF-8 is written as text: hex of it is no results.json of this command.
+  if (is_utf8(argument)) {
+    return "an argument in hex that is text, which is written as text";
+  }
+  return "";
+}
 
 const char* measure_name(Measure measure) {
   return measure == Measure::WALL_TIME ? "wall time" : "peak memory";

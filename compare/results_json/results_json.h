@@ -52,6 +52,14 @@ struct ResultsDocument {
 // entry must say of the report it came from.
 nlohmann::json report_json(const ParsedReport& report);
 
+// A command's argument as results.json carries it: as text where it is UTF-8, else as
+// {"hex": "ff00..."}, its bytes in lower-case hexadecimal, so that the command read back is the
+// command that ran, byte for byte (JSON text cannot hold other bytes).
+nlohmann::json argument_json(const std::string& argument);
+
+// Reads back what argument_json wrote into `argument`. Returns "" or what is wrong.
+std::string read_argument(const nlohmann::json& value, std::string& argument);
+
 // "wall time", "peak memory": as results.json names a measure.
 const char* measure_name(Measure measure);
 
