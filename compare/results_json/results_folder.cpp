@@ -315,7 +315,10 @@ std::string read_workloads(const json& document, EarlierComparison& earlier) {
     if (std::string error = check_every_key(entry, keys, "a workload: "); !error.empty()) {
       return error;
     }
-    Workload workload{entry.at("name").get<std::string>(), {}};
+    Workload workload;
+    if (std::string error = read_user_text(entry.at("name"), workload.name); !error.empty()) {
+      return "a workload's name: " + error;
+    }
     if (workload.name.empty()) {
       return "a workload with an empty name";
     }
@@ -326,8 +329,8 @@ std::string read_workloads(const json& document, EarlierComparison& earlier) {
     }
     for (const json& value : argv) {
       std::string argument;
-      if (std::string error = read_argument(value, argument); !error.empty()) {
-        return where + ": " + error;
+      if (std::string error = read_user_text(value, argument); !error.empty()) {
+        return where + ": an argument: " + error;
       }
       workload.argv.push_back(std::move(argument));
     }
@@ -366,7 +369,9 @@ std::string read_workload_run(const json& entry, const std::set<std::string>& ou
   }
   RunRecord run;
   run.heap = entry.at("heap").get<std::string>();
-  run.workload = entry.at("workload").get<std::string>();
+  if (std::string error = read_user_text(entry.at("workload"), run.workload); !error.empty()) {
+    return "a run's workload: " + error;
+  }
   run.run = entry.at("run").get<int>();
   const std::string report_file = entry.at("report_file").get<std::string>();
   run.failure = entry.at("failure").is_null() ? "" : entry.at("failure").get<std::string>();

@@ -57,7 +57,7 @@ json cycles_json(const RunRecord& run) {
 // A run of a command has no report: its figures are its resources, its output is kept apart.
 json workload_run_json(const RunRecord& run) {
   return {{"heap", run.heap},
-          {"workload", run.workload},
+          {"workload", user_text_json(run.workload)},
           {"run", run.run},
           {"report_file", "outputs/" + run.report_file},
           {"failure", run.failure.empty() ? json(nullptr) : json(run.failure)},
@@ -154,7 +154,7 @@ json verdict_json(const HeapVerdict& verdict) {
 
 json measure_summary_json(const MeasureSummary& s) {
   return {{"heap", s.heap},
-          {"workload", s.workload},
+          {"workload", user_text_json(s.workload)},
           {"measure", measure_name(s.measure)},
           {"unit", s.measure == Measure::WALL_TIME ? "seconds" : "KiB"},
           {"completed_runs", s.completed_runs},
@@ -188,9 +188,9 @@ void add_workloads(json& document, const ResultsDocument& d) {
   for (const Workload& workload : *d.workloads) {
     json argv = json::array();
     for (const std::string& argument : workload.argv) {
-      argv.push_back(argument_json(argument));
+      argv.push_back(user_text_json(argument));
     }
-    workloads.push_back({{"name", workload.name}, {"argv", argv}});
+    workloads.push_back({{"name", user_text_json(workload.name)}, {"argv", argv}});
   }
   json summary = json::array();
   for (const MeasureSummary& s : d.analysis.workload_summaries) {
@@ -208,13 +208,13 @@ void add_workloads(json& document, const ResultsDocument& d) {
 
 }  // namespace
 
-json argument_json(const std::string& argument) {
-  if (is_utf8(argument)) {
-    return argument;
+json user_text_json(const std::string& text) {
+  if (is_utf8(text)) {
+    return text;
   }
   static const char* const DIGITS = "0123456789abcdef";
   std::string hex;
-  for (const char c : argument) {
+  for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     hex += DIGITS[byte >> 4];
     hex += DIGITS[byte & 0xf];
@@ -222,9 +222,9 @@ json argument_json(const std::string& argument) {
   return {{"hex", hex}};
 }
 
-std::string read_argument(const json& value, std::string& argument) {
+std::string read_user_text(const json& value, std::string& text) {
   if (value.is_string()) {
-    argument = value.get<std::string>();
+    text = value.get<std::string>();
     return "";
   }
   const auto digit = [](char c) {
@@ -232,22 +232,22 @@ std::string read_argument(const json& value, std::string& argument) {
   };
   if (!value.is_object() || value.size() != 1 || !value.contains("hex") ||
       !value.at("hex").is_string()) {
-    return "an argument that is neither text nor {\"hex\": ...}";
+    return "neither text nor {\"hex\": ...}";
   }
   const std::string& hex = value.at("hex").get_ref<const std::string&>();
-  argument.clear();
+  text.clear();
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
     if (digit(hex[i]) < 0 || digit(hex[i + 1]) < 0) {
       break;
     }
-    argument += static_cast<char>(digit(hex[i]) * 16 + digit(hex[i + 1]));
+    text += static_cast<char>(digit(hex[i]) * 16 + digit(hex[i + 1]));
   }
-  if (argument.size() * 2 != hex.size()) {
-    return "an argument's hex that is not pairs of lower-case hexadecimal digits";
+  if (text.size() * 2 != hex.size()) {
+    return "hex that is not pairs of lower-case hexadecimal digits";
   }
   // Text that is UTF-8 is written as text: hex of it is no results.json of this command.
-  if (is_utf8(argument)) {
-    return "an argument in hex that is text, which is written as text";
+  if (is_utf8(text)) {
+    return "in hex, but UTF-8 text, which is written as text";
   }
   return "";
 }

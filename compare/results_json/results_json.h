@@ -52,13 +52,14 @@ struct ResultsDocument {
 // entry must say of the report it came from.
 nlohmann::json report_json(const ParsedReport& report);
 
-// A command's argument as results.json carries it: as text where it is UTF-8, else as
-// {"hex": "ff00..."}, its bytes in lower-case hexadecimal, so that the command read back is the
-// command that ran, byte for byte (JSON text cannot hold other bytes).
-nlohmann::json argument_json(const std::string& argument);
+// A text of the user's that names or runs a command (a workload's name, an argument) as
+// results.json carries it: as a string where it is UTF-8, else as {"hex": "ff00..."}, its bytes
+// in lower-case hexadecimal, so that the command read back is the one that ran, byte for byte
+// (a JSON string cannot hold other bytes).
+nlohmann::json user_text_json(const std::string& text);
 
-// Reads back what argument_json wrote into `argument`. Returns "" or what is wrong.
-std::string read_argument(const nlohmann::json& value, std::string& argument);
+// Reads back what user_text_json wrote into `text`. Returns "" or what is wrong.
+std::string read_user_text(const nlohmann::json& value, std::string& text);
 
 // "wall time", "peak memory": as results.json names a measure.
 const char* measure_name(Measure measure);

@@ -148,7 +148,9 @@ TEST_F(WorkloadFrom, RebuildsTheSameFilesFromResultsJsonAndTheOutputs) {
                           "workload_verdicts", "heaps", "baseline", "settings", "complete"}) {
     EXPECT_EQ(again.at(key), earlier.at(key)) << key;
   }
-  EXPECT_EQ(again.at("workloads")[1].at("name"), HOSTILE_WORKLOAD);
+  // A name that is not UTF-8 is carried as its bytes, as an argument is.
+  EXPECT_EQ(again.at("workloads")[1].at("name"),
+            nlohmann::json({{"hex", "6a71203c623e7c783c2f623e2026202a792a0a1b5b33316dfe"}}));
   EXPECT_EQ(again.at("workloads")[1].at("argv")[6], nlohmann::json({{"hex", "ff"}}))
       << "an argument that is not UTF-8 is carried byte for byte";
   EXPECT_TRUE(contains(result.standard_output,
@@ -160,6 +162,22 @@ TEST_F(WorkloadFrom, RebuildsTheSameFilesFromResultsJsonAndTheOutputs) {
       << "runs.csv carries the totals, with the workload of each run";
   EXPECT_EQ(contents_of(again_ / "runs.csv").substr(0, 22), "heap,workload,run,wall");
   EXPECT_TRUE(snapshot(earlier_) == before) << "the earlier folder is left as it was";
+}
+
+TEST_F(WorkloadFrom, RebuildsAnInterruptedOneMarkedIncompleteNamingTheRunsEachWorkloadLacks) {
+  nlohmann::json document = nlohmann::json::parse(contents_of(earlier_ / "results.json"));
+  document["complete"] = false;
+  document["runs"].erase(document["runs"].begin() + 4);  // jemalloc's first run of sort
+  write_file(earlier_ / "results.json", document.dump(2));
+  const ProgramResult result = run_compare({"--from", earlier_.string(), "--out", again_.string()});
+  EXPECT_EQ(result.exit_status, EXIT_REBUILT_INCOMPLETE) << result.standard_error;
+  EXPECT_TRUE(contains(result.standard_error,
+                       "jemalloc has 3 of its 4 runs on sort (left out as failed, or left undone "
+                       "by an interruption), run 4 of mimalloc on sort failed: exited with "
+                       "status 2"))
+      << result.standard_error;
+  EXPECT_TRUE(contains(contents_of(again_ / "INCOMPLETE"), "jemalloc has 3 of its 4 runs on sort"));
+  EXPECT_EQ(nlohmann::json::parse(contents_of(again_ / "results.json")).at("runs").size(), 23U);
 }
 
 // What the rebuild's analysis starts from: every run as the comparison recorded it, to the bit.
@@ -236,230 +254,142 @@ nlohmann::json& first_run(nlohmann::json& d) {
   return d["runs"][0];
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TamperedWorkloadFolders,
-                         testing::
-                             Values(
-                                 Tampering{"workloads missing",
-                                           [](nlohmann::json& d) { d.erase("workloads"); }, nullptr,
-                                           "{dir}/results.json: no key \"workloads\", which "
-                                           "format_version 4 has"},
-                                 Tampering{
-                                     "workload summary missing",
-                                     [](nlohmann::json& d) { d.erase("workload_summary"); },
-                                     nullptr,
-                                     "no key \"workload_summary\", which format_version 4 has"},
-                                 Tampering{"workloads empty",
-                                           [](nlohmann::json& d) {
-                                             d["workloads"] = nlohmann::json::array();
-                                           },
-                                           nullptr,
-                                           "workloads: not a list of the commands compared"},
-                                 Tampering{"workloads an object",
-                                           [](nlohmann::json& d) {
-                                             d["workloads"] = {{"a", 1}};
-                                           },
-                                           nullptr,
-                                           "workloads: not a list of the commands compared"},
-                                 Tampering{"argv a string",
-                                           [](nlohmann::json& d) {
-                                             d["workloads"][0]["argv"] = "sort -n";
-                                           },
-                                           nullptr,
-                                           "{dir}/results.json: the workload \"sort\": its argv is "
-                                           "not a list"},
-                                 Tampering{
-                                     "an argument a number",
-                                     [](nlohmann::json& d) { d["workloads"][0]["argv"][1] = 5; },
-                                     nullptr,
-                                     "the workload \"sort\": an argument that is neither text nor "
-                                     "{\"hex\": ...}"},
-                                 Tampering{"an argument in odd hex",
-                                           [](nlohmann::json& d) {
-                                             d["workloads"][0]["argv"][1] = {{"hex", "fff"}};
-                                           },
-                                           nullptr,
-                                           "the workload \"sort\": an argument's hex that is not "
-                                           "pairs of lower-case "
-                                           "hexadecimal digits"},
-                                 Tampering{
-                                     "an argument in hex that is text",
-                                     [](nlohmann::json& d) {
-                                       d["workloads"][0]["argv"][1] = {{"hex", "2d6e"}};
-                                     },
-                                     nullptr,
-                                     "the workload \"sort\": an argument in hex that is text"},
-                                 Tampering{"argv empty",
-                                           [](nlohmann::json& d) {
-                                             d["workloads"][0]["argv"] = nlohmann::json::array();
-                                           },
-                                           nullptr, "the workload \"sort\": no program to run"},
-                                 Tampering{"argv with a NUL byte",
-                                           [](nlohmann::json& d) {
-                                             d["workloads"][0]["argv"][1] = std::string("-n\0x", 4);
-                                           },
-                                           nullptr,
-                                           "the workload \"sort\": an argument with a NUL byte"},
-                                 Tampering{
-                                     "a workload without its argv",
-                                     [](nlohmann::json& d) { d["workloads"][0].erase("argv"); },
-                                     nullptr, "a workload: no key \"argv\""},
-                                 Tampering{
-                                     "a workload with a key of its own",
-                                     [](nlohmann::json& d) { d["workloads"][0]["shell"] = true; },
-                                     nullptr,
-                                     "a workload: the key \"shell\", which no results.json of this "
-                                     "command has"},
-                                 Tampering{
-                                     "a workload named twice",
-                                     [](nlohmann::json& d) { d["workloads"][1]["name"] = "sort"; },
-                                     nullptr, "the workload \"sort\" twice"},
-                                 Tampering{
-                                     "a workload without a name",
-                                     [](nlohmann::json& d) { d["workloads"][0]["name"] = ""; },
-                                     nullptr, "a workload with an empty name"},
-                                 Tampering{
-                                     "a run of a workload not compared",
-                                     [](nlohmann::json& d) { first_run(d)["workload"] = "gzip"; },
-                                     nullptr,
-                                     "a run of the workload \"gzip\", which is not one of its "
-                                     "workloads"},
-                                 Tampering{"a run's workload escaped",
-                                           [](nlohmann::json& d) {
-                                             first_run(d)["workload"] = "sort\n\x1b[2J";
-                                           },
-                                           nullptr,
-                                           "a run of the workload \"sort\\n\\x1b[2J\", which is "
-                                           "not one of its workloads"},
-                                 Tampering{
-                                     "a run without its workload",
-                                     [](nlohmann::json& d) { first_run(d).erase("workload"); },
-                                     nullptr, "a run: no key \"workload\""},
-                                 Tampering{
-                                     "a run without resources",
-                                     [](nlohmann::json& d) { first_run(d).erase("resources"); },
-                                     nullptr, "a run: no key \"resources\""},
-                                 Tampering{
-                                     "a run whose resources are null",
-                                     [](nlohmann::json& d) { first_run(d)["resources"] = nullptr; },
-                                     nullptr,
-                                     "run 1 of glibc on \"sort\": resources missing, and they are "
-                                     "its figures"},
-                                 Tampering{"a run with report lines",
-                                           [](nlohmann::json& d) {
-                                             first_run(d)["lines"] = nlohmann::json::array();
-                                           },
-                                           nullptr,
-                                           "a run: the key \"lines\", which no results.json of "
-                                           "this command has"},
-                                 Tampering{"a negative wall time",
-                                           [](nlohmann::json& d) {
-                                             first_run(d)["resources"]["wall_seconds"] = -1.5;
-                                           },
-                                           nullptr,
-                                           "\"wall_seconds\": the negative number \"-1.5\""},
-                                 Tampering{"a negative peak",
-                                           [](nlohmann::json& d) {
-                                             first_run(d)["resources"]["peak_rss_kib"] = -5;
-                                           },
-                                           nullptr, "\"peak_rss_kib\": the negative number -5"},
-                                 Tampering{
-                                     "a fraction of a fault",
-                                     [](nlohmann::json& d) {
-                                       first_run(d)["resources"]["minor_faults"] = 1.5;
-                                     },
-                                     nullptr,
-                                     "\"minor_faults\": \"1.5\" where a whole number belongs"},
-                                 Tampering{"a wall time of centuries",
-                                           [](nlohmann::json& d) {
-                                             first_run(d)["resources"]["wall_seconds"] = 1e12;
-                                           },
-                                           nullptr, "run 1 of glibc on \"sort\": wall_seconds"},
-                                 Tampering{"a wall time as text",
-                                           [](nlohmann::json& d) {
-                                             first_run(d)["resources"]["wall_seconds"] = "1.0";
-                                           },
-                                           nullptr, "not a results.json of this command: "},
-                                 Tampering{"a run twice",
-                                           [](nlohmann::json& d) { d["runs"][1]["run"] = 1; },
-                                           nullptr, "run 1 of glibc on \"sort\" twice"},
-                                 Tampering{
-                                     "a run beyond --runs",
-                                     [](nlohmann::json& d) { first_run(d)["run"] = 5; }, nullptr,
-                                     "run 5 of glibc on \"sort\", beyond the 4 runs it was given"},
-                                 Tampering{
-                                     "a complete comparison short of a run",
-                                     [](nlohmann::json& d) { d["runs"].erase(d["runs"].begin()); },
-                                     nullptr,
-                                     "it says complete, but glibc has 3 of its 4 runs on \"sort\""},
-                                 Tampering{"an output up and out",
-                                           [](nlohmann::json& d) {
-                                             first_run(d)["report_file"] =
-                                                 "outputs/../results.json";
-                                           },
-                                           nullptr,
-                                           "a report_file outside its outputs/ folder: "
-                                           "\"outputs/../results.json\""},
-                                 Tampering{"an output in reports/",
-                                           [](nlohmann::json& d) {
-                                             first_run(d)["report_file"] = "reports/glibc-1.txt";
-                                           },
-                                           nullptr,
-                                           "a report_file outside its outputs/ folder: "
-                                           "\"reports/glibc-1.txt\""},
-                                 Tampering{"an output missing", nullptr,
-                                           [](const std::filesystem::path& dir) {
-                                             std::filesystem::remove(dir / "outputs" /
-                                                                     "jemalloc-w2-3.txt");
-                                           },
-                                           "run 3 of jemalloc on \"jq <b>|x</b> & "
-                                           "*y*\\n\\x1b[31m\": its output "
-                                           "\"outputs/jemalloc-w2-3.txt\" is not in the folder"},
-                                 Tampering{"an output a symbolic link", nullptr,
-                                           [](const std::filesystem::path& dir) {
-                                             std::filesystem::remove(dir / "outputs" /
-                                                                     "glibc-w1-2.txt");
-                                             std::filesystem::create_symlink(
-                                                 "/etc/passwd", dir / "outputs" / "glibc-w1-2.txt");
-                                           },
-                                           "cannot read {dir}/outputs/glibc-w1-2.txt"},
-                                 Tampering{"outputs a symbolic link", nullptr,
-                                           [](const std::filesystem::path& dir) {
-                                             std::filesystem::rename(dir / "outputs",
-                                                                     dir / "elsewhere");
-                                             std::filesystem::create_directory_symlink(
-                                                 "elsewhere", dir / "outputs");
-                                           },
-                                           "{dir}/outputs: a symbolic link, not the folder of its "
-                                           "runs' outputs"},
-                                 Tampering{"outputs missing", nullptr,
-                                           [](const std::filesystem::path& dir) {
-                                             std::filesystem::remove_all(dir / "outputs");
-                                           },
-                                           "cannot read {dir}/outputs: No such file or directory"},
-                                 Tampering{"outputs holding a name no comparison writes", nullptr,
-                                           [](const std::filesystem::path& dir) {
-                                             write_file(dir / "outputs" / "a b", "x");
-                                           },
-                                           "{dir}/outputs: holds \"a b\", which no comparison "
-                                           "writes there"},
-                                 Tampering{
-                                     "format 3 with workloads",
-                                     [](nlohmann::json& d) { d["format_version"] = 3; }, nullptr,
-                                     "the key \"workload_summary\", which format_version 3 does "
-                                     "not have (it came "
-                                     "with 4)"},
-                                 Tampering{"a sweep's run naming a workload",
-                                           [](nlohmann::json& d) {
-                                             d["format_version"] = 3;
-                                             for (const char* key :
-                                                  {"workloads", "workload_summary",
-                                                   "workload_verdicts"}) {
-                                               d.erase(key);
-                                             }
-                                           },
-                                           nullptr,
-                                           "a run: the key \"workload\", which format_version 3 "
-                                           "does not have"}),
+const std::vector<Tampering> TAMPERINGS = {
+    Tampering{"workloads missing", [](nlohmann::json& d) { d.erase("workloads"); }, nullptr,
+              "{dir}/results.json: no key \"workloads\", which format_version 4 has"},
+    Tampering{"workload summary missing", [](nlohmann::json& d) { d.erase("workload_summary"); },
+              nullptr, "no key \"workload_summary\", which format_version 4 has"},
+    Tampering{"workloads empty",
+              [](nlohmann::json& d) { d["workloads"] = nlohmann::json::array(); }, nullptr,
+              "workloads: not a list of the commands compared"},
+    Tampering{"workloads an object",
+              [](nlohmann::json& d) {
+                d["workloads"] = {{"a", 1}};
+              },
+              nullptr, "workloads: not a list of the commands compared"},
+    Tampering{"argv a string", [](nlohmann::json& d) { d["workloads"][0]["argv"] = "sort -n"; },
+              nullptr,
+              "{dir}/results.json: the workload \"sort\": its argv is not a list"},
+    Tampering{"an argument a number", [](nlohmann::json& d) { d["workloads"][0]["argv"][1] = 5; },
+              nullptr,
+              "the workload \"sort\": an argument: neither text nor {\"hex\": ...}"},
+    Tampering{"an argument in odd hex",
+              [](nlohmann::json& d) {
+                d["workloads"][0]["argv"][1] = {{"hex", "fff"}};
+              },
+              nullptr,
+              "the workload \"sort\": an argument: hex that is not pairs of lower-case"},
+    Tampering{"an argument in hex that is text",
+              [](nlohmann::json& d) {
+                d["workloads"][0]["argv"][1] = {{"hex", "2d6e"}};
+              },
+              nullptr, "the workload \"sort\": an argument: in hex, but UTF-8 text"},
+    Tampering{"argv empty",
+              [](nlohmann::json& d) { d["workloads"][0]["argv"] = nlohmann::json::array(); },
+              nullptr, "the workload \"sort\": no program to run"},
+    Tampering{"argv with a NUL byte",
+              [](nlohmann::json& d) { d["workloads"][0]["argv"][1] = std::string("-n\0x", 4); },
+              nullptr, "the workload \"sort\": an argument with a NUL byte"},
+    Tampering{"a workload without its argv",
+              [](nlohmann::json& d) { d["workloads"][0].erase("argv"); }, nullptr,
+              "a workload: no key \"argv\""},
+    Tampering{"a workload with a key of its own",
+              [](nlohmann::json& d) { d["workloads"][0]["shell"] = true; }, nullptr,
+              "a workload: the key \"shell\", which no results.json of this command has"},
+    Tampering{"a workload named twice",
+              [](nlohmann::json& d) { d["workloads"][1]["name"] = "sort"; }, nullptr,
+              "the workload \"sort\" twice"},
+    Tampering{"a workload's name neither text nor hex",
+              [](nlohmann::json& d) { d["workloads"][0]["name"] = {{"hex", 7}}; }, nullptr,
+              "a workload's name: neither text nor {\"hex\": ...}"},
+    Tampering{"a workload without a name",
+              [](nlohmann::json& d) { d["workloads"][0]["name"] = ""; }, nullptr,
+              "a workload with an empty name"},
+    Tampering{"a run of a workload not compared",
+              [](nlohmann::json& d) { first_run(d)["workload"] = "gzip"; }, nullptr,
+              "a run of the workload \"gzip\", which is not one of its workloads"},
+    Tampering{"a run's workload escaped",
+              [](nlohmann::json& d) { first_run(d)["workload"] = "sort\n\x1b[2J"; }, nullptr,
+              "a run of the workload \"sort\\n\\x1b[2J\", which is not one of its workloads"},
+    Tampering{"a run without its workload",
+              [](nlohmann::json& d) { first_run(d).erase("workload"); }, nullptr,
+              "a run: no key \"workload\""},
+    Tampering{"a run without resources", [](nlohmann::json& d) { first_run(d).erase("resources"); },
+              nullptr, "a run: no key \"resources\""},
+    Tampering{"a run whose resources are null",
+              [](nlohmann::json& d) { first_run(d)["resources"] = nullptr; }, nullptr,
+              "run 1 of glibc on \"sort\": resources missing, and they are its figures"},
+    Tampering{"a run with report lines",
+              [](nlohmann::json& d) { first_run(d)["lines"] = nlohmann::json::array(); }, nullptr,
+              "a run: the key \"lines\", which no results.json of this command has"},
+    Tampering{"a negative wall time",
+              [](nlohmann::json& d) { first_run(d)["resources"]["wall_seconds"] = -1.5; }, nullptr,
+              "\"wall_seconds\": the negative number \"-1.5\""},
+    Tampering{"a negative peak",
+              [](nlohmann::json& d) { first_run(d)["resources"]["peak_rss_kib"] = -5; }, nullptr,
+              "\"peak_rss_kib\": the negative number -5"},
+    Tampering{"a fraction of a fault",
+              [](nlohmann::json& d) { first_run(d)["resources"]["minor_faults"] = 1.5; }, nullptr,
+              "\"minor_faults\": \"1.5\" where a whole number belongs"},
+    Tampering{"a wall time of centuries",
+              [](nlohmann::json& d) { first_run(d)["resources"]["wall_seconds"] = 1e12; }, nullptr,
+              "run 1 of glibc on \"sort\": wall_seconds"},
+    Tampering{"a wall time as text",
+              [](nlohmann::json& d) { first_run(d)["resources"]["wall_seconds"] = "1.0"; }, nullptr,
+              "not a results.json of this command: "},
+    Tampering{"a run twice", [](nlohmann::json& d) { d["runs"][1]["run"] = 1; }, nullptr,
+              "run 1 of glibc on \"sort\" twice"},
+    Tampering{"a run beyond --runs", [](nlohmann::json& d) { first_run(d)["run"] = 5; }, nullptr,
+              "run 5 of glibc on \"sort\", beyond the 4 runs it was given"},
+    Tampering{"a complete comparison short of a run",
+              [](nlohmann::json& d) { d["runs"].erase(d["runs"].begin()); }, nullptr,
+              "it says complete, but glibc has 3 of its 4 runs on \"sort\""},
+    Tampering{"an output up and out",
+              [](nlohmann::json& d) { first_run(d)["report_file"] = "outputs/../results.json"; },
+              nullptr,
+              "a report_file outside its outputs/ folder: \"outputs/../results.json\""},
+    Tampering{"an output in reports/",
+              [](nlohmann::json& d) { first_run(d)["report_file"] = "reports/glibc-1.txt"; },
+              nullptr,
+              "a report_file outside its outputs/ folder: \"reports/glibc-1.txt\""},
+    Tampering{"an output missing", nullptr,
+              [](const std::filesystem::path& dir) {
+                std::filesystem::remove(dir / "outputs" / "jemalloc-w2-3.txt");
+              },
+              "run 3 of jemalloc on \"jq <b>|x</b> & *y*\\n\\x1b[31m\\xfe\": its output \"outputs/jemalloc-w2-3.txt\" is not in the folder"},
+    Tampering{"an output a symbolic link", nullptr,
+              [](const std::filesystem::path& dir) {
+                std::filesystem::remove(dir / "outputs" / "glibc-w1-2.txt");
+                std::filesystem::create_symlink("/etc/passwd", dir / "outputs" / "glibc-w1-2.txt");
+              },
+              "cannot read {dir}/outputs/glibc-w1-2.txt"},
+    Tampering{"outputs a symbolic link", nullptr,
+              [](const std::filesystem::path& dir) {
+                std::filesystem::rename(dir / "outputs", dir / "elsewhere");
+                std::filesystem::create_directory_symlink("elsewhere", dir / "outputs");
+              },
+              "{dir}/outputs: a symbolic link, not the folder of its runs' outputs"},
+    Tampering{
+        "outputs missing", nullptr,
+        [](const std::filesystem::path& dir) { std::filesystem::remove_all(dir / "outputs"); },
+        "cannot read {dir}/outputs: No such file or directory"},
+    Tampering{"outputs holding a name no comparison writes", nullptr,
+              [](const std::filesystem::path& dir) { write_file(dir / "outputs" / "a b", "x"); },
+              "{dir}/outputs: holds \"a b\", which no comparison writes there"},
+    Tampering{"format 3 with workloads", [](nlohmann::json& d) { d["format_version"] = 3; },
+              nullptr,
+              "the key \"workload_summary\", which format_version 3 does not have (it came with 4)"},
+    Tampering{"a sweep's run naming a workload",
+              [](nlohmann::json& d) {
+                d["format_version"] = 3;
+                for (const char* key : {"workloads", "workload_summary", "workload_verdicts"}) {
+                  d.erase(key);
+                }
+              },
+              nullptr,
+              "a run: the key \"workload\", which format_version 3 does not have"}};
+
+INSTANTIATE_TEST_SUITE_P(Cases, TamperedWorkloadFolders, testing::ValuesIn(TAMPERINGS),
                          NameFromWhat());
 
 }  // namespace

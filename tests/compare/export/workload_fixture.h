@@ -10,7 +10,7 @@
 #include "compare/analysis/analyse.h"
 #include "compare/workload/workload.h"
 
-inline const std::string HOSTILE_WORKLOAD = "jq <b>|x</b> & *y*\n\x1b[31m";
+inline const std::string HOSTILE_WORKLOAD = "jq <b>|x</b> & *y*\n\x1b[31m\xfe";
 
 inline std::vector<Workload> fixture_workloads() {
   return {{"sort", {"sort", "-n", "big.txt"}},

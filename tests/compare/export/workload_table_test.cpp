@@ -84,7 +84,7 @@ TEST(WorkloadTable, IsOneMarkdownRowPerLineWhateverTheNamesHold) {
       return static_cast<unsigned char>(c) < 0x20;
     })) << line;
   }
-  EXPECT_EQ(cells_of(lines[5])[0], "jq \\<b\\>\\|x\\</b\\> \\& \\*y\\*\\\\x0a\\\\x1b\\[31m");
+  EXPECT_EQ(cells_of(lines[5])[0], "jq \\<b\\>\\|x\\</b\\> \\& \\*y\\*\\\\x0a\\\\x1b\\[31m\\\\xfe");
 }
 
 struct LineCase {
@@ -186,8 +186,8 @@ TEST(CommandsInTheFiles, AreShownAsRunAndEscapedInSummaryAndPage) {
                        "The command as run: jq -c '. \\| {a: .b} \\<in\\>' $'line "
                        "one\\\\nline two' 'it'\\\\''s' $'\\\\x1b\\[31mred' $'\\\\xff'\n"))
       << markdown;
-  EXPECT_TRUE(
-      contains(markdown, "## Runs of jq \\<b\\>\\|x\\</b\\> \\& \\*y\\*\\\\x0a\\\\x1b\\[31m\n"))
+  EXPECT_TRUE(contains(
+      markdown, "## Runs of jq \\<b\\>\\|x\\</b\\> \\& \\*y\\*\\\\x0a\\\\x1b\\[31m\\\\xfe\n"))
       << markdown;
   EXPECT_TRUE(contains(markdown,
                        "| mimalloc | 4 | 1.24 s | 930 ms | 155 ms | 42004 KiB | 10004 | "
@@ -195,7 +195,7 @@ TEST(CommandsInTheFiles, AreShownAsRunAndEscapedInSummaryAndPage) {
                        "cannot read: big.txt: \\<No such file\\> |"))
       << "a failed run says how it ended: " << markdown;
   EXPECT_TRUE(contains(markdown,
-                       "- jq \\<b\\>\\|x\\</b\\> \\& \\*y\\*\\\\x0a\\\\x1b\\[31m: "
+                       "- jq \\<b\\>\\|x\\</b\\> \\& \\*y\\*\\\\x0a\\\\x1b\\[31m\\\\xfe: "
                        "jemalloc 1.25x slower than glibc in wall time"))
       << markdown;
   for (const std::string& line : lines_of(markdown)) {
