@@ -89,7 +89,7 @@ std::string workload_chart_script(const Analysis& analysis, const std::string& d
          << " at graph 0.5, graph 1.04 center noenhanced font ',11'\n"
          << "set ylabel " << gnuplot_quoted("ratio to " + base + " (log scale)") << " noenhanced\n"
          << "set logscale y 2\n"
-         << "set xrange [0.5:" << workloads.size() + 0.5 << "]\n"
+         << "set xrange [0.5:" << static_cast<double>(workloads.size()) + 0.5 << "]\n"
          << "set offsets 0, 0, graph 0.08, graph 0.08\n"
          << "set grid ytics lc rgb '#dddddd'\n"
          << "set key outside right top box\n"

@@ -234,7 +234,7 @@ std::string read_user_text(const json& value, std::string& text) {
       !value.at("hex").is_string()) {
     return "neither text nor {\"hex\": ...}";
   }
-  const std::string& hex = value.at("hex").get_ref<const std::string&>();
+  const auto& hex = value.at("hex").get_ref<const std::string&>();
   text.clear();
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
     if (digit(hex[i]) < 0 || digit(hex[i + 1]) < 0) {

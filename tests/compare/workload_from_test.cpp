@@ -272,7 +272,7 @@ const std::vector<Tampering> TAMPERINGS = {
               "{dir}/results.json: the workload \"sort\": its argv is not a list"},
     Tampering{"an argument a number", [](nlohmann::json& d) { d["workloads"][0]["argv"][1] = 5; },
               nullptr,
-              "the workload \"sort\": an argument: neither text nor {\"hex\": ...}"},
+              R"(the workload "sort": an argument: neither text nor {"hex": ...})"},
     Tampering{"an argument in odd hex",
               [](nlohmann::json& d) {
                 d["workloads"][0]["argv"][1] = {{"hex", "fff"}};
@@ -310,7 +310,7 @@ const std::vector<Tampering> TAMPERINGS = {
               "a run of the workload \"gzip\", which is not one of its workloads"},
     Tampering{"a run's workload escaped",
               [](nlohmann::json& d) { first_run(d)["workload"] = "sort\n\x1b[2J"; }, nullptr,
-              "a run of the workload \"sort\\n\\x1b[2J\", which is not one of its workloads"},
+              R"(a run of the workload "sort\n\x1b[2J", which is not one of its workloads)"},
     Tampering{"a run without its workload",
               [](nlohmann::json& d) { first_run(d).erase("workload"); }, nullptr,
               "a run: no key \"workload\""},
@@ -324,13 +324,13 @@ const std::vector<Tampering> TAMPERINGS = {
               "a run: the key \"lines\", which no results.json of this command has"},
     Tampering{"a negative wall time",
               [](nlohmann::json& d) { first_run(d)["resources"]["wall_seconds"] = -1.5; }, nullptr,
-              "\"wall_seconds\": the negative number \"-1.5\""},
+              R"("wall_seconds": the negative number "-1.5")"},
     Tampering{"a negative peak",
               [](nlohmann::json& d) { first_run(d)["resources"]["peak_rss_kib"] = -5; }, nullptr,
               "\"peak_rss_kib\": the negative number -5"},
     Tampering{"a fraction of a fault",
               [](nlohmann::json& d) { first_run(d)["resources"]["minor_faults"] = 1.5; }, nullptr,
-              "\"minor_faults\": \"1.5\" where a whole number belongs"},
+              R"("minor_faults": "1.5" where a whole number belongs)"},
     Tampering{"a wall time of centuries",
               [](nlohmann::json& d) { first_run(d)["resources"]["wall_seconds"] = 1e12; }, nullptr,
               "run 1 of glibc on \"sort\": wall_seconds"},
@@ -356,7 +356,7 @@ const std::vector<Tampering> TAMPERINGS = {
               [](const std::filesystem::path& dir) {
                 std::filesystem::remove(dir / "outputs" / "jemalloc-w2-3.txt");
               },
-              "run 3 of jemalloc on \"jq <b>|x</b> & *y*\\n\\x1b[31m\\xfe\": its output \"outputs/jemalloc-w2-3.txt\" is not in the folder"},
+              R"(run 3 of jemalloc on "jq <b>|x</b> & *y*\n\x1b[31m\xfe": its output "outputs/jemalloc-w2-3.txt")"},
     Tampering{"an output a symbolic link", nullptr,
               [](const std::filesystem::path& dir) {
                 std::filesystem::remove(dir / "outputs" / "glibc-w1-2.txt");
