@@ -7,6 +7,7 @@
 #include "compare/exit_status.h"
 #include "compare/export/file_writer.h"
 #include "compare/export/results.h"
+#include "compare/export/user_text.h"
 #include "compare/finish.h"
 #include "compare/messages.h"
 #include "compare/results_json/results_folder.h"
@@ -31,7 +32,9 @@ bool inside(const std::filesystem::path& path, const std::filesystem::path& fold
 }
 
 // Why the earlier comparison was marked incomplete, from what its folder holds: the runs each
-// heap lacks (a failed run is left out, as is one an interruption left undone), or none.
+// heap lacks (a failed run is left out, as is one an interruption left undone), or none. A
+// workload's name and a failure (a command's standard error) are the user's text, which goes
+// to the terminal: each control character in them is shown, not sent.
 std::string why_incomplete(const EarlierComparison& earlier) {
   const int expected = earlier.rounds.precision_percent && earlier.rounds.rounds > 0
                            ? earlier.rounds.rounds
@@ -56,7 +59,7 @@ std::string why_incomplete(const EarlierComparison& earlier) {
       if (kept < expected) {
         missing += (missing.empty() ? "" : ", ") + heap.name + " has " + std::to_string(kept) +
                    " of its " + std::to_string(expected) + " runs" +
-                   (workload.empty() ? "" : " on " + workload);
+                   (workload.empty() ? "" : " on " + visible_text(workload));
       }
     }
   }
@@ -67,7 +70,8 @@ std::string why_incomplete(const EarlierComparison& earlier) {
     if (!run.failure.empty()) {
       missing += (missing.empty() ? "" : ", ") +
                  ("run " + std::to_string(run.run) + " of " + run.heap +
-                  (run.workload.empty() ? "" : " on " + run.workload) + " failed: " + run.failure);
+                  (run.workload.empty() ? "" : " on " + visible_text(run.workload)) +
+                  " failed: " + visible_text(run.failure));
     }
   }
   if (missing.empty()) {

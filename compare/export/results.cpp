@@ -129,7 +129,7 @@ std::string commands_terminal_text(const ResultsRequest& r, const Analysis& anal
   text += '\n';
   for (const std::string& reason : cut_short) {
     text += "INCOMPLETE: ";
-    text += reason;
+    text += visible_text(reason);
     text += '\n';
   }
   text += workload_table_text(analysis, r.runs);
@@ -279,7 +279,9 @@ std::string commands_page_text(const ResultsRequest& r, const Analysis& analysis
   }
   page.workload_svg = chart_svg(r.out_dir / "workloads.svg");
   page.workload_not_drawn = why_not_drawn(notes, WORKLOAD_FILES);
-  page.cut_short = cut_short;
+  for (const std::string& reason : cut_short) {
+    page.cut_short.push_back(visible_text(reason));
+  }
   page.explanation_section = explanation_section(r.explanation);
   return html_page(page);
 }

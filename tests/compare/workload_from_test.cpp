@@ -167,6 +167,8 @@ TEST_F(WorkloadFrom, RebuildsTheSameFilesFromResultsJsonAndTheOutputs) {
 TEST_F(WorkloadFrom, RebuildsAnInterruptedOneMarkedIncompleteNamingTheRunsEachWorkloadLacks) {
   nlohmann::json document = nlohmann::json::parse(contents_of(earlier_ / "results.json"));
   document["complete"] = false;
+  // mimalloc's failed run of sort, whose standard error would clear a terminal.
+  document["runs"][11]["failure"] = "exited with status 2: \x1b[2Jgone\n";
   document["runs"].erase(document["runs"].begin() + 4);  // jemalloc's first run of sort
   write_file(earlier_ / "results.json", document.dump(2));
   const ProgramResult result = run_compare({"--from", earlier_.string(), "--out", again_.string()});
@@ -174,8 +176,12 @@ TEST_F(WorkloadFrom, RebuildsAnInterruptedOneMarkedIncompleteNamingTheRunsEachWo
   EXPECT_TRUE(contains(result.standard_error,
                        "jemalloc has 3 of its 4 runs on sort (left out as failed, or left undone "
                        "by an interruption), run 4 of mimalloc on sort failed: exited with "
-                       "status 2"))
+                       "status 2: \\x1b[2Jgone\\x0a"))
       << result.standard_error;
+  for (const std::string& shown :
+       {result.standard_error, result.standard_output, contents_of(again_ / "report.html")}) {
+    EXPECT_FALSE(contains(shown, "\x1b")) << shown;
+  }
   EXPECT_TRUE(contains(contents_of(again_ / "INCOMPLETE"), "jemalloc has 3 of its 4 runs on sort"));
   EXPECT_EQ(nlohmann::json::parse(contents_of(again_ / "results.json")).at("runs").size(), 23U);
 }
