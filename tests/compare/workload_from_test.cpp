@@ -19,6 +19,7 @@
 #include "compare/export/results.h"
 #include "compare/finish.h"
 #include "compare/results_json/results_folder.h"
+#include "compare/results_json/results_json.h"
 #include "tests/compare/export/workload_fixture.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_names.h"
@@ -218,6 +219,40 @@ TEST_F(WorkloadFrom, ReadsBackEveryRunAndWorkloadAsWritten) {
     EXPECT_TRUE(read.report.lines.empty());
   }
   EXPECT_EQ(earlier.outputs.size(), written.size()) << "every kept output, to carry over";
+}
+
+// The figures of the analysis as results.json carries them, and a folder that holds them read
+// back: they are the rebuild's to make again, and any sign or fraction in them is accepted.
+TEST_F(WorkloadFrom, WritesTheWorkloadsFiguresAndReadsAFolderThatHoldsThem) {
+  const MachineContext context = fixture_context();
+  const std::vector<Heap> heaps = {{"glibc", ""},
+                                   {"jemalloc", "/usr/lib/x86_64-linux-gnu/libjemalloc.so.2"},
+                                   {"mimalloc", "/usr/lib/x86_64-linux-gnu/libmimalloc.so.2"}};
+  const std::vector<RunRecord> runs = fixture_runs();
+  Analysis analysis = fixture_analysis();
+  analysis.workload_verdicts[0].verdict.means = MeanRatio{{1.222, 1.18, 1.26}, -3.5, 5.9, 0.004};
+  const std::vector<HeapResources> none;
+  const std::vector<Workload> workloads = fixture_workloads();
+  ResultsDocument document{context, heaps, runs, analysis, none, 4, 0, 0, 600, true};
+  document.workloads = &workloads;
+  const nlohmann::json written = nlohmann::json::parse(results_json(document));
+  const nlohmann::json& summary = written.at("workload_summary").at(1);
+  EXPECT_EQ(summary.at("measure"), "peak memory");
+  EXPECT_EQ(summary.at("unit"), "KiB");
+  EXPECT_EQ(summary.at("geometric_mean").at("mean"), 46285);
+  const nlohmann::json& verdict = written.at("workload_verdicts").at(0);
+  EXPECT_EQ(verdict.at("workload"), "sort");
+  EXPECT_EQ(verdict.at("measure"), "wall time");
+  EXPECT_EQ(verdict.at("verdict"), "faster");
+  EXPECT_EQ(verdict.at("ratio"), 1.222);
+  EXPECT_EQ(verdict.at("t"), -3.5);
+  EXPECT_EQ(written.at("workload_verdicts").back().at("verdict"), "too few runs");
+  EXPECT_TRUE(written.at("workload_verdicts").back().at("ratio").is_null());
+
+  write_file(earlier_ / "results.json", written.dump(2));
+  EarlierComparison earlier;
+  EXPECT_EQ(read_results_folder(earlier_, earlier), "");
+  EXPECT_EQ(earlier.runs.size(), runs.size());
 }
 
 struct Tampering {
