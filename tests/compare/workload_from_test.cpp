@@ -154,9 +154,14 @@ TEST_F(WorkloadFrom, RebuildsTheSameFilesFromResultsJsonAndTheOutputs) {
             nlohmann::json({{"hex", "6a71203c623e7c783c2f623e2026202a792a0a1b5b33316dfe"}}));
   EXPECT_EQ(again.at("workloads")[1].at("argv")[6], nlohmann::json({{"hex", "ff"}}))
       << "an argument that is not UTF-8 is carried byte for byte";
-  EXPECT_TRUE(contains(result.standard_output,
-                       "| workload | heap | runs | wall time | 95% CI | vs glibc |"))
-      << result.standard_output;
+  // The table on standard output is summary.md's, byte for byte.
+  const std::string summary = contents_of(again_ / "summary.md");
+  const std::string heading = "## Wall time and peak memory by workload\n\n";
+  const std::size_t start = summary.find(heading) + heading.size();
+  const std::string table = summary.substr(start, summary.find("\n\n", start) + 1 - start);
+  EXPECT_EQ(table.rfind("| workload | heap | runs | wall time | 95% CI | vs glibc |", 0), 0U)
+      << table;
+  EXPECT_TRUE(contains(result.standard_output, "\n" + table + "\n")) << result.standard_output;
   EXPECT_FALSE(contains(result.standard_output, "\x1b")) << "no escape reaches the terminal";
   EXPECT_FALSE(contains(contents_of(again_ / "report.html"), "<b>"));
   EXPECT_FALSE(std::filesystem::exists(again_ / "processes.csv"))
