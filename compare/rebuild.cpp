@@ -1,9 +1,13 @@
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "compare/commands.h"
 #include "compare/exit_status.h"
+#include "compare/export/file_writer.h"
 #include "compare/export/results.h"
+#include "compare/export/user_text.h"
 #include "compare/finish.h"
 #include "compare/messages.h"
 #include "compare/results_json/results_folder.h"
@@ -28,21 +32,35 @@ bool inside(const std::filesystem::path& path, const std::filesystem::path& fold
 }
 
 // Why the earlier comparison was marked incomplete, from what its folder holds: the runs each
-// heap lacks (a failed run is left out, as is one an interruption left undone), or none.
+// heap lacks (a failed run is left out, as is one an interruption left undone), or none. A
+// workload's name and a failure (a command's standard error) are the user's text, which goes
+// to the terminal: each control character in them is shown, not sent.
 std::string why_incomplete(const EarlierComparison& earlier) {
   const int expected = earlier.rounds.precision_percent && earlier.rounds.rounds > 0
                            ? earlier.rounds.rounds
                            : earlier.runs_per_heap;
   std::string missing;
+  // The sweep's runs count per heap, a command's per heap and workload.
+  std::vector<std::string> workloads;
+  for (const Workload& workload : earlier.workloads) {
+    workloads.push_back(workload.name);
+  }
+  if (workloads.empty()) {
+    workloads.emplace_back();
+  }
   for (const Heap& heap : earlier.heaps) {
-    if (is_saved(heap)) {
-      continue;
-    }
-    const auto kept = std::count_if(earlier.runs.begin(), earlier.runs.end(),
-                                    [&](const RunRecord& run) { return run.heap == heap.name; });
-    if (kept < expected) {
-      missing += (missing.empty() ? "" : ", ") + heap.name + " has " + std::to_string(kept) +
-                 " of its " + std::to_string(expected) + " runs";
+    for (const std::string& workload : workloads) {
+      if (is_saved(heap)) {
+        continue;
+      }
+      const auto kept = std::count_if(
+          earlier.runs.begin(), earlier.runs.end(),
+          [&](const RunRecord& run) { return run.heap == heap.name && run.workload == workload; });
+      if (kept < expected) {
+        missing += (missing.empty() ? "" : ", ") + heap.name + " has " + std::to_string(kept) +
+                   " of its " + std::to_string(expected) + " runs" +
+                   (workload.empty() ? "" : " on " + visible_text(workload));
+      }
     }
   }
   if (!missing.empty()) {
@@ -51,13 +69,33 @@ std::string why_incomplete(const EarlierComparison& earlier) {
   for (const RunRecord& run : earlier.runs) {
     if (!run.failure.empty()) {
       missing += (missing.empty() ? "" : ", ") +
-                 ("run " + std::to_string(run.run) + " of " + run.heap + " failed: " + run.failure);
+                 ("run " + std::to_string(run.run) + " of " + run.heap +
+                  (run.workload.empty() ? "" : " on " + visible_text(run.workload)) +
+                  " failed: " + visible_text(run.failure));
     }
   }
   if (missing.empty()) {
     return "it was marked incomplete with every run in place: its files were cut short";
   }
   return missing;
+}
+
+// The earlier runs' outputs, each as it was, in the new folder's outputs/. Returns "" or what
+// failed.
+std::string keep_outputs(const std::filesystem::path& out, const std::vector<SavedCopy>& outputs) {
+  if (outputs.empty()) {
+    return "";
+  }
+  const std::filesystem::path folder = out / "outputs";
+  if (const int error_number = make_folder(folder); error_number != 0 && error_number != EEXIST) {
+    return "cannot make the folder " + folder.string() + ": " + std::strerror(error_number);
+  }
+  for (const SavedCopy& output : outputs) {
+    if (std::string error = write_new_file(folder / output.file, output.bytes); !error.empty()) {
+      return error;
+    }
+  }
+  return "";
 }
 
 }  // namespace
@@ -73,6 +111,7 @@ int rebuild_from_folder(const CompareOptions& options) {
   settings.warmups = earlier.warmups;
   settings.seed = earlier.seed;
   settings.timeout_seconds = earlier.timeout_seconds;
+  settings.workloads = earlier.workloads;
   if (!options.baseline) {
     settings.baseline = earlier.baseline;
   }
@@ -94,6 +133,10 @@ int rebuild_from_folder(const CompareOptions& options) {
   const OutFolder out = open_out_folder(options, earlier.reports);
   if (!out.error.empty()) {
     return out.status;
+  }
+  if (const std::string error = keep_outputs(out.path, earlier.outputs); !error.empty()) {
+    say(error);
+    return EXIT_FAILED;
   }
   ResultsRequest results;
   results.out_dir = out.path;

@@ -206,6 +206,14 @@ std::string html_page(const SharePage& page) {
       title + "</title>\n<style>" + STYLE + "</style>\n</head>\n<body>\n<h1>" + title + "</h1>\n";
   html += cut_short_banner(page.cut_short);
   html += sources_section(page.sources);
+  if (!page.workload_section.empty()) {
+    html += page.workload_section;
+    html += verdict_section(page.verdict_lines);
+    html += "<h2>Charts</h2>\n";
+    html += chart_figure("Each heap against the baseline, by workload", page.workload_svg,
+                         page.workload_not_drawn);
+    return html + page.explanation_section + "</body>\n</html>\n";
+  }
   html += table_section(page.table);
   html += verdict_section(page.verdict_lines);
   html += "<h2>Charts</h2>\n";

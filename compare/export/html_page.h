@@ -35,6 +35,11 @@ struct SharePage {
   std::string explain_not_drawn = {};
   std::string cycle_time_svg = {};
   std::string cycle_time_not_drawn = {};
+  // A comparison on commands: its table and runs as HTML (workload_page.h), in place of the
+  // sweep's table and charts, and its chart of the ratios.
+  std::string workload_section = {};
+  std::string workload_svg = {};
+  std::string workload_not_drawn = {};
 };
 
 // `text` made safe as HTML text or as a quoted attribute value: & < > " ' as references.

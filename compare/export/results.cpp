@@ -19,6 +19,11 @@
 #include "compare/export/side_by_side.h"
 #include "compare/export/summary_markdown.h"
 #include "compare/export/tables.h"
+#include "compare/export/user_text.h"
+#include "compare/export/workload_chart.h"
+#include "compare/export/workload_page.h"
+#include "compare/export/workload_runs.h"
+#include "compare/export/workload_table.h"
 #include "compare/messages.h"
 #include "compare/read/regular_file.h"
 #include "compare/results_json/results_json.h"
@@ -40,7 +45,7 @@ std::vector<std::string> names_of(const std::vector<Heap>& heaps) {
 
 // Why the results are not those of a whole comparison: its interruption, its failed runs.
 std::vector<std::string> cut_short_reasons(const std::string& incomplete,
-                                           const std::vector<RunRecord>& runs) {
+                                           const std::vector<RunRecord>& runs, bool on_commands) {
   std::vector<std::string> reasons;
   if (!incomplete.empty()) {
     reasons.push_back(incomplete);
@@ -49,7 +54,9 @@ std::vector<std::string> cut_short_reasons(const std::string& incomplete,
                                     [](const RunRecord& run) { return !run.failure.empty(); });
   if (failed > 0) {
     reasons.push_back(std::to_string(failed) + " of the " + std::to_string(runs.size()) +
-                      " runs failed or timed out, and count with their complete lines only");
+                      (on_commands ? " runs failed or timed out, and are left out of the figures"
+                                   : " runs failed or timed out, and count with their complete "
+                                     "lines only"));
   }
   return reasons;
 }
@@ -64,6 +71,7 @@ const char* const THROUGHPUT_FILES = "throughput.svg and throughput.png";
 const char* const RELATIVE_FILES = "relative.svg and relative.png";
 const char* const EXPLAIN_FILES = "explain.svg and explain.png";
 const char* const CYCLE_TIME_FILES = "cycle_time.svg and cycle_time.png";
+const char* const WORKLOAD_FILES = "workloads.svg and workloads.png";
 
 std::string why_not_drawn(const std::vector<ChartNote>& notes, const std::string& files) {
   for (const ChartNote& note : notes) {
@@ -108,6 +116,57 @@ std::string terminal_text(const Analysis& analysis, const std::vector<HeapResour
     text += ": ";
     text += note.why;
     text += '\n';
+  }
+  return text;
+}
+
+// The same for a comparison on commands: its table heap x workload (the very text summary.md
+// holds) and verdict lines, each line of the user's kept on one line.
+std::string commands_terminal_text(const ResultsRequest& r, const Analysis& analysis,
+                                   const std::vector<std::string>& cut_short,
+                                   const std::vector<ChartNote>& notes) {
+  std::string text = context_text(r.context);
+  text += '\n';
+  for (const std::string& reason : cut_short) {
+    text += "INCOMPLETE: ";
+    text += visible_text(reason);
+    text += '\n';
+  }
+  text += workload_table_text(analysis, r.runs);
+  if (const std::vector<std::string> lines = workload_verdict_lines(analysis); !lines.empty()) {
+    text += '\n';
+    for (const std::string& line : lines) {
+      text += visible_text(line);
+      text += '\n';
+    }
+  }
+  if (!notes.empty()) {
+    text += '\n';
+  }
+  for (const ChartNote& note : notes) {
+    text += "not drawn: ";
+    text += note.files;
+    text += ": ";
+    text += note.why;
+    text += '\n';
+  }
+  return text;
+}
+
+std::string commands_markdown_text(const ResultsRequest& r, const Analysis& analysis,
+                                   const std::vector<std::string>& cut_short,
+                                   const std::vector<ChartNote>& notes) {
+  std::string text;
+  for (const std::string& reason : cut_short) {
+    text += "**INCOMPLETE:** " + markdown_escaped(reason) + "\n\n";
+  }
+  text +=
+      workload_summary_markdown(analysis, r.runs, r.options.workloads, context_markdown(r.context));
+  if (!notes.empty()) {
+    text += "\n## Charts not drawn\n\n";
+  }
+  for (const ChartNote& note : notes) {
+    text += "- " + note.files + ": " + markdown_escaped(note.why) + "\n";
   }
   return text;
 }
@@ -181,6 +240,52 @@ std::string page_text(const Analysis& analysis, const MachineContext& context,
   return html_page(page);
 }
 
+// A comparison on commands has one chart of its own; the sweep's have nothing to draw.
+std::vector<ChartNote> draw_commands_chart(const ResultsRequest& r, const Analysis& analysis,
+                                           const std::function<void(const std::string&)>& check) {
+  if (!r.charts) {
+    return {{WORKLOAD_FILES, r.charts_left_out}};
+  }
+  if (const std::string gap = workload_chart_gap(analysis); !gap.empty()) {
+    return {{WORKLOAD_FILES, gap}};
+  }
+  if (r.gnuplot.empty()) {
+    return {
+        {WORKLOAD_FILES, "no gnuplot is installed to draw them (Debian's gnuplot-nox package)"}};
+  }
+  if (const std::string error =
+          draw_workload_chart({r.gnuplot, r.options.timeout_seconds}, analysis, r.out_dir);
+      !error.empty()) {
+    check("no chart of the workloads: " + error);
+    return {{WORKLOAD_FILES, error}};
+  }
+  return {};
+}
+
+std::string commands_page_text(const ResultsRequest& r, const Analysis& analysis,
+                               const std::vector<std::string>& cut_short,
+                               const std::vector<ChartNote>& notes) {
+  SharePage page;
+  page.title = "heapsweep-compare: ";
+  for (std::size_t i = 0; i < analysis.heaps.size(); ++i) {
+    page.title += i == 0 ? "" : ", ";
+    page.title += analysis.heaps[i];
+  }
+  page.sources.push_back({r.context.hostname.value_or("this machine"), context_rows(r.context)});
+  page.workload_section = workload_section_html(workload_table(analysis, r.runs),
+                                                workload_runs(r.options.workloads, r.runs));
+  for (const std::string& line : workload_verdict_lines(analysis)) {
+    page.verdict_lines.push_back(visible_text(line));
+  }
+  page.workload_svg = chart_svg(r.out_dir / "workloads.svg");
+  page.workload_not_drawn = why_not_drawn(notes, WORKLOAD_FILES);
+  for (const std::string& reason : cut_short) {
+    page.cut_short.push_back(visible_text(reason));
+  }
+  page.explanation_section = explanation_section(r.explanation);
+  return html_page(page);
+}
+
 // Draws both charts; says each failure through `check`, and returns the charts not drawn.
 std::vector<ChartNote> draw_both(const ResultsRequest& r, const Analysis& analysis,
                                  const std::function<void(const std::string&)>& check) {
@@ -248,7 +353,11 @@ WrittenResults write_results(const ResultsRequest& r) {
   const std::vector<std::string> heap_names = names_of(r.heaps);
   Analysis analysis = analyse(heap_names, r.baseline, r.runs);
   add_causes(analysis, r.explanation);
-  const std::vector<HeapResources> resources = resource_medians(heap_names, r.runs);
+  // A comparison on commands: each workload's figures stand apart, and no median over all of
+  // a heap's runs, which would mix them, is made.
+  const bool on_commands = !r.options.workloads.empty();
+  const std::vector<HeapResources> resources =
+      on_commands ? std::vector<HeapResources>{} : resource_medians(heap_names, r.runs);
   WrittenResults written;
   const auto check = [&](const std::string& error) {
     if (!error.empty()) {
@@ -262,11 +371,17 @@ WrittenResults write_results(const ResultsRequest& r) {
   if (!incomplete.empty()) {
     check(write_new_file(dir / "INCOMPLETE", "incomplete: " + incomplete + "\n"));
   }
-  check(write_new_file(dir / "runs.csv", runs_csv(r.runs)));
-  check(write_new_file(dir / "processes.csv", processes_csv(r.runs)));
-  check(write_new_file(dir / "summary.csv", summary_csv(analysis.summaries)));
+  if (on_commands) {
+    check(write_new_file(dir / "runs.csv", workload_runs_csv(r.runs)));
+    check(write_new_file(dir / "summary.csv", workload_summary_csv(analysis.workload_summaries)));
+  } else {
+    check(write_new_file(dir / "runs.csv", runs_csv(r.runs)));
+    check(write_new_file(dir / "processes.csv", processes_csv(r.runs)));
+    check(write_new_file(dir / "summary.csv", summary_csv(analysis.summaries)));
+  }
   check(write_explanation_csv(dir, r.explanation));
-  const std::vector<ChartNote> notes = draw_both(r, analysis, check);
+  const std::vector<ChartNote> notes =
+      on_commands ? draw_commands_chart(r, analysis, check) : draw_both(r, analysis, check);
   // The charts are the one slow part: an interrupt that came meanwhile cuts the results short.
   // One after this point changes nothing; the rest is written at once.
   if (incomplete.empty() && interrupting_signal() != 0) {
@@ -275,11 +390,29 @@ WrittenResults write_results(const ResultsRequest& r) {
                  " while the charts were drawn, after every run";
     check(write_new_file(dir / "INCOMPLETE", "incomplete: " + incomplete + "\n"));
   }
-  const std::vector<std::string> cut_short = cut_short_reasons(incomplete, r.runs);
-  const ResultsDocument document{r.context,          r.heaps,        r.runs,
-                                 analysis,           resources,      r.options.runs,
-                                 r.options.warmups,  r.options.seed, r.options.timeout_seconds,
-                                 incomplete.empty(), &r.explanation, &r.rounds};
+  const std::vector<std::string> cut_short = cut_short_reasons(incomplete, r.runs, on_commands);
+  const ResultsDocument document{r.context,
+                                 r.heaps,
+                                 r.runs,
+                                 analysis,
+                                 resources,
+                                 r.options.runs,
+                                 r.options.warmups,
+                                 r.options.seed,
+                                 r.options.timeout_seconds,
+                                 incomplete.empty(),
+                                 &r.explanation,
+                                 &r.rounds,
+                                 &r.options.workloads};
+  if (on_commands) {
+    check(
+        write_new_file(dir / "summary.md", commands_markdown_text(r, analysis, cut_short, notes)));
+    check(write_new_file(dir / "results.json", results_json(document)));
+    check(write_new_file(dir / "report.html", commands_page_text(r, analysis, cut_short, notes)));
+    check(write_standard_output("the summary table",
+                                commands_terminal_text(r, analysis, cut_short, notes)));
+    return written;
+  }
   check(write_new_file(dir / "summary.md",
                        markdown_text(analysis, resources, r.context, cut_short, notes)));
   check(write_new_file(dir / "results.json", results_json(document)));

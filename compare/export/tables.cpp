@@ -46,6 +46,22 @@ std::string table_rate(const SizeSummary& s) {
   return number(megabytes_per_second_of(s.block_size, time->nanoseconds));
 }
 
+// A field as RFC 4180 carries it: in double quotes, each quote doubled, wherever it holds a
+// comma, a quote or a line end, or would pass for a formula in a spreadsheet.
+std::string csv_field(const std::string& text) {
+  const bool plain =
+      text.find_first_of(",\"\r\n") == std::string::npos &&
+      (text.empty() || std::string_view("=+-@").find(text[0]) == std::string_view::npos);
+  if (plain) {
+    return text;
+  }
+  std::string quoted = "\"";
+  for (const char c : text) {
+    quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  }
+  return quoted + "\"";
+}
+
 }  // namespace
 
 std::string runs_csv(const std::vector<RunRecord>& runs) {
@@ -117,4 +133,43 @@ std::string summary_csv(const std::vector<SizeSummary>& summaries) {
         << (clock_word_of(s) != nullptr ? clock_word_of(s) : "") << "\n";
   }
   return out.str();
+}
+
+std::string workload_runs_csv(const std::vector<RunRecord>& runs) {
+  std::string out =
+      "heap,workload,run,wall_seconds,user_seconds,system_seconds,peak_rss_kib,minor_faults,"
+      "major_faults,voluntary_switches,involuntary_switches,failure\n";
+  for (const RunRecord& run : runs) {
+    out += run.heap + "," + csv_field(run.workload) + "," + std::to_string(run.run);
+    char row[256];
+    if (run.cost) {
+      const ResourceUsage& u = run.cost->usage;
+      std::snprintf(row, sizeof row, ",%.9f,%.6f,%.6f,%lld,%lld,%lld,%lld,%lld,",
+                    run.cost->wall_seconds, u.user_seconds, u.system_seconds,
+                    static_cast<long long>(u.peak_resident_kib),
+                    static_cast<long long>(u.minor_faults), static_cast<long long>(u.major_faults),
+                    static_cast<long long>(u.voluntary_switches),
+                    static_cast<long long>(u.involuntary_switches));
+    } else {
+      std::snprintf(row, sizeof row, ",,,,,,,,,");
+    }
+    out += row;
+    out += csv_field(run.failure);
+    out += '\n';
+  }
+  return out;
+}
+
+std::string workload_summary_csv(const std::vector<MeasureSummary>& summaries) {
+  std::string out =
+      "heap,workload,measure,unit,completed_runs,failed_runs,median,min,max,geometric_mean,"
+      "mean_low,mean_high,mean_resolved\n";
+  for (const MeasureSummary& s : summaries) {
+    const bool wall = s.measure == Measure::WALL_TIME;
+    out += s.heap + "," + csv_field(s.workload) + "," +
+           (wall ? "wall_time,seconds," : "peak_memory,KiB,") + std::to_string(s.completed_runs) +
+           "," + std::to_string(s.failed_runs) + "," + spread_columns(s.spread) + "," +
+           estimate_columns(s.mean) + "\n";
+  }
+  return out;
 }

@@ -15,8 +15,8 @@ using nlohmann::json;
 // The keys whose numbers the program holds as 32-bit, signed 64-bit and unsigned 64-bit
 // integers: a fraction there would be cut, an integer out of range wrapped.
 const std::set<std::string> INT32_KEYS = {
-    "format_version", "run",        "runs",         "warmup", "timeout_seconds", "logical_cores",
-    "completed_runs", "timed_runs", "refused_runs", "rounds", "max_time_seconds"};
+    "format_version", "run",        "runs",         "warmup", "timeout_seconds",  "logical_cores",
+    "completed_runs", "timed_runs", "refused_runs", "rounds", "max_time_seconds", "failed_runs"};
 // Every key whose number some reader gets as an integer is here, the explanation's too: one
 // left out would take 1.5 as 1 and 1e20 as whatever the conversion makes of it.
 const std::set<std::string> INT64_KEYS = {"peak_rss_kib",         "minor_faults", "major_faults",
@@ -29,7 +29,8 @@ const std::set<std::string> UINT64_KEYS = {
 // The parts the writer derives from the runs, which a rebuild makes again and never reads: their
 // medians are fractions under any key.
 // Their numbers may be of either sign (Welch's t is negative for half of all verdicts).
-const std::set<std::string> DERIVED_PARTS = {"summary", "resources", "verdicts"};
+const std::set<std::string> DERIVED_PARTS = {"summary", "resources", "verdicts", "workload_summary",
+                                             "workload_verdicts"};
 
 // The explaining run's costs of each cycle are differences of two readings, the tracer's stops
 // taken off its switches, which the writer holds signed: a negative integer is one it writes.

@@ -24,6 +24,7 @@
 #include "compare/read/report_file.h"
 #include "compare/read/report_parser.h"
 #include "compare/results_json/bounded_json.h"
+#include "compare/results_json/kept_outputs.h"
 #include "compare/results_json/results_json.h"
 #include "compare/results_json/rounds_json.h"
 #include "compare/run/address_limit.h"
@@ -178,14 +179,19 @@ struct Key {
   const char* name;
   int since;  // the first format_version with it
 };
-const std::vector<Key> TOP_KEYS = {{"format_version", 1}, {"complete", 1}, {"context", 1},
-                                   {"baseline", 1},       {"settings", 1}, {"heaps", 1},
-                                   {"runs", 1},           {"summary", 1},  {"resources", 1},
-                                   {"verdicts", 1},       {"rounds", 2},   {"explanation", 2}};
-const std::vector<Key> RUN_KEYS = {{"heap", 1},    {"run", 1},       {"report_file", 1},
-                                   {"failure", 1}, {"lines", 1},     {"refused_block_size", 1},
-                                   {"refusal", 1}, {"resources", 1}, {"up_to", 2},
-                                   {"cycle_ns", 3}};
+const std::vector<Key> TOP_KEYS = {
+    {"format_version", 1}, {"complete", 1},         {"context", 1},
+    {"baseline", 1},       {"settings", 1},         {"heaps", 1},
+    {"runs", 1},           {"summary", 1},          {"resources", 1},
+    {"verdicts", 1},       {"rounds", 2},           {"explanation", 2},
+    {"workloads", 4},      {"workload_summary", 4}, {"workload_verdicts", 4}};
+const std::vector<Key> RUN_KEYS = {{"heap", 1},     {"run", 1},       {"report_file", 1},
+                                   {"failure", 1},  {"lines", 1},     {"refused_block_size", 1},
+                                   {"refusal", 1},  {"resources", 1}, {"up_to", 2},
+                                   {"cycle_ns", 3}, {"workload", 4}};
+// A run of a command has these keys, every one of them, and no other.
+const std::vector<Key> WORKLOAD_RUN_KEYS = {{"heap", 4},        {"workload", 4}, {"run", 4},
+                                            {"report_file", 4}, {"failure", 4},  {"resources", 4}};
 
 std::string check_keys(const json& object, const std::vector<Key>& keys, int version,
                        const std::string& where) {
@@ -277,6 +283,134 @@ std::string check_lines_agree(const json& entry, const ParsedReport& report,
              report_file + " says " + quoted_excerpt(expected.at(key).dump());
     }
   }
+  return "";
+}
+
+std::string check_every_key(const json& object, const std::vector<Key>& keys,
+                            const std::string& where) {
+  for (const Key& key : keys) {
+    if (!object.contains(key.name)) {
+      return where + "no key \"" + key.name + "\"";
+    }
+  }
+  return "";
+}
+
+// The workloads of a comparison on commands: each named once, each a command a user could have
+// given (a program, then any arguments; no argument of a command line holds a NUL byte).
+std::string read_workloads(const json& document, EarlierComparison& earlier) {
+  const json& workloads = document.at("workloads");
+  if (!workloads.is_array() || workloads.empty()) {
+    return "workloads: not a list of the commands compared";
+  }
+  for (const json& entry : workloads) {
+    if (!entry.is_object()) {
+      return "a workload that is not an object";
+    }
+    const std::vector<Key> keys = {{"name", 4}, {"argv", 4}};
+    if (std::string error = check_keys(entry, keys, earlier.format_version, "a workload: ");
+        !error.empty()) {
+      return error;
+    }
+    if (std::string error = check_every_key(entry, keys, "a workload: "); !error.empty()) {
+      return error;
+    }
+    Workload workload;
+    if (std::string error = read_user_text(entry.at("name"), workload.name); !error.empty()) {
+      return "a workload's name: " + error;
+    }
+    if (workload.name.empty()) {
+      return "a workload with an empty name";
+    }
+    const std::string where = "the workload " + quoted_excerpt(workload.name);
+    const json& argv = entry.at("argv");
+    if (!argv.is_array()) {
+      return where + ": its argv is not a list";
+    }
+    for (const json& value : argv) {
+      std::string argument;
+      if (std::string error = read_user_text(value, argument); !error.empty()) {
+        return where + ": an argument: " + error;
+      }
+      workload.argv.push_back(std::move(argument));
+    }
+    if (std::any_of(earlier.workloads.begin(), earlier.workloads.end(),
+                    [&](const Workload& w) { return w.name == workload.name; })) {
+      return where + " twice";
+    }
+    if (workload.argv.empty() || workload.argv.front().empty()) {
+      return where + ": no program to run";
+    }
+    for (const std::string& argument : workload.argv) {
+      if (argument.find('\0') != std::string::npos) {
+        return where + ": an argument with a NUL byte, which no command line can hold";
+      }
+    }
+    earlier.workloads.push_back(std::move(workload));
+  }
+  for (const Heap& heap : earlier.heaps) {
+    if (is_saved(heap)) {
+      return "the saved reports of " + heap.name + " in a comparison on commands";
+    }
+  }
+  return "";
+}
+
+// One run of a command: its totals, which are its figures, and the output it kept.
+std::string read_workload_run(const json& entry, const std::set<std::string>& outputs,
+                              EarlierComparison& earlier,
+                              std::set<std::pair<std::string, int>>& seen) {
+  if (std::string error = check_keys(entry, WORKLOAD_RUN_KEYS, earlier.format_version, "a run: ");
+      !error.empty()) {
+    return error;
+  }
+  if (std::string error = check_every_key(entry, WORKLOAD_RUN_KEYS, "a run: "); !error.empty()) {
+    return error;
+  }
+  RunRecord run;
+  run.heap = entry.at("heap").get<std::string>();
+  if (std::string error = read_user_text(entry.at("workload"), run.workload); !error.empty()) {
+    return "a run's workload: " + error;
+  }
+  run.run = entry.at("run").get<int>();
+  const std::string report_file = entry.at("report_file").get<std::string>();
+  run.failure = entry.at("failure").is_null() ? "" : entry.at("failure").get<std::string>();
+  run.cost = cost_of(entry.at("resources"));
+  const auto heap = std::find_if(earlier.heaps.begin(), earlier.heaps.end(),
+                                 [&](const Heap& h) { return h.name == run.heap; });
+  if (heap == earlier.heaps.end()) {
+    return "a run of " + quoted_excerpt(run.heap) + ", which is not one of its heaps";
+  }
+  if (std::none_of(earlier.workloads.begin(), earlier.workloads.end(),
+                   [&](const Workload& w) { return w.name == run.workload; })) {
+    return "a run of the workload " + quoted_excerpt(run.workload) +
+           ", which is not one of its workloads";
+  }
+  const std::string where =
+      "run " + std::to_string(run.run) + " of " + run.heap + " on " + quoted_excerpt(run.workload);
+  if (run.run < 1 || run.run > most_runs_of(*heap, earlier)) {
+    return where + ", beyond the " + std::to_string(most_runs_of(*heap, earlier)) +
+           " runs it was given";
+  }
+  // The workload's name is made part of the key with a byte no name of a heap holds.
+  if (!seen.insert({run.heap + '\n' + run.workload, run.run}).second) {
+    return where + " twice";
+  }
+  if (!run.cost) {
+    return where + ": resources missing, and they are its figures";
+  }
+  if (std::string error = check_cost(run.cost); !error.empty()) {
+    return where + ": " + error;
+  }
+  const std::string prefix = "outputs/";
+  run.report_file = report_file.rfind(prefix, 0) == 0 ? report_file.substr(prefix.size()) : "";
+  if (!plain_file_name(run.report_file)) {
+    return where + ": a report_file outside its outputs/ folder: " + quoted_excerpt(report_file);
+  }
+  if (!outputs.contains(run.report_file)) {
+    return where + ": its output " + quoted_excerpt(report_file) + " is not in the folder";
+  }
+  earlier.runs.push_back(std::move(run));
   return "";
 }
 
@@ -461,6 +595,20 @@ std::string check_rounds_settings(const RoundsTaken& rounds) {
 // A whole comparison made every run it planned.
 std::string check_whole(const EarlierComparison& earlier) {
   for (const Heap& heap : earlier.heaps) {
+    for (const Workload& workload : earlier.workloads) {
+      const auto runs =
+          std::count_if(earlier.runs.begin(), earlier.runs.end(), [&](const RunRecord& run) {
+            return run.heap == heap.name && run.workload == workload.name;
+          });
+      if (runs != most_runs_of(heap, earlier)) {
+        return "it says complete, but " + heap.name + " has " + std::to_string(runs) + " of its " +
+               std::to_string(most_runs_of(heap, earlier)) + " runs on " +
+               quoted_excerpt(workload.name);
+      }
+    }
+    if (!earlier.workloads.empty()) {
+      continue;
+    }
     const auto runs = std::count_if(earlier.runs.begin(), earlier.runs.end(),
                                     [&](const RunRecord& run) { return run.heap == heap.name; });
     if (runs != most_runs_of(heap, earlier)) {
@@ -471,6 +619,38 @@ std::string check_whole(const EarlierComparison& earlier) {
   return "";
 }
 
+// The runs of a comparison on commands, each with its output in outputs/, every file of which
+// is carried over.
+std::string read_commands_runs(const std::filesystem::path& dir, const json& document,
+                               EarlierComparison& earlier) {
+  for (const char* key : {"workloads", "workload_summary", "workload_verdicts"}) {
+    if (!document.contains(key)) {
+      return std::string("no key \"") + key + "\", which format_version " +
+             std::to_string(earlier.format_version) + " has";
+    }
+  }
+  if (std::string error = read_workloads(document, earlier); !error.empty()) {
+    return error;
+  }
+  if (std::string error = read_kept_outputs(dir, earlier.outputs); !error.empty()) {
+    return error;
+  }
+  std::set<std::string> outputs;
+  for (const SavedCopy& output : earlier.outputs) {
+    outputs.insert(output.file);
+  }
+  std::set<std::pair<std::string, int>> seen;
+  for (const json& run : document.at("runs")) {
+    if (!run.is_object()) {
+      return "a run that is not an object";
+    }
+    if (std::string error = read_workload_run(run, outputs, earlier, seen); !error.empty()) {
+      return error;
+    }
+  }
+  return earlier.complete ? check_whole(earlier) : "";
+}
+
 std::string read_document(const std::filesystem::path& dir, const json& document,
                           EarlierComparison& earlier) {
   if (!document.is_object()) {
@@ -479,12 +659,12 @@ std::string read_document(const std::filesystem::path& dir, const json& document
   const json& version = document.at("format_version");
   if (!version.is_number_unsigned() ||
       version.get<std::uint64_t>() < OLDEST_RESULTS_FORMAT_VERSION ||
-      version.get<std::uint64_t>() > RESULTS_FORMAT_VERSION) {
+      version.get<std::uint64_t>() > NEWEST_RESULTS_FORMAT_VERSION) {
     // Only a number is shown: the value could be anything.
     return "format_version " +
            (version.is_number_unsigned() ? version.dump() : std::string(version.type_name())) +
            ", where this command reads " + std::to_string(OLDEST_RESULTS_FORMAT_VERSION) + " to " +
-           std::to_string(RESULTS_FORMAT_VERSION);
+           std::to_string(NEWEST_RESULTS_FORMAT_VERSION);
   }
   earlier.format_version = version.get<int>();
   if (std::string error = check_keys(document, TOP_KEYS, earlier.format_version, "");
@@ -508,6 +688,9 @@ std::string read_document(const std::filesystem::path& dir, const json& document
     if (std::string error = check_rounds_settings(earlier.rounds); !error.empty()) {
       return "rounds: " + error;
     }
+  }
+  if (earlier.format_version >= COMMANDS_RESULTS_FORMAT_VERSION) {
+    return read_commands_runs(dir, document, earlier);
   }
   ReportsFolder reports;
   if (std::string error = open_reports(dir, reports); !error.empty()) {

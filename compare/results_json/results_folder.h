@@ -15,6 +15,7 @@
 #include "compare/heaps.h"
 #include "compare/read/saved_reports.h"
 #include "compare/run/rounds_taken.h"
+#include "compare/workload/workload.h"
 
 // The most heaps a folder may name. Each costs a rebuild some 180 KB and its results.json some
 // 20 KB whatever its runs, so that a few MB of heaps would take gigabytes and write a
@@ -37,10 +38,15 @@ struct EarlierComparison {
   int timeout_seconds = 0;
   bool complete = true;
   Explanation explanation;
+  // A comparison on commands (format_version 4): its workloads, and every file of its outputs/,
+  // to keep in the new folder. Empty for the sweep.
+  std::vector<Workload> workloads = {};
+  std::vector<SavedCopy> outputs = {};
 };
 
 // Reads DIR/results.json and the reports it names, which must lie in DIR/reports/ and be no
-// symbolic links. Returns "" or what is wrong, naming the file.
+// symbolic links; for a comparison on commands, the outputs its runs name in DIR/outputs/. Returns
+// "" or what is wrong, naming the file.
 std::string read_results_folder(const std::filesystem::path& dir, EarlierComparison& earlier);
 
 #endif

@@ -6,6 +6,7 @@
 #include "compare/context/context_format.h"
 #include "compare/explain/explain_json.h"
 #include "compare/export/cycle_time.h"
+#include "compare/export/user_text.h"
 #include "compare/results_json/rounds_json.h"
 
 namespace {
@@ -53,7 +54,20 @@ json cycles_json(const RunRecord& run) {
   return cycles;
 }
 
+// A run of a command has no report: its figures are its resources, its output is kept apart.
+json workload_run_json(const RunRecord& run) {
+  return {{"heap", run.heap},
+          {"workload", user_text_json(run.workload)},
+          {"run", run.run},
+          {"report_file", "outputs/" + run.report_file},
+          {"failure", run.failure.empty() ? json(nullptr) : json(run.failure)},
+          {"resources", cost_json(run.cost)}};
+}
+
 json run_json(const RunRecord& run) {
+  if (!run.workload.empty()) {
+    return workload_run_json(run);
+  }
   json entry = report_json(run.report);
   entry.update({{"heap", run.heap},
                 {"run", run.run},
@@ -138,7 +152,109 @@ json verdict_json(const HeapVerdict& verdict) {
   return {{"heap", verdict.heap}, {"line", verdict.line}, {"sizes", sizes}};
 }
 
+json measure_summary_json(const MeasureSummary& s) {
+  return {{"heap", s.heap},
+          {"workload", user_text_json(s.workload)},
+          {"measure", measure_name(s.measure)},
+          {"unit", s.measure == Measure::WALL_TIME ? "seconds" : "KiB"},
+          {"completed_runs", s.completed_runs},
+          {"failed_runs", s.failed_runs},
+          {"spread", spread_json(s.spread)},
+          {"geometric_mean", time_json(s.mean)}};
+}
+
+json measure_verdict_json(const MeasureVerdict& verdict) {
+  const SizeVerdict& v = verdict.verdict;
+  return {
+      {"heap", verdict.heap},
+      {"workload", verdict.workload},
+      {"measure", measure_name(verdict.measure)},
+      {"verdict", words_of(v.verdict)},
+      {"ratio", v.ratio ? json(v.ratio->ratio) : json(nullptr)},
+      {"ci_low", v.ratio ? json(v.ratio->low) : json(nullptr)},
+      {"ci_high", v.ratio && std::isfinite(v.ratio->high) ? json(v.ratio->high) : json(nullptr)},
+      {"p_value", v.means ? json(v.means->p_value) : json(nullptr)},
+      {"method", v.means ? json(verdict_method(v.clock)) : json(nullptr)},
+      {"t", v.means && std::isfinite(v.means->t) ? json(v.means->t) : json(nullptr)},
+      {"degrees_of_freedom", v.means ? json(v.means->degrees_of_freedom) : json(nullptr)},
+      {"baseline_geometric_mean", time_json(v.baseline_time)},
+      {"heap_geometric_mean", time_json(v.heap_time)},
+      {"more_runs_needed", v.more_runs_needed}};
+}
+
+// What a comparison on commands adds to the document.
+void add_workloads(json& document, const ResultsDocument& d) {
+  json workloads = json::array();
+  for (const Workload& workload : *d.workloads) {
+    json argv = json::array();
+    for (const std::string& argument : workload.argv) {
+      argv.push_back(user_text_json(argument));
+    }
+    workloads.push_back({{"name", user_text_json(workload.name)}, {"argv", argv}});
+  }
+  json summary = json::array();
+  for (const MeasureSummary& s : d.analysis.workload_summaries) {
+    summary.push_back(measure_summary_json(s));
+  }
+  json verdicts = json::array();
+  for (const MeasureVerdict& v : d.analysis.workload_verdicts) {
+    verdicts.push_back(measure_verdict_json(v));
+  }
+  document["format_version"] = COMMANDS_RESULTS_FORMAT_VERSION;
+  document["workloads"] = workloads;
+  document["workload_summary"] = summary;
+  document["workload_verdicts"] = verdicts;
+}
+
 }  // namespace
+
+json user_text_json(const std::string& text) {
+  if (is_utf8(text)) {
+    return text;
+  }
+  static const char* const DIGITS = "0123456789abcdef";
+  std::string hex;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    hex += DIGITS[byte >> 4];
+    hex += DIGITS[byte & 0xf];
+  }
+  return {{"hex", hex}};
+}
+
+std::string read_user_text(const json& value, std::string& text) {
+  if (value.is_string()) {
+    text = value.get<std::string>();
+    return "";
+  }
+  const auto digit = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+  };
+  if (!value.is_object() || value.size() != 1 || !value.contains("hex") ||
+      !value.at("hex").is_string()) {
+    return "neither text nor {\"hex\": ...}";
+  }
+  const auto& hex = value.at("hex").get_ref<const std::string&>();
+  text.clear();
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    if (digit(hex[i]) < 0 || digit(hex[i + 1]) < 0) {
+      break;
+    }
+    text += static_cast<char>(digit(hex[i]) * 16 + digit(hex[i + 1]));
+  }
+  if (text.size() * 2 != hex.size()) {
+    return "hex that is not pairs of lower-case hexadecimal digits";
+  }
+  // Text that is UTF-8 is written as text: hex of it is no results.json of this command.
+  if (is_utf8(text)) {
+    return "in hex, but UTF-8 text, which is written as text";
+  }
+  return "";
+}
+
+const char* measure_name(Measure measure) {
+  return measure == Measure::WALL_TIME ? "wall time" : "peak memory";
+}
 
 nlohmann::json report_json(const ParsedReport& report) {
   json lines = json::array();
@@ -184,21 +300,24 @@ std::string results_json(const ResultsDocument& d) {
   to_json(context, d.context);
   const json explanation =
       explanation_json(d.explanation != nullptr ? *d.explanation : Explanation{});
-  const json document = {{"format_version", RESULTS_FORMAT_VERSION},
-                         {"complete", d.complete},
-                         {"context", context},
-                         {"baseline", d.analysis.baseline},
-                         {"settings",
-                          {{"runs", d.runs_per_heap},
-                           {"warmup", d.warmups},
-                           {"seed", d.seed},
-                           {"timeout_seconds", d.timeout_seconds}}},
-                         {"rounds", d.rounds != nullptr ? rounds_json(*d.rounds) : json(nullptr)},
-                         {"heaps", heaps},
-                         {"runs", runs},
-                         {"summary", summary},
-                         {"resources", resources},
-                         {"verdicts", verdicts},
-                         {"explanation", explanation}};
+  json document = {{"format_version", RESULTS_FORMAT_VERSION},
+                   {"complete", d.complete},
+                   {"context", context},
+                   {"baseline", d.analysis.baseline},
+                   {"settings",
+                    {{"runs", d.runs_per_heap},
+                     {"warmup", d.warmups},
+                     {"seed", d.seed},
+                     {"timeout_seconds", d.timeout_seconds}}},
+                   {"rounds", d.rounds != nullptr ? rounds_json(*d.rounds) : json(nullptr)},
+                   {"heaps", heaps},
+                   {"runs", runs},
+                   {"summary", summary},
+                   {"resources", resources},
+                   {"verdicts", verdicts},
+                   {"explanation", explanation}};
+  if (d.workloads != nullptr && !d.workloads->empty()) {
+    add_workloads(document, d);
+  }
   return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }

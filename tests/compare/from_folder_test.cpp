@@ -184,8 +184,8 @@ TEST_P(TamperedFolders, EndWithStatus2NamingTheCause) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TamperedFolders,
     testing::Values(
-        Tampering{"format version 4", [](nlohmann::json& d) { d["format_version"] = 4; }, nullptr,
-                  "{dir}/results.json: format_version 4, where this command reads 1 to 3"},
+        Tampering{"format version 5", [](nlohmann::json& d) { d["format_version"] = 5; }, nullptr,
+                  "{dir}/results.json: format_version 5, where this command reads 1 to 4"},
         Tampering{"report file up and out",
                   [](nlohmann::json& d) { d["runs"][0]["report_file"] = "../../etc/passwd"; },
                   nullptr,
