@@ -7,7 +7,9 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
+#include <tuple>
 #include <utility>
 
 #include "compare/analysis/stopping.h"
@@ -24,6 +26,7 @@
 #include "compare/run/interrupt.h"
 #include "compare/run/runner.h"
 #include "compare/run/schedule.h"
+#include "compare/workload/command_run.h"
 
 namespace {
 
@@ -135,7 +138,7 @@ struct Rounds {
   std::vector<const Heap*> heaps;
   const CompareOptions& options;
   const std::filesystem::path& out_dir;
-  HeapProof& proof;  // each run's answer to which heap served it
+  HeapProof* proof;  // each run's answer to which heap served it; none for commands
   Schedule schedule;
   AddressLimits limits;
   Progress progress;
@@ -144,6 +147,10 @@ struct Rounds {
   std::string open_text = {};  // the sizes still open, for the progress line
   bool show_next = true;       // on a pipe under --precision, the first run of each batch shows
   RepeatedErrors errors = {};  // each heap's messages, relayed the first time only
+  // A comparison on commands: the witness of each process they start, and the pairs of heap
+  // and workload (indices) proven in place by a traced run already.
+  CommandProof* command_proof = nullptr;
+  std::set<std::pair<std::size_t, std::size_t>> proven = {};
 };
 
 // A run of `heap` that measures up to `up_to`, its heap and the probe preloaded, under `limit`
@@ -152,9 +159,9 @@ RunRequest request_for(Rounds& rounds, const Heap& heap, std::optional<std::uint
                        std::optional<std::uint64_t> limit) {
   RunRequest request;
   request.argv = {rounds.program};
-  request.preload = proof_preload(rounds.proof, heap);
+  request.preload = proof_preload(*rounds.proof, heap);
   request.address_space_limit = limit;
-  request.settings = proof_settings(rounds.proof, heap, up_to.value_or(LARGEST_BLOCK_SIZE));
+  request.settings = proof_settings(*rounds.proof, heap, up_to.value_or(LARGEST_BLOCK_SIZE));
   request.timeout_seconds = rounds.options.timeout_seconds;
   return request;
 }
@@ -185,7 +192,7 @@ std::optional<std::uint64_t> limit_for(Rounds& rounds, const Heap& heap,
         find_address_limit(*up_to, [&](std::uint64_t limit) -> std::optional<Trial> {
           const RunOutcome trial = run_program(request_for(rounds, heap, up_to, limit));
           // A trial proves nothing that counts; its answer is read only to clear its folder.
-          check_heap_proof(rounds.proof, heap, trial, {}, false);
+          check_heap_proof(*rounds.proof, heap, trial, {}, false);
           // An interrupt ends the search: the run that follows ends at once too.
           if (trial.interrupted_by != 0) {
             return std::nullopt;
@@ -205,6 +212,86 @@ std::optional<std::uint64_t> limit_for(Rounds& rounds, const Heap& heap,
   return rounds.limits.limit(key, *up_to);
 }
 
+// Lines of a failed command's standard error shown with its status.
+constexpr std::size_t FAILED_COMMAND_ERROR_LINES = 5;
+
+// One run of a command: proven in place before the first of its heap and workload, its output
+// kept in outputs/, its witness records checked. Returns false when the comparison must end.
+bool run_command_step(Rounds& rounds, const PlannedRun& planned, Comparison& comparison) {
+  const Heap& heap = *rounds.heaps[planned.heap];
+  const Workload& workload = rounds.options.workloads[*planned.workload];
+  const std::string where = heap.name + " on " + workload.name +
+                            (planned.warmup ? " warm-up " : " run ") +
+                            std::to_string(planned.number);
+  CommandProof& proof = *rounds.command_proof;
+  const RunRequest request =
+      command_request(proof, heap, workload, rounds.options.timeout_seconds);
+  if (rounds.proven.insert({planned.heap, *planned.workload}).second) {
+    const InPlace in_place = prove_in_place(proof, heap, workload, request);
+    clear_progress(rounds.progress);
+    if (!in_place.error.empty()) {
+      say(heap.name + " on " + workload.name + ": not proved in place: " + in_place.error);
+      comparison.stopped = true;
+      return false;
+    }
+    for (const std::string& line : in_place.escaped) {
+      say("note: " + heap.name + " on " + workload.name + ": " + line);
+    }
+  }
+  const RunOutcome outcome = run_program(request);
+  if (outcome.interrupted_by != 0) {
+    return false;
+  }
+  const std::filesystem::path stem =
+      output_stem(workload.name, heap.name, planned.number, planned.warmup);
+  for (const auto& [suffix, bytes, dropped, limit] :
+       {std::tuple(".out", &outcome.standard_output, outcome.output_dropped, request.output_limit),
+        std::tuple(".err", &outcome.standard_error, outcome.errors_dropped, request.error_limit)}) {
+    std::filesystem::path file = rounds.out_dir / stem;
+    file += suffix;
+    if (const std::string error = write_new_file(file, kept_output(*bytes, dropped, limit));
+        !error.empty()) {
+      clear_progress(rounds.progress);
+      say(error);
+      comparison.stopped = true;
+      return false;
+    }
+  }
+  const std::string failure = describe_failure(outcome, rounds.options.timeout_seconds);
+  if (outcome.started) {
+    if (const std::string problem = check_command_run(proof, heap, outcome); !problem.empty()) {
+      clear_progress(rounds.progress);
+      say(where + ": " + problem);
+      comparison.stopped = true;
+      return false;
+    }
+  }
+  if (!failure.empty()) {
+    clear_progress(rounds.progress);
+    const std::string tail = error_tail(outcome.standard_error, FAILED_COMMAND_ERROR_LINES);
+    say(where + ": " + workload.argv.front() + " " + failure +
+        ": a failed run, left out of the figures" +
+        (tail.empty() ? " (it wrote nothing to standard error)"
+                      : "; the end of its standard error:"));
+    std::istringstream lines(tail);
+    for (std::string line; std::getline(lines, line);) {
+      say("  " + line);
+    }
+    ++comparison.failed_runs;
+  }
+  if (!planned.warmup) {
+    RunRecord record;
+    record.heap = heap.name;
+    record.run = planned.number;
+    record.cost = RunCost{outcome.wall_seconds, outcome.usage};
+    record.report_file = stem.string() + ".out";
+    record.failure = failure;
+    record.workload = workload.name;
+    comparison.runs.push_back(std::move(record));
+  }
+  return true;
+}
+
 // Runs one round; returns false when the comparison must end (stopped or interrupted).
 bool run_round(Rounds& rounds, const std::vector<PlannedRun>& round, Comparison& comparison) {
   const CompareOptions& options = rounds.options;
@@ -220,8 +307,17 @@ bool run_round(Rounds& rounds, const std::vector<PlannedRun>& round, Comparison&
     if (rounds.steps != 0 || rounds.progress.live || rounds.show_next) {
       rounds.show_next = false;
       show_run(rounds.progress,
-               {rounds.step, rounds.steps, heap.name, planned.number,
-                planned.warmup ? options.warmups : options.runs, planned.warmup, rounds.open_text});
+               {rounds.step, rounds.steps,
+                planned.workload ? heap.name + " on " + options.workloads[*planned.workload].name
+                                 : heap.name,
+                planned.number, planned.warmup ? options.warmups : options.runs, planned.warmup,
+                rounds.open_text});
+    }
+    if (planned.workload) {
+      if (!run_command_step(rounds, planned, comparison)) {
+        return false;
+      }
+      continue;
     }
     // A run that stops short under its limit says nothing of the heap: its limit was too
     // tight. It is run again at once with twice the room, so that the heap keeps its count of
@@ -241,7 +337,7 @@ bool run_round(Rounds& rounds, const std::vector<PlannedRun>& round, Comparison&
         break;
       }
       // Its answer is read only to clear the proof's folder for the next try.
-      check_heap_proof(rounds.proof, heap, outcome, {}, false);
+      check_heap_proof(*rounds.proof, heap, outcome, {}, false);
       clear_progress(rounds.progress);
       say("note: " + where + " stopped before " + size_name(*planned.up_to) +
           " under its address-space limit of " + size_name(*limit) +
@@ -261,7 +357,7 @@ bool run_round(Rounds& rounds, const std::vector<PlannedRun>& round, Comparison&
       relay_errors(where, outcome.standard_error, RunRequest{}.error_limit);
     }
     std::optional<ReadRun> read =
-        read_run(heap, where, outcome, options.timeout_seconds, comparison, rounds.proof);
+        read_run(heap, where, outcome, options.timeout_seconds, comparison, *rounds.proof);
     if (!read) {
       comparison.stopped = true;
       return false;
@@ -378,22 +474,30 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
   if (local.empty()) {
     return comparison;
   }
-  HeapProof proof = start_heap_proof(program);
-  if (!proof.error.empty()) {
-    say(proof.error);
+  const bool commands = !options.workloads.empty();
+  HeapProof proof = commands ? HeapProof{} : start_heap_proof(program);
+  CommandProof command_proof = commands ? start_command_proof() : CommandProof{};
+  if (const std::string& error = commands ? command_proof.error : proof.error; !error.empty()) {
+    say(error);
     comparison.stopped = true;
     return comparison;
   }
-  Rounds rounds{program, local,
-                options, out_dir,
-                proof,   Schedule(local.size(), options.seed),
-                {},      start_progress(stderr)};
+  Rounds rounds{program,
+                local,
+                options,
+                out_dir,
+                &proof,
+                Schedule(local.size(), options.seed, options.workloads.size()),
+                {},
+                start_progress(stderr)};
+  rounds.command_proof = &command_proof;
   const bool fixed = !options.precision_percent;
-  comparison.planned_runs = static_cast<int>(local.size()) * options.runs;
+  // Each round runs every heap once on every workload (once on the sweep).
+  const int round_size =
+      static_cast<int>(local.size() * std::max<std::size_t>(1, options.workloads.size()));
+  comparison.planned_runs = round_size * options.runs;
   // The explaining runs follow the measured ones and count in the time left.
-  rounds.steps =
-      fixed ? static_cast<int>(local.size()) * (options.warmups + options.runs) + explaining_runs
-            : 0;
+  rounds.steps = fixed ? round_size * (options.warmups + options.runs) + explaining_runs : 0;
   say("runs in rounds, the heaps shuffled in each with --seed " + std::to_string(options.seed));
   show_progress_on(&rounds.progress);
   const auto started = std::chrono::steady_clock::now();
@@ -409,7 +513,7 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
   StoppingRule rule;
   if (options.precision_percent) {
     rule = {*options.precision_percent / 100, options.runs, static_cast<double>(*taken.max_seconds),
-            MOST_RUNS / static_cast<int>(rounds.heaps.size())};
+            MOST_RUNS / round_size};
     rule.up_to = options.up_to;
     for (const Heap& heap : heaps) {
       if (is_saved(heap)) {
@@ -440,7 +544,7 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
     // Under --precision the runs planned are the least, or those of the rounds begun.
     comparison.planned_runs =
         std::max(comparison.planned_runs,
-                 static_cast<int>(rounds.heaps.size()) * (taken.rounds + (going ? 0 : 1)));
+                 round_size * (taken.rounds + (going ? 0 : 1)));
     if (!going) {
       break;
     }
@@ -457,8 +561,11 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
       break;
     }
     // A settled size costs no more runs: the next ones stop after the largest open size.
-    up_to =
-        options.up_to ? std::min(*options.up_to, *decision.largest_open) : *decision.largest_open;
+    // Only the workloads' wall times may be open: the sweep's cap stays as it is.
+    if (decision.largest_open) {
+      up_to = options.up_to ? std::min(*options.up_to, *decision.largest_open)
+                            : *decision.largest_open;
+    }
     batch = decision.next_rounds;
     rounds.open_text = open_text(decision);
     rounds.show_next = true;
@@ -472,8 +579,13 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
   comparison.progress = rounds.progress;
   comparison.steps_taken = rounds.step;
   comparison.steps = rounds.steps;
-  end_heap_proof(proof);
-  comparison.malloc_objects = proof.objects;
+  if (commands) {
+    comparison.malloc_objects = command_proof.objects;
+    end_command_proof(command_proof);
+  } else {
+    end_heap_proof(proof);
+    comparison.malloc_objects = proof.objects;
+  }
   // Each heap's own, under its name, whichever heap's search found it.
   for (const Heap* heap : rounds.heaps) {
     for (const auto& [key, limit] : rounds.limits.all()) {

@@ -2,11 +2,43 @@
 
 #include <utility>
 
+#include "compare/analysis/analyse.h"
+#include "compare/analysis/workload_measures.h"
 #include "compare/exit_status.h"
+#include "compare/export/file_writer.h"
 #include "compare/export/results.h"
+#include "compare/export/workload_table.h"
 #include "compare/messages.h"
 #include "compare/run/executable.h"
 #include "compare/run/interrupt.h"
+
+namespace {
+
+// With commands: the table of workloads and heaps, then a line per heap and workload.
+std::string workloads_text(const std::vector<Heap>& heaps, const std::string& baseline,
+                           const std::vector<RunRecord>& runs) {
+  std::vector<std::string> names;
+  names.reserve(heaps.size());
+  for (const Heap& heap : heaps) {
+    names.push_back(heap.name);
+  }
+  const Analysis analysis = analyse(names, baseline, runs);
+  // Appended piece by piece: GCC 12 warns falsely about `"\n" + std::string` (-Wrestrict).
+  std::string text = "\n";
+  text += workload_table_text(analysis);
+  const std::vector<MeasureVerdict>& verdicts = analysis.workload_verdicts;
+  if (!verdicts.empty()) {
+    text += '\n';
+  }
+  // Wall time and peak memory come in pairs, in that order.
+  for (std::size_t i = 0; i + 1 < verdicts.size(); i += 2) {
+    text += workload_verdict_line(verdicts[i], verdicts[i + 1]);
+    text += '\n';
+  }
+  return text;
+}
+
+}  // namespace
 
 std::string installed_gnuplot() {
   const Executable gnuplot = find_executable("gnuplot");
@@ -48,6 +80,14 @@ int finish_comparison(const Comparison& comparison, const std::vector<Heap>& hea
     return 128 + signal_number;
   }
   int status = written.all_written ? 0 : EXIT_FAILED;
+  if (!options.workloads.empty()) {
+    if (const std::string error = write_standard_output(
+            "the workloads' table", workloads_text(heaps, baseline, comparison.runs));
+        !error.empty()) {
+      say(error);
+      status = EXIT_FAILED;
+    }
+  }
   if (results.gnuplot.empty()) {
     say("note: no chart is drawn: gnuplot is not installed (Debian's gnuplot-nox package)");
   }

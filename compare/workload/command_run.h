@@ -1,0 +1,37 @@
+// One run of a user's command under a heap, as the rounds make it: its request (the heap and the
+// proof's witness preloaded), the files that keep what it printed, and what its outcome says.
+#ifndef HEAPSWEEP_COMPARE_WORKLOAD_COMMAND_RUN_H
+#define HEAPSWEEP_COMPARE_WORKLOAD_COMMAND_RUN_H
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+#include "compare/heaps.h"
+#include "compare/run/runner.h"
+#include "compare/workload/command_proof.h"
+#include "compare/workload/workload.h"
+
+// What a command's run keeps of what it prints: enough to see what it did and why it failed,
+// never so much that a run of thousands fills the disk.
+inline constexpr std::size_t COMMAND_OUTPUT_KEPT = std::size_t{1} << 20;
+inline constexpr std::size_t COMMAND_ERRORS_KEPT = std::size_t{64} * 1024;
+
+// The run of `workload` (its argv[0] already the program's absolute path) under `heap`.
+RunRequest command_request(CommandProof& proof, const Heap& heap, const Workload& workload,
+                           int timeout_seconds);
+
+// outputs/WORKLOAD/HEAP-3 or outputs/WORKLOAD/HEAP-warmup-1, below the results folder; the
+// files are that with .out and .err.
+std::filesystem::path output_stem(const std::string& workload, const std::string& heap, int number,
+                                  bool warmup);
+
+// The bytes a kept output file holds: what was kept, and where the rest was dropped a last line
+// that says so, on a line of its own.
+std::string kept_output(const std::string& bytes, bool dropped, std::size_t limit);
+
+// The last `lines` lines of a run's standard error, each escaped for the terminal, for the
+// message that names a failed run; "" where it wrote nothing.
+std::string error_tail(const std::string& errors, std::size_t lines);
+
+#endif
