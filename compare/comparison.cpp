@@ -115,15 +115,23 @@ std::optional<ReadRun> read_run(const Heap& heap, const std::string& where,
   return ReadRun{std::move(report), std::move(proven.cycle_nanoseconds)};
 }
 
-// The measured runs in the order of the heaps, then by number, as the tables list them.
-void sort_by_heap(std::vector<RunRecord>& runs, const std::vector<Heap>& heaps) {
+// The measured runs in the order of the heaps, then of the workloads as given, then by number,
+// as the tables list them.
+void sort_by_heap(std::vector<RunRecord>& runs, const std::vector<Heap>& heaps,
+                  const std::vector<Workload>& workloads) {
   const auto position = [&](const RunRecord& run) {
     return std::find_if(heaps.begin(), heaps.end(),
                         [&](const Heap& heap) { return heap.name == run.heap; }) -
            heaps.begin();
   };
+  const auto workload_position = [&](const RunRecord& run) {
+    return std::find_if(workloads.begin(), workloads.end(),
+                        [&](const Workload& workload) { return workload.name == run.workload; }) -
+           workloads.begin();
+  };
   std::stable_sort(runs.begin(), runs.end(), [&](const RunRecord& a, const RunRecord& b) {
-    return std::pair(position(a), a.run) < std::pair(position(b), b.run);
+    return std::tuple(position(a), workload_position(a), a.run) <
+           std::tuple(position(b), workload_position(b), b.run);
   });
 }
 
@@ -308,7 +316,7 @@ bool run_round(Rounds& rounds, const std::vector<PlannedRun>& round, Comparison&
       rounds.show_next = false;
       show_run(rounds.progress,
                {rounds.step, rounds.steps,
-                planned.workload ? heap.name + " on " + options.workloads[*planned.workload].name
+                planned.workload ? heap.name + "/" + options.workloads[*planned.workload].name
                                  : heap.name,
                 planned.number, planned.warmup ? options.warmups : options.runs, planned.warmup,
                 rounds.open_text});
@@ -398,9 +406,20 @@ std::vector<std::string> names_of(const std::vector<Heap>& heaps) {
   return names;
 }
 
+// The sizes in `state`, and the workloads whose wall time is: "256 KiB to 4 MiB (5 sizes)",
+// "the wall time of sort, jq".
+std::string rows_in(const StoppingDecision& decision, SizeState state) {
+  const std::string sizes = sizes_in(decision, state);
+  const std::string workloads = workloads_in(decision, state);
+  if (workloads.empty()) {
+    return sizes;
+  }
+  return (sizes.empty() ? "" : sizes + "; ") + "the wall time of " + workloads;
+}
+
 // "open: 256 KiB to 4 MiB (5 sizes)" for the progress line.
 std::string open_text(const StoppingDecision& decision) {
-  const std::string open = sizes_in(decision, SizeState::OPEN);
+  const std::string open = rows_in(decision, SizeState::OPEN);
   return open.empty() ? "" : "open: " + open;
 }
 
@@ -411,8 +430,9 @@ void say_where_sizes_stand(const StoppingDecision& decision, const CompareOption
   std::snprintf(precision, sizeof precision, "+-%g%%", *options.precision_percent);
   const std::string after = " after " + std::to_string(rounds) + " rounds in " +
                             std::to_string(std::lround(seconds)) + " s";
-  const std::string settled = sizes_in(decision, SizeState::SETTLED);
-  const std::string short_of = sizes_in(decision, SizeState::OUT_OF_REACH);
+  const std::string settled = rows_in(decision, SizeState::SETTLED);
+  const std::string short_of = rows_in(decision, SizeState::OUT_OF_REACH);
+  const bool commands = !decision.workloads.empty();
   if (decision.stop == Stop::TIME_UP) {
     say("the time of --max-time is up" + after);
   } else if (decision.stop == Stop::OUT_OF_REACH) {
@@ -421,9 +441,11 @@ void say_where_sizes_stand(const StoppingDecision& decision, const CompareOption
     // any count.
     bool projected = false;
     bool beyond_any = false;
-    for (const SizeProgress& size : decision.sizes) {
-      if (size.state == SizeState::OUT_OF_REACH) {
-        (size.rounds_needed ? projected : beyond_any) = true;
+    for (const std::vector<SizeProgress>* rows : {&decision.sizes, &decision.workloads}) {
+      for (const SizeProgress& size : *rows) {
+        if (size.state == SizeState::OUT_OF_REACH) {
+          (size.rounds_needed ? projected : beyond_any) = true;
+        }
       }
     }
     const std::string more_rounds =
@@ -432,12 +454,18 @@ void say_where_sizes_stand(const StoppingDecision& decision, const CompareOption
     const std::string no_rounds =
         "cannot get there with more runs here: reports saved elsewhere, whose runs are all in, "
         "hold their intervals wide, or their readings give no interval at any count";
-    say("stopped" + after + ": the sizes not within " + precision + " " +
+    say("stopped" + after + (commands ? ": the wall times not within " : ": the sizes not within ") +
+        precision + " " +
         (projected && beyond_any ? more_rounds + ", or " + no_rounds
          : projected             ? more_rounds
                                  : no_rounds));
   } else if (settled.empty()) {
-    say("stopped" + after + ": no size could be judged");
+    say("stopped" + after + (commands ? ": no wall time could be judged" : ": no size could be judged"));
+  } else if (commands) {
+    const bool failed = !workloads_in(decision, SizeState::REFUSED).empty();
+    say(std::string(failed ? "every wall time with runs that completed within "
+                           : "every workload's wall time within ") +
+        precision + after);
   } else {
     const bool refusals = !sizes_in(decision, SizeState::REFUSED).empty();
     say(std::string(refusals ? "every size not refused within " : "every size within ") +
@@ -594,6 +622,6 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
       }
     }
   }
-  sort_by_heap(comparison.runs, heaps);
+  sort_by_heap(comparison.runs, heaps, options.workloads);
   return comparison;
 }
