@@ -124,6 +124,24 @@ void set_critical_value(const std::vector<double>& baseline, const std::vector<d
   result.p_value = 2 * boost::math::cdf(boost::math::complement(student, std::abs(result.t)));
   result.critical_value = two_sided_t_95(result.degrees_of_freedom);
   if (baseline.size() + heap.size() <= PERMUTED_RUNS_AT_MOST) {
+    if (clock == Clock::SECONDS) {
+      // A command's wall times: with a run slowed 1.2x to 2x in a tenth of the runs, Student's t
+      // as a floor called 1.05% of simulated A/A comparisons at 10 runs. The relabellings alone
+      // hold the level there, but on runs that differ they pool the two heaps' times and widen
+      // each group's spread: their critical value falls, and the interval held a true 1.2x in
+      // 92% of comparisons. Relabelled with the heap's runs moved onto the baseline's mean, they
+      // see the spread the runs have about their own mean, whatever the difference
+      // (docs/commands.md has the figures of both).
+      std::vector<double> moved(heap);
+      const double shift = moments_of(baseline, clock).mean - moments_of(heap, clock).mean;
+      for (double& value : moved) {
+        value += shift;
+      }
+      const Permuted permuted = permutation_of(baseline, moved, clock, result.t);
+      result.critical_value = permuted.critical_value;
+      result.p_value = permuted.p_value;
+      return;
+    }
     const Permuted permuted = permutation_of(baseline, heap, clock, result.t);
     result.critical_value = std::max(result.critical_value, permuted.critical_value);
     result.p_value = std::max(result.p_value, permuted.p_value);

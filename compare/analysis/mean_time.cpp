@@ -41,6 +41,8 @@ const char* clock_name(Clock clock) {
       return "ticks";
     case Clock::NANOSECONDS:
       return "nanoseconds";
+    case Clock::SECONDS:
+      return "seconds";
     case Clock::KIBIBYTES:
       return "KiB";
   }

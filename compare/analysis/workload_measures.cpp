@@ -33,7 +33,7 @@ std::vector<double> measure_readings(const std::vector<RunRecord>& runs, const s
 }
 
 Clock clock_of(Measure measure) {
-  return measure == Measure::WALL_TIME ? Clock::NANOSECONDS : Clock::KIBIBYTES;
+  return measure == Measure::WALL_TIME ? Clock::SECONDS : Clock::KIBIBYTES;
 }
 
 namespace {

@@ -17,8 +17,8 @@ std::vector<std::string> workloads_of(const std::vector<RunRecord>& runs);
 std::vector<double> measure_readings(const std::vector<RunRecord>& runs, const std::string& heap,
                                      const std::string& workload, Measure measure);
 
-// The clock a measure's readings are judged on: wall time as the un-rounded cycle times are,
-// peak memory with the floor of its whole pages (mean_time.h).
+// The clock a measure's readings are judged on: wall time on its logs at the permutation
+// critical value, peak memory with the floor of its whole pages (mean_time.h).
 Clock clock_of(Measure measure);
 
 // Per workload (in the order of workloads_of), per heap in `heaps` order, wall time then peak
