@@ -178,9 +178,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {"out/outputs/first/glibc-2.out", "out/outputs/second/glibc-2.out"},
                  {},
                  {{"out/outputs/second/glibc-2.out", "1\n2\n3\n"}}}),
-        working("a command's options after the double dash",
+        working("options after the double dash are the command's",
                 {"--", "sort", "--runs", "-r", "{dir}/numbers.txt"},
-                {2, {"sort"}, {}, {}, {}})),
+                {1,
+                 {"glibc on sort run 1: /usr/bin/sort exited with status 2",
+                  "unrecognized option '--runs'"},
+                 {"out/INCOMPLETE"},
+                 {},
+                 {}})),
     NameFromWhat());
 
 // The lines of the progress that name the runs, in their order: "glibc/a run 1".
