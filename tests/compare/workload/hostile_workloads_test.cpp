@@ -232,4 +232,53 @@ TEST(WorkloadRounds, ShuffleEveryHeapAndWorkloadInEachRoundByTheSeed) {
   std::filesystem::remove_all(dir);
 }
 
+bool jemalloc_installed() {
+  return std::filesystem::exists("/usr/lib/x86_64-linux-gnu/libjemalloc.so.2") ||
+         std::filesystem::exists("/usr/lib/i386-linux-gnu/libjemalloc.so.2");
+}
+
+// Debian's own programs, under glibc and jemalloc, as a user would compare them: each one's
+// verdict line, its output kept as it printed it, exit status 0.
+TEST(RealPrograms, AreComparedUnderTwoHeapsWithAVerdictEach) {
+  if (!jemalloc_installed()) {
+    GTEST_SKIP() << "jemalloc is not installed";
+  }
+  const std::filesystem::path dir = fresh_case_folder("heapsweep-workload-real-", "real");
+  {
+    std::ofstream numbers(dir / "numbers.txt");
+    for (int i = 0; i < 20000; ++i) {
+      numbers << (i * 7919) % 20011 << '\n';
+    }
+  }
+  const std::string numbers = (dir / "numbers.txt").string();
+  ProgramRun run;
+  run.arguments = {"--heaps", "glibc,jemalloc", "--runs", "4", "--out", (dir / "out").string(),
+                   "--workload", "sort", "--", "sort", "-n", numbers,
+                   "--workload", "gzip", "--", "gzip", "-c", numbers,
+                   "--workload", "python", "--", "python3", "-c",
+                   "print(len({i: str(i) for i in range(100000)}))"};
+  const ProgramResult result = run_program(HEAPSWEEP_COMPARE, run);
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  for (const char* workload : {"sort", "gzip", "python"}) {
+    EXPECT_NE(result.standard_output.find(std::string("jemalloc on ") + workload + ": "),
+              std::string::npos)
+        << result.standard_output;
+    for (int number = 1; number <= 4; ++number) {
+      for (const char* heap : {"glibc", "jemalloc"}) {
+        EXPECT_TRUE(std::filesystem::exists(dir / "out" / "outputs" / workload /
+                                            (std::string(heap) + "-" + std::to_string(number) +
+                                             ".out")));
+      }
+    }
+  }
+  EXPECT_EQ(contents_of(dir / "out" / "outputs" / "python" / "jemalloc-2.out"), "100000\n");
+  const std::string sorted = contents_of(dir / "out" / "outputs" / "sort" / "glibc-3.out");
+  EXPECT_EQ(sorted.substr(0, 6), "0\n1\n2\n");
+  EXPECT_EQ(contents_of(dir / "out" / "outputs" / "gzip" / "jemalloc-1.out").substr(0, 2),
+            "\x1f\x8b")
+      << "gzip's bytes as it wrote them";
+  EXPECT_FALSE(std::filesystem::exists(dir / "out" / "INCOMPLETE"));
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
