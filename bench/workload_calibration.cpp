@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
           std::pair("memory 15000 KiB, +0..9 pages evenly",
                     MemoryShape{15000, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}}),
           std::pair("memory 400 KiB, +0/1/2 pages 70/20/10%", MemoryShape{400, {0.7, 0.2, 0.1}})}) {
-        for (const double scale : {1.0, 0.999, 0.99, 0.9}) {
+      for (const double scale : {1.0, 0.999, 0.99, 0.9}) {
         char name[96];
         std::snprintf(name, sizeof name, "  %s, heap x%.3f", label, scale);
         tally(

@@ -232,8 +232,7 @@ bool run_command_step(Rounds& rounds, const PlannedRun& planned, Comparison& com
                             (planned.warmup ? " warm-up " : " run ") +
                             std::to_string(planned.number);
   CommandProof& proof = *rounds.command_proof;
-  const RunRequest request =
-      command_request(proof, heap, workload, rounds.options.timeout_seconds);
+  const RunRequest request = command_request(proof, heap, workload, rounds.options.timeout_seconds);
   if (rounds.proven.insert({planned.heap, *planned.workload}).second) {
     const InPlace in_place = prove_in_place(proof, heap, workload, request);
     clear_progress(rounds.progress);
@@ -409,7 +408,7 @@ std::vector<std::string> names_of(const std::vector<Heap>& heaps) {
 // The sizes in `state`, and the workloads whose wall time is: "256 KiB to 4 MiB (5 sizes)",
 // "the wall time of sort, jq".
 std::string rows_in(const StoppingDecision& decision, SizeState state) {
-  const std::string sizes = sizes_in(decision, state);
+  std::string sizes = sizes_in(decision, state);
   const std::string workloads = workloads_in(decision, state);
   if (workloads.empty()) {
     return sizes;
@@ -454,13 +453,14 @@ void say_where_sizes_stand(const StoppingDecision& decision, const CompareOption
     const std::string no_rounds =
         "cannot get there with more runs here: reports saved elsewhere, whose runs are all in, "
         "hold their intervals wide, or their readings give no interval at any count";
-    say("stopped" + after + (commands ? ": the wall times not within " : ": the sizes not within ") +
-        precision + " " +
+    say("stopped" + after +
+        (commands ? ": the wall times not within " : ": the sizes not within ") + precision + " " +
         (projected && beyond_any ? more_rounds + ", or " + no_rounds
          : projected             ? more_rounds
                                  : no_rounds));
   } else if (settled.empty()) {
-    say("stopped" + after + (commands ? ": no wall time could be judged" : ": no size could be judged"));
+    say("stopped" + after +
+        (commands ? ": no wall time could be judged" : ": no size could be judged"));
   } else if (commands) {
     const bool failed = !workloads_in(decision, SizeState::REFUSED).empty();
     say(std::string(failed ? "every wall time with runs that completed within "
@@ -510,14 +510,10 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
     comparison.stopped = true;
     return comparison;
   }
-  Rounds rounds{program,
-                local,
-                options,
-                out_dir,
-                &proof,
-                Schedule(local.size(), options.seed, options.workloads.size()),
-                {},
-                start_progress(stderr)};
+  Rounds rounds{program, local,
+                options, out_dir,
+                &proof,  Schedule(local.size(), options.seed, options.workloads.size()),
+                {},      start_progress(stderr)};
   rounds.command_proof = &command_proof;
   const bool fixed = !options.precision_percent;
   // Each round runs every heap once on every workload (once on the sweep).
@@ -571,8 +567,7 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
     }
     // Under --precision the runs planned are the least, or those of the rounds begun.
     comparison.planned_runs =
-        std::max(comparison.planned_runs,
-                 round_size * (taken.rounds + (going ? 0 : 1)));
+        std::max(comparison.planned_runs, round_size * (taken.rounds + (going ? 0 : 1)));
     if (!going) {
       break;
     }
@@ -591,8 +586,8 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
     // A settled size costs no more runs: the next ones stop after the largest open size.
     // Only the workloads' wall times may be open: the sweep's cap stays as it is.
     if (decision.largest_open) {
-      up_to = options.up_to ? std::min(*options.up_to, *decision.largest_open)
-                            : *decision.largest_open;
+      up_to =
+          options.up_to ? std::min(*options.up_to, *decision.largest_open) : *decision.largest_open;
     }
     batch = decision.next_rounds;
     rounds.open_text = open_text(decision);

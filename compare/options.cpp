@@ -23,8 +23,7 @@ constexpr int MOST_WARMUPS = 100;
 const char* const OPTIONS_WITH_VALUES[] = {"--runs",   "--heaps",     "--heap",     "--variant",
                                            "--report", "--from",      "--out",      "--timeout",
                                            "--seed",   "--warmup",    "--baseline", "--program",
-                                           "--up-to",  "--precision", "--max-time",
-                                           "--workloads"};
+                                           "--up-to",  "--precision", "--max-time", "--workloads"};
 
 bool takes_value(const std::string& name) {
   return std::any_of(std::begin(OPTIONS_WITH_VALUES), std::end(OPTIONS_WITH_VALUES),

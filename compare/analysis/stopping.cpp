@@ -311,8 +311,8 @@ std::vector<SizeProgress> workload_rows(const Analysis& analysis, const std::str
                 is_fixed(rule, heap)};
   };
   for (const std::string& workload : workloads_of(runs)) {
-    SizeProgress progress{0, SizeState::REFUSED, 0, std::numeric_limits<int>::max(),
-                          std::nullopt, workload};
+    SizeProgress progress{
+        0, SizeState::REFUSED, 0, std::numeric_limits<int>::max(), std::nullopt, workload};
     for (const MeasureVerdict& verdict : analysis.workload_verdicts) {
       if (verdict.workload != workload || verdict.measure != Measure::WALL_TIME) {
         continue;
@@ -326,8 +326,7 @@ std::vector<SizeProgress> workload_rows(const Analysis& analysis, const std::str
       Side other = side(verdict.heap, workload);
       base.share = share_of(judged_here.baseline_time);
       other.share = share_of(judged_here.heap_time);
-      fold_into(progress,
-                progress_of(interval, {base, other}, rule, pace, pace.seconds_per_round));
+      fold_into(progress, progress_of(interval, {base, other}, rule, pace, pace.seconds_per_round));
     }
     if (analysis.workload_verdicts.empty()) {
       for (const MeasureSummary& summary : analysis.workload_summaries) {

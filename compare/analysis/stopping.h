@@ -59,7 +59,7 @@ struct SizeProgress {
   int runs = 0;  // the fewest runs of a heap at this size
   // Rounds in all that the widest interval is expected to need (it narrows as 1/sqrt(runs)).
   std::optional<double> rounds_needed;
-  std::string workload = "";  // a command's wall time, judged as a size's time is; "" for a size
+  std::string workload = {};  // a command's wall time, judged as a size's time is; "" for a size
 };
 
 // SETTLED: every size that can be judged is within the precision; OUT_OF_REACH: those that are
@@ -73,7 +73,7 @@ struct StoppingDecision {
   // A comparison on commands: each workload's wall time, in the order of its first run, under
   // the same rule as the sizes (the interval of every heap against the baseline).
   std::vector<SizeProgress> workloads = {};
-  int next_rounds = 0;                        // rounds to run before deciding again
+  int next_rounds = 0;  // rounds to run before deciding again
 };
 
 // Decides from the measured runs so far (each cut where its run was capped), the comparison's

@@ -118,8 +118,9 @@ std::string unjudged(const SizeVerdict& verdict) {
 }
 
 bool judged(const SizeVerdict& verdict) {
-  return verdict.ratio && (verdict.verdict == Verdict::FASTER || verdict.verdict == Verdict::SLOWER ||
-                           verdict.verdict == Verdict::NO_CLEAR_DIFFERENCE);
+  return verdict.ratio &&
+         (verdict.verdict == Verdict::FASTER || verdict.verdict == Verdict::SLOWER ||
+          verdict.verdict == Verdict::NO_CLEAR_DIFFERENCE);
 }
 
 // Wall time as the sweep's lines quote it: baseline over heap, inverted for "slower", so that

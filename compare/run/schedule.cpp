@@ -18,8 +18,7 @@ std::uint64_t below(std::mt19937_64& random, std::uint64_t bound) {
 }
 
 std::vector<PlannedRun> shuffled_round(std::size_t heap_count, std::size_t workload_count,
-                                       int number, bool warmup,
-                                       std::optional<std::uint64_t> up_to,
+                                       int number, bool warmup, std::optional<std::uint64_t> up_to,
                                        std::mt19937_64& random) {
   std::vector<PlannedRun> round;
   round.reserve(heap_count * std::max<std::size_t>(1, workload_count));
@@ -40,8 +39,8 @@ std::vector<PlannedRun> shuffled_round(std::size_t heap_count, std::size_t workl
 
 }  // namespace
 
-std::vector<PlannedRun> plan_runs(std::size_t heap_count, int runs, int warmups,
-                                  std::uint64_t seed, std::size_t workload_count) {
+std::vector<PlannedRun> plan_runs(std::size_t heap_count, int runs, int warmups, std::uint64_t seed,
+                                  std::size_t workload_count) {
   Schedule schedule(heap_count, seed, workload_count);
   std::vector<PlannedRun> plan;
   for (int round = 0; round < warmups + runs; ++round) {

@@ -29,8 +29,8 @@ inline constexpr std::uint64_t DEFAULT_SEED = 1;
 // `warmups` rounds of warm-up runs, then `runs` rounds of measured ones, over `heap_count`
 // heaps; with `workload_count` commands, every round runs each heap on each of them, all of
 // its runs shuffled together. No workloads (the sweep) gives the order it always had.
-std::vector<PlannedRun> plan_runs(std::size_t heap_count, int runs, int warmups,
-                                  std::uint64_t seed, std::size_t workload_count = 0);
+std::vector<PlannedRun> plan_runs(std::size_t heap_count, int runs, int warmups, std::uint64_t seed,
+                                  std::size_t workload_count = 0);
 
 // The same order, handed out a round at a time, for rounds whose number and sizes depend on
 // what the rounds before found: with the same seed, the rounds come in the order plan_runs

@@ -74,9 +74,10 @@ WorkloadLines read_workload_file(const std::string& file) {
   if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
     const int error_number = errno;
     close(descriptor);
-    return {{}, S_ISDIR(status.st_mode) ? "--workloads " + file + " is a folder, not a file"
-                : error_number != 0     ? cannot_read(file, error_number)
-                                        : "--workloads " + file + " is not a regular file"};
+    return {{},
+            S_ISDIR(status.st_mode) ? "--workloads " + file + " is a folder, not a file"
+            : error_number != 0     ? cannot_read(file, error_number)
+                                    : "--workloads " + file + " is not a regular file"};
   }
   if (static_cast<std::size_t>(status.st_size) > MOST_WORKLOAD_FILE_BYTES) {
     close(descriptor);
@@ -102,8 +103,9 @@ WorkloadLines read_workload_file(const std::string& file) {
     text.append(chunk, static_cast<std::size_t>(got));
     if (text.size() > MOST_WORKLOAD_FILE_BYTES) {
       close(descriptor);
-      return {{}, "--workloads " + file + " grew past " +
-                      std::to_string(MOST_WORKLOAD_FILE_BYTES >> 20) + " MiB while read"};
+      return {{},
+              "--workloads " + file + " grew past " +
+                  std::to_string(MOST_WORKLOAD_FILE_BYTES >> 20) + " MiB while read"};
     }
   }
   close(descriptor);

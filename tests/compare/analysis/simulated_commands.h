@@ -40,8 +40,8 @@ struct MemoryShape {
   std::vector<double> extra_pages = {0.7, 0.2, 0.1};
 };
 
-inline std::vector<double> simulated_peaks(const MemoryShape& shape, double scale,
-                                           std::size_t runs, std::mt19937_64& random) {
+inline std::vector<double> simulated_peaks(const MemoryShape& shape, double scale, std::size_t runs,
+                                           std::mt19937_64& random) {
   std::discrete_distribution<int> pages(shape.extra_pages.begin(), shape.extra_pages.end());
   // Whole pages, as the kernel counts them.
   const double base = std::round(shape.kib * scale / PAGE_KIB) * PAGE_KIB;

@@ -86,8 +86,8 @@ TEST(WorkloadCalibration, SameHeapsWallTimeIsCalledAtMostFiveAndNotUnderTwoPerce
 
 TEST(WorkloadCalibration, WallTimeIntervalsHoldTheTrueRatio) {
   // Runs of two heaps far apart: relabellings that pooled them would narrow the interval.
-  for (const auto& [shape, ratio, comparisons] :
-       {std::tuple(SLOWED_NOW_AND_THEN, 1.2, 3000), std::tuple(WallShape{0.2, 0.01, 0}, 2.0, 6000)}) {
+  for (const auto& [shape, ratio, comparisons] : {std::tuple(SLOWED_NOW_AND_THEN, 1.2, 3000),
+                                                  std::tuple(WallShape{0.2, 0.01, 0}, 2.0, 6000)}) {
     const Tally t = wall_tally(shape, ratio, 10, comparisons);
     EXPECT_GE(share(t.covered, t.judged), 0.94 - slack(0.95, t.judged)) << ratio;
   }
@@ -101,7 +101,8 @@ TEST(WorkloadCalibration, PeakMemoryTiedToThePageIsNeverCalledAgainstItself) {
   EXPECT_EQ(same.called, 0) << "equal values are no difference";
   const Tally tied = memory_tally(MemoryShape{}, 1, 10, 1000);
   EXPECT_LE(share(tied.called, tied.judged), 0.05 + slack(0.05, tied.judged));
-  const Tally spread = memory_tally(MemoryShape{15000, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}}, 1, 10, 1000);
+  const Tally spread =
+      memory_tally(MemoryShape{15000, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}}, 1, 10, 1000);
   EXPECT_LE(share(spread.called, spread.judged), 0.05 + slack(0.05, spread.judged));
   EXPECT_GE(share(spread.called, spread.judged), 0.02 - slack(0.02, spread.judged));
 }

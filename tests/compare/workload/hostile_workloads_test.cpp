@@ -35,7 +35,8 @@ class HostileWorkloads : public testing::TestWithParam<WorkloadCase> {
     std::ofstream(dir_ / "no-program.txt") << "# a name alone\nfine true\nlonely\n";
     std::ofstream(dir_ / "nul.txt") << std::string("a true\0b true\n", 14);
     std::ofstream(dir_ / "twice.txt") << "same true\nsame false\n";
-    std::ofstream(dir_ / "list.txt") << "# comment\n\n  first true\t\nsecond sort {dir}/numbers.txt\n";
+    std::ofstream(dir_ / "list.txt")
+        << "# comment\n\n  first true\t\nsecond sort {dir}/numbers.txt\n";
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
@@ -156,7 +157,8 @@ WorkloadCase working(const char* what, std::vector<std::string> arguments, Expec
 INSTANTIATE_TEST_SUITE_P(
     Working, HostileWorkloads,
     testing::Values(
-        working("a command that prints more than is kept", {"--", "head", "-c", "3000000", "/dev/zero"},
+        working("a command that prints more than is kept",
+                {"--", "head", "-c", "3000000", "/dev/zero"},
                 {0,
                  {"results in {out}"},
                  {"out/outputs/head/glibc-1.out", "out/outputs/head/glibc-2.err"},
@@ -164,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"out/outputs/head/glibc-1.out",
                    "[heapsweep-compare: cut here; only the first 1048576 bytes are kept]"}}}),
         working("two workloads from the command line",
-                {"--workload", "a", "--", "true", "--workload=b", "--", "sort", "{dir}/numbers.txt"},
+                {"--workload", "a", "--", "true", "--workload=b", "--", "sort",
+                 "{dir}/numbers.txt"},
                 {0,
                  {"results in {out}"},
                  {"out/outputs/a/glibc-1.out", "out/outputs/b/glibc-2.out"},
@@ -200,9 +203,10 @@ std::vector<std::string> run_order(const std::string& errors) {
 
 std::vector<std::string> order_with_seed(const std::string& seed, const std::string& out) {
   ProgramRun run;
-  run.arguments = {"--heaps", "glibc,jemalloc", "--runs", "3",   "--seed", seed, "--out",
-                   out,      "--workload",     "a",      "--", "true", "--workload", "b",
-                   "--",     "true"};
+  run.arguments = {"--heaps", "glibc,jemalloc", "--runs",     "3",          "--seed",
+                   seed,      "--out",          out,          "--workload", "a",
+                   "--",      "true",           "--workload", "b",          "--",
+                   "true"};
   const ProgramResult result = run_program(HEAPSWEEP_COMPARE, run);
   EXPECT_EQ(result.exit_status, 0) << result.standard_error;
   return run_order(result.standard_error);
@@ -226,7 +230,7 @@ TEST(WorkloadRounds, ShuffleEveryHeapAndWorkloadInEachRoundByTheSeed) {
     std::sort(in_round.begin(), in_round.end());
     const std::string n = std::to_string(round + 1);
     EXPECT_EQ(in_round, (std::vector<std::string>{"glibc/a run " + n, "glibc/b run " + n,
-                                                   "jemalloc/a run " + n, "jemalloc/b run " + n}))
+                                                  "jemalloc/a run " + n, "jemalloc/b run " + n}))
         << "each round runs each heap on each workload once";
   }
   std::filesystem::remove_all(dir);
@@ -252,11 +256,18 @@ TEST(RealPrograms, AreComparedUnderTwoHeapsWithAVerdictEach) {
   }
   const std::string numbers = (dir / "numbers.txt").string();
   ProgramRun run;
-  run.arguments = {"--heaps", "glibc,jemalloc", "--runs", "4", "--out", (dir / "out").string(),
-                   "--workload", "sort", "--", "sort", "-n", numbers,
-                   "--workload", "gzip", "--", "gzip", "-c", numbers,
-                   "--workload", "python", "--", "python3", "-c",
-                   "print(len({i: str(i) for i in range(100000)}))"};
+  run.arguments = {"--heaps",    "glibc,jemalloc",
+                   "--runs",     "4",
+                   "--out",      (dir / "out").string(),
+                   "--workload", "sort",
+                   "--",         "sort",
+                   "-n",         numbers,
+                   "--workload", "gzip",
+                   "--",         "gzip",
+                   "-c",         numbers,
+                   "--workload", "python",
+                   "--",         "/usr/bin/python3",
+                   "-c",         "print(len({i: str(i) for i in range(100000)}))"};
   const ProgramResult result = run_program(HEAPSWEEP_COMPARE, run);
   ASSERT_EQ(result.exit_status, 0) << result.standard_error;
   for (const char* workload : {"sort", "gzip", "python"}) {
@@ -265,9 +276,9 @@ TEST(RealPrograms, AreComparedUnderTwoHeapsWithAVerdictEach) {
         << result.standard_output;
     for (int number = 1; number <= 4; ++number) {
       for (const char* heap : {"glibc", "jemalloc"}) {
-        EXPECT_TRUE(std::filesystem::exists(dir / "out" / "outputs" / workload /
-                                            (std::string(heap) + "-" + std::to_string(number) +
-                                             ".out")));
+        EXPECT_TRUE(
+            std::filesystem::exists(dir / "out" / "outputs" / workload /
+                                    (std::string(heap) + "-" + std::to_string(number) + ".out")));
       }
     }
   }

@@ -73,11 +73,14 @@ TEST(WorkloadRounds, RunEveryHeapOnEveryWorkloadOnceARound) {
     EXPECT_EQ(pairs.size(), 6U) << "round " << round;
   }
   std::vector<std::size_t> order;
+  order.reserve(plan.size());
   for (const PlannedRun& run : plan) {
     order.push_back(run.heap * 3 + *run.workload);
   }
   std::vector<std::size_t> other;
-  for (const PlannedRun& run : plan_runs(2, 4, 1, 10, 3)) {
+  const std::vector<PlannedRun> reseeded = plan_runs(2, 4, 1, 10, 3);
+  other.reserve(reseeded.size());
+  for (const PlannedRun& run : reseeded) {
     other.push_back(run.heap * 3 + *run.workload);
   }
   EXPECT_NE(order, other) << "the seed shuffles heap and workload together";
@@ -197,10 +200,11 @@ TEST(WorkloadFigures, PeakMemoryTheSameInEveryRunIsNoDifference) {
   // its page, so the interval is as wide as a page at least, never a point.
   for (const auto& [base, heap] :
        {std::pair(std::vector<std::int64_t>{12724}, std::vector<std::int64_t>{12728}),
-        std::pair(std::vector<std::int64_t>{12724}, std::vector<std::int64_t>{12724, 12724, 12724,
-                                                                               12728})}) {
-    const SizeVerdict v =
-        analyse({"glibc", "fast"}, "glibc", runs_of(BASE, BASE, base, heap)).workload_verdicts[1].verdict;
+        std::pair(std::vector<std::int64_t>{12724},
+                  std::vector<std::int64_t>{12724, 12724, 12724, 12728})}) {
+    const SizeVerdict v = analyse({"glibc", "fast"}, "glibc", runs_of(BASE, BASE, base, heap))
+                              .workload_verdicts[1]
+                              .verdict;
     ASSERT_TRUE(v.ratio);
     EXPECT_LT(v.ratio->low, v.ratio->ratio);
     EXPECT_GT(v.ratio->high, v.ratio->ratio);
