@@ -11,6 +11,7 @@
 #include "compare/finish.h"
 #include "compare/messages.h"
 #include "compare/probe/heap_proof.h"
+#include "compare/read/excerpt.h"
 #include "compare/run/address_limit.h"
 #include "compare/run/environment.h"
 #include "compare/run/executable.h"
@@ -61,7 +62,7 @@ bool find_workload_programs(std::vector<Workload>& workloads, const std::vector<
   for (Workload& workload : workloads) {
     const Executable program = find_executable(workload.argv.front());
     if (!program.error.empty()) {
-      say("the workload " + workload.name + " cannot run " + workload.argv.front() + ": " +
+      say("the workload " + workload.name + " cannot run " + escaped(workload.argv.front()) + ": " +
           program.error);
       return false;
     }

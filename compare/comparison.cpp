@@ -276,7 +276,7 @@ bool run_command_step(Rounds& rounds, const PlannedRun& planned, Comparison& com
   if (!failure.empty()) {
     clear_progress(rounds.progress);
     const std::string tail = error_tail(outcome.standard_error, FAILED_COMMAND_ERROR_LINES);
-    say(where + ": " + workload.argv.front() + " " + failure +
+    say(where + ": " + escaped(workload.argv.front()) + " " + failure +
         ": a failed run, left out of the figures" +
         (tail.empty() ? " (it wrote nothing to standard error)"
                       : "; the end of its standard error:"));
