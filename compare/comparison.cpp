@@ -9,7 +9,6 @@
 #include <optional>
 #include <set>
 #include <sstream>
-#include <tuple>
 #include <utility>
 
 #include "compare/analysis/stopping.h"
@@ -220,83 +219,19 @@ std::optional<std::uint64_t> limit_for(Rounds& rounds, const Heap& heap,
   return rounds.limits.limit(key, *up_to);
 }
 
-// Lines of a failed command's standard error shown with its status.
-constexpr std::size_t FAILED_COMMAND_ERROR_LINES = 5;
-
-// One run of a command: proven in place before the first of its heap and workload, its output
-// kept in outputs/, its witness records checked. Returns false when the comparison must end.
+// One run of a command (command_run.h); returns false when the comparison must end.
 bool run_command_step(Rounds& rounds, const PlannedRun& planned, Comparison& comparison) {
-  const Heap& heap = *rounds.heaps[planned.heap];
   const Workload& workload = rounds.options.workloads[*planned.workload];
-  const std::string where = heap.name + " on " + workload.name +
-                            (planned.warmup ? " warm-up " : " run ") +
-                            std::to_string(planned.number);
-  CommandProof& proof = *rounds.command_proof;
-  const RunRequest request = command_request(proof, heap, workload, rounds.options.timeout_seconds);
-  if (rounds.proven.insert({planned.heap, *planned.workload}).second) {
-    const InPlace in_place = prove_in_place(proof, heap, workload, request);
-    clear_progress(rounds.progress);
-    if (!in_place.error.empty()) {
-      say(heap.name + " on " + workload.name + ": not proved in place: " + in_place.error);
-      comparison.stopped = true;
-      return false;
-    }
-    for (const std::string& line : in_place.escaped) {
-      say("note: " + heap.name + " on " + workload.name + ": " + line);
-    }
+  const bool first = rounds.proven.insert({planned.heap, *planned.workload}).second;
+  CommandStep step = run_command(*rounds.command_proof, *rounds.heaps[planned.heap], workload,
+                                 planned, first, rounds.options.timeout_seconds, rounds.out_dir,
+                                 [&rounds] { clear_progress(rounds.progress); });
+  comparison.failed_runs += step.failed ? 1 : 0;
+  comparison.stopped = comparison.stopped || step.stop;
+  if (step.record) {
+    comparison.runs.push_back(std::move(*step.record));
   }
-  const RunOutcome outcome = run_program(request);
-  if (outcome.interrupted_by != 0) {
-    return false;
-  }
-  const std::filesystem::path stem =
-      output_stem(workload.name, heap.name, planned.number, planned.warmup);
-  for (const auto& [suffix, bytes, dropped, limit] :
-       {std::tuple(".out", &outcome.standard_output, outcome.output_dropped, request.output_limit),
-        std::tuple(".err", &outcome.standard_error, outcome.errors_dropped, request.error_limit)}) {
-    std::filesystem::path file = rounds.out_dir / stem;
-    file += suffix;
-    if (const std::string error = write_new_file(file, kept_output(*bytes, dropped, limit));
-        !error.empty()) {
-      clear_progress(rounds.progress);
-      say(error);
-      comparison.stopped = true;
-      return false;
-    }
-  }
-  const std::string failure = describe_failure(outcome, rounds.options.timeout_seconds);
-  if (outcome.started) {
-    if (const std::string problem = check_command_run(proof, heap, outcome); !problem.empty()) {
-      clear_progress(rounds.progress);
-      say(where + ": " + problem);
-      comparison.stopped = true;
-      return false;
-    }
-  }
-  if (!failure.empty()) {
-    clear_progress(rounds.progress);
-    const std::string tail = error_tail(outcome.standard_error, FAILED_COMMAND_ERROR_LINES);
-    say(where + ": " + escaped(workload.argv.front()) + " " + failure +
-        ": a failed run, left out of the figures" +
-        (tail.empty() ? " (it wrote nothing to standard error)"
-                      : "; the end of its standard error:"));
-    std::istringstream lines(tail);
-    for (std::string line; std::getline(lines, line);) {
-      say("  " + line);
-    }
-    ++comparison.failed_runs;
-  }
-  if (!planned.warmup) {
-    RunRecord record;
-    record.heap = heap.name;
-    record.run = planned.number;
-    record.cost = RunCost{outcome.wall_seconds, outcome.usage};
-    record.report_file = stem.string() + ".out";
-    record.failure = failure;
-    record.workload = workload.name;
-    comparison.runs.push_back(std::move(record));
-  }
-  return true;
+  return !step.stop && !step.interrupted;
 }
 
 // Runs one round; returns false when the comparison must end (stopped or interrupted).

@@ -1,7 +1,11 @@
 #include "compare/workload/command_run.h"
 
+#include <sstream>
+#include <tuple>
 #include <vector>
 
+#include "compare/export/file_writer.h"
+#include "compare/messages.h"
 #include "compare/read/excerpt.h"
 
 RunRequest command_request(CommandProof& proof, const Heap& heap, const Workload& workload,
@@ -56,4 +60,80 @@ std::string error_tail(const std::string& errors, std::size_t lines) {
     tail += escaped(all[i]);
   }
   return tail;
+}
+
+CommandStep run_command(CommandProof& proof, const Heap& heap, const Workload& workload,
+                        const PlannedRun& planned, bool prove_first, int timeout_seconds,
+                        const std::filesystem::path& out_dir,
+                        const std::function<void()>& before_saying) {
+  const auto tell = [&](const std::string& message) {
+    before_saying();
+    say(message);
+  };
+  const std::string pair = heap.name + " on " + workload.name;
+  const std::string where =
+      pair + (planned.warmup ? " warm-up " : " run ") + std::to_string(planned.number);
+  const RunRequest request = command_request(proof, heap, workload, timeout_seconds);
+  CommandStep step;
+  if (prove_first) {
+    const InPlace in_place = prove_in_place(proof, heap, workload, request);
+    if (!in_place.error.empty()) {
+      tell(pair + ": not proved in place: " + in_place.error);
+      step.stop = true;
+      return step;
+    }
+    for (const std::string& line : in_place.escaped) {
+      tell("note: " + pair + ": " + line);
+    }
+  }
+  const RunOutcome outcome = run_program(request);
+  if (outcome.interrupted_by != 0) {
+    step.interrupted = true;
+    return step;
+  }
+  const std::filesystem::path stem =
+      output_stem(workload.name, heap.name, planned.number, planned.warmup);
+  for (const auto& [suffix, bytes, dropped, limit] :
+       {std::tuple(".out", &outcome.standard_output, outcome.output_dropped, request.output_limit),
+        std::tuple(".err", &outcome.standard_error, outcome.errors_dropped, request.error_limit)}) {
+    std::filesystem::path file = out_dir / stem;
+    file += suffix;
+    if (const std::string error = write_new_file(file, kept_output(*bytes, dropped, limit));
+        !error.empty()) {
+      tell(error);
+      step.stop = true;
+      return step;
+    }
+  }
+  if (outcome.started) {
+    if (const std::string problem = check_command_run(proof, heap, outcome); !problem.empty()) {
+      tell(where + ": " + problem);
+      step.stop = true;
+      return step;
+    }
+  }
+  const std::string failure = describe_failure(outcome, timeout_seconds);
+  if (!failure.empty()) {
+    const std::string tail = error_tail(outcome.standard_error, FAILED_COMMAND_ERROR_LINES);
+    tell(where + ": " + escaped(workload.argv.front()) + " " + failure +
+         ": a failed run, left out of the figures" +
+         (tail.empty() ? " (it wrote nothing to standard error)"
+                       : "; the end of its standard error:"));
+    std::istringstream lines(tail);
+    for (std::string line; std::getline(lines, line);) {
+      say("  " + line);
+    }
+    step.failed = true;
+  }
+  if (!planned.warmup) {
+    RunRecord record;
+    record.heap = heap.name;
+    record.run = planned.number;
+    record.cost = RunCost{outcome.wall_seconds, outcome.usage};
+    record.report_file = stem.string() + ".out";
+    record.failure = failure;
+    record.workload = workload.name;
+    step.record = std::move(record);
+  }
+  return step;
 }

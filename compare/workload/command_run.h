@@ -5,10 +5,14 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 
+#include "compare/analysis/statistics.h"
 #include "compare/heaps.h"
 #include "compare/run/runner.h"
+#include "compare/run/schedule.h"
 #include "compare/workload/command_proof.h"
 #include "compare/workload/workload.h"
 
@@ -33,5 +37,26 @@ std::string kept_output(const std::string& bytes, bool dropped, std::size_t limi
 // The last `lines` lines of a run's standard error, each escaped for the terminal, for the
 // message that names a failed run; "" where it wrote nothing.
 std::string error_tail(const std::string& errors, std::size_t lines);
+
+// Lines of a failed command's standard error shown with its status.
+inline constexpr std::size_t FAILED_COMMAND_ERROR_LINES = 5;
+
+// What one run of a command came to.
+struct CommandStep {
+  bool stop = false;         // the comparison must stop: not proved in place, a file not written
+  bool interrupted = false;  // the comparison's interruption ended the run
+  bool failed = false;       // it exited non-zero, was killed or timed out: named, left out
+  std::optional<RunRecord> record;  // a measured run (a failed one with its failure), to keep
+};
+
+// Runs `workload` under `heap` as `planned`: first, where `prove_first`, the traced run that
+// proves the heap in place for the command and each process it starts (a process it did not
+// serve is named); then the run itself, its output written to output_stem's files below
+// `out_dir`, and its witness records checked. What goes wrong is said on standard error, each
+// message after `before_saying` (which clears the progress line).
+CommandStep run_command(CommandProof& proof, const Heap& heap, const Workload& workload,
+                        const PlannedRun& planned, bool prove_first, int timeout_seconds,
+                        const std::filesystem::path& out_dir,
+                        const std::function<void()>& before_saying);
 
 #endif
