@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "compare/analysis/verdict.h"
 #include "compare/analysis/verdict_line.h"
@@ -99,14 +100,28 @@ WorkloadFigures workload_figures(const std::vector<std::string>& heaps, const st
 
 namespace {
 
-std::string two_places(double value) {
+std::string with_places(double value, int places) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.2f", value);
+  std::snprintf(text, sizeof text, "%.*f", places, value);
   return text;
 }
 
-std::string interval(double low, double high) {
-  return "95% CI " + two_places(low) + "-" + two_places(high);
+// "1.12x" and "95% CI 1.05-1.19": two places, or as many more as a called interval needs not to
+// read as holding 1 ("1.00x, less (95% CI 1.00-1.00)" said nothing of how much less).
+struct Figures {
+  std::string ratio;
+  std::string range;
+};
+Figures figures_of(double ratio, double low, double high, bool called) {
+  constexpr int MOST_PLACES = 6;
+  int places = 2;
+  while (called && places < MOST_PLACES &&
+         std::strtod(with_places(low, places).c_str(), nullptr) <= 1 &&
+         std::strtod(with_places(high, places).c_str(), nullptr) >= 1) {
+    ++places;
+  }
+  return {with_places(ratio, places) + "x",
+          "95% CI " + with_places(low, places) + "-" + with_places(high, places)};
 }
 
 std::string unjudged(const SizeVerdict& verdict) {
@@ -131,13 +146,15 @@ std::string wall_time_clause(const SizeVerdict& verdict) {
   }
   const SpeedRatio& r = *verdict.ratio;
   if (verdict.verdict == Verdict::NO_CLEAR_DIFFERENCE) {
-    return "no clear difference in wall time (" + two_places(r.ratio) + "x, " +
-           interval(r.low, r.high) + ")";
+    const Figures f = figures_of(r.ratio, r.low, r.high, false);
+    return "no clear difference in wall time (" + f.ratio + ", " + f.range + ")";
   }
   if (verdict.verdict == Verdict::FASTER) {
-    return two_places(r.ratio) + "x faster (" + interval(r.low, r.high) + ")";
+    const Figures f = figures_of(r.ratio, r.low, r.high, true);
+    return f.ratio + " faster (" + f.range + ")";
   }
-  return two_places(1 / r.ratio) + "x slower (" + interval(1 / r.high, 1 / r.low) + ")";
+  const Figures f = figures_of(1 / r.ratio, 1 / r.high, 1 / r.low, true);
+  return f.ratio + " slower (" + f.range + ")";
 }
 
 // Peak memory as a share of the baseline's, heap over baseline: "peak memory 0.93x, less (95% CI
@@ -147,13 +164,13 @@ std::string memory_clause(const SizeVerdict& verdict) {
     return "peak memory " + unjudged(verdict);
   }
   const SpeedRatio& r = *verdict.ratio;
-  const std::string share = two_places(1 / r.ratio) + "x";
-  const std::string range = interval(1 / r.high, 1 / r.low);
-  if (verdict.verdict == Verdict::NO_CLEAR_DIFFERENCE) {
-    return "no clear difference in peak memory (" + share + ", " + range + ")";
+  const bool called = verdict.verdict != Verdict::NO_CLEAR_DIFFERENCE;
+  const Figures f = figures_of(1 / r.ratio, 1 / r.high, 1 / r.low, called);
+  if (!called) {
+    return "no clear difference in peak memory (" + f.ratio + ", " + f.range + ")";
   }
-  return "peak memory " + share + ", " + (verdict.verdict == Verdict::FASTER ? "less" : "more") +
-         " (" + range + ")";
+  return "peak memory " + f.ratio + ", " + (verdict.verdict == Verdict::FASTER ? "less" : "more") +
+         " (" + f.range + ")";
 }
 
 }  // namespace

@@ -212,6 +212,14 @@ TEST(WorkloadFigures, PeakMemoryTheSameInEveryRunIsNoDifference) {
         << "at least a tenth of a page wide";
     EXPECT_GT(v.means->p_value, 0) << "no certainty from a page";
   }
+  // A call a page wide is quoted with the places that show it, not as "1.00x (1.00-1.00)".
+  const Analysis apart = analyse({"glibc", "fast"}, "glibc",
+                                 runs_of(BASE, BASE, {150792, 150796, 150788}, {150756, 150760}));
+  ASSERT_EQ(apart.workload_verdicts[1].verdict.verdict, Verdict::FASTER);
+  const std::string line =
+      workload_verdict_line(apart.workload_verdicts[0], apart.workload_verdicts[1]);
+  EXPECT_NE(line.find("peak memory 0.9998x, less (95% CI 0.9998-0.9998)"), std::string::npos)
+      << line;
 }
 
 TEST(WorkloadFigures, SayWhyAWorkloadIsNotJudged) {
