@@ -7,7 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -194,12 +194,18 @@ INSTANTIATE_TEST_SUITE_P(
                  {}})),
     NameFromWhat());
 
-// The lines of the progress that name the runs, in their order: "glibc/a run 1".
+// The lines of the progress that name the runs, in their order: "glibc/a run 1" of
+// "heapsweep-compare: [3/12] glibc/a run 1 of 3 (0.1 s elapsed)".
 std::vector<std::string> run_order(const std::string& errors) {
   std::vector<std::string> order;
-  const std::regex run_line(R"(\] (\S+ run \d+) of)");
-  for (std::sregex_iterator it(errors.begin(), errors.end(), run_line), end; it != end; ++it) {
-    order.push_back((*it)[1]);
+  std::istringstream lines(errors);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t start = line.find("] ");
+    const std::size_t end = line.find(" of ", start == std::string::npos ? 0 : start);
+    if (line.rfind("heapsweep-compare: [", 0) == 0 && start != std::string::npos &&
+        end != std::string::npos && line.find(" run ", start) < end) {
+      order.push_back(line.substr(start + 2, end - start - 2));
+    }
   }
   return order;
 }
