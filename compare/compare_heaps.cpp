@@ -1,13 +1,17 @@
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <iterator>
 
 #include "compare/commands.h"
 #include "compare/comparison.h"
 #include "compare/exit_status.h"
 #include "compare/explain/explain_run.h"
+#include "compare/export/file_writer.h"
 #include "compare/finish.h"
 #include "compare/messages.h"
 #include "compare/probe/heap_proof.h"
+#include "compare/read/excerpt.h"
 #include "compare/run/address_limit.h"
 #include "compare/run/environment.h"
 #include "compare/run/executable.h"
@@ -52,6 +56,39 @@ std::string check_nothing_to_run(const CompareOptions& options) {
   return "";
 }
 
+// The workloads with each program found on PATH as a shell would, and checked against the
+// heaps' libraries, so that what runs is what was checked. Says what is wrong; false then.
+bool find_workload_programs(std::vector<Workload>& workloads, const std::vector<Heap>& heaps) {
+  for (Workload& workload : workloads) {
+    const Executable program = find_executable(workload.argv.front());
+    if (!program.error.empty()) {
+      say("the workload " + workload.name + " cannot run " + escaped(workload.argv.front()) + ": " +
+          program.error);
+      return false;
+    }
+    if (!heaps_fit_program(program.path, heaps)) {
+      return false;
+    }
+    workload.argv.front() = program.path;
+  }
+  return true;
+}
+
+// outputs/ and a folder in it for each workload, for what each run prints.
+std::string make_output_folders(const std::filesystem::path& out,
+                                const std::vector<Workload>& workloads) {
+  std::vector<std::filesystem::path> folders = {out / "outputs"};
+  for (const Workload& workload : workloads) {
+    folders.push_back(out / "outputs" / workload.name);
+  }
+  for (const std::filesystem::path& folder : folders) {
+    if (const int error_number = make_folder(folder); error_number != 0) {
+      return "cannot make " + folder.string() + ": " + std::strerror(error_number);
+    }
+  }
+  return "";
+}
+
 }  // namespace
 
 int compare_heaps(const CompareOptions& options, const std::vector<std::string>& command_line) {
@@ -81,7 +118,14 @@ int compare_heaps(const CompareOptions& options, const std::vector<std::string>&
     say("note: --program is not run: with only --report sources nothing is run");
   }
   std::string program_path;
-  if (!local.empty()) {
+  // With commands, the runs start the programs found here, in place of heapsweep.
+  CompareOptions run_options = options;
+  if (!options.workloads.empty()) {
+    if (!find_workload_programs(run_options.workloads, local)) {
+      return EXIT_USAGE;
+    }
+    program_path = run_options.workloads.front().argv.front();
+  } else if (!local.empty()) {
     const std::string program_name = options.program.value_or(default_program());
     const Executable program = find_executable(program_name);
     if (!program.error.empty()) {
@@ -117,24 +161,35 @@ int compare_heaps(const CompareOptions& options, const std::vector<std::string>&
   if (!out.error.empty()) {
     return out.status;
   }
+  if (!options.workloads.empty()) {
+    if (const std::string error = make_output_folders(out.path, options.workloads);
+        !error.empty()) {
+      say(error);
+      return EXIT_FAILED;
+    }
+  }
   if (!local.empty()) {
     say_left_out_variables();
   }
   say_what_can_be_judged(options, selection.heaps, library_dirs());
 
-  const bool explaining = options.explain && !local.empty() && can_explain(program_path);
+  // No explaining run traces a command yet.
+  const bool commands = !options.workloads.empty();
+  const bool explaining =
+      options.explain && !commands && !local.empty() && can_explain(program_path);
   MachineContext context = context_of(program_path, selection.heaps, options, command_line);
   Comparison comparison =
-      run_comparison(program_path, selection.heaps, baseline, saved_runs, options, out.path,
+      run_comparison(program_path, selection.heaps, baseline, saved_runs, run_options, out.path,
                      explaining ? static_cast<int>(local.size()) : 0);
   record_malloc_objects(context.heaps, comparison.malloc_objects);
   name_the_programs_c_library(context);
   if (comparison.stopped) {
-    say("stopped: the reports so far are kept in " + (out.path / "reports").string());
+    say("stopped: the " + std::string(commands ? "outputs" : "reports") + " so far are kept in " +
+        (out.path / (commands ? "outputs" : "reports")).string());
     return EXIT_FAILED;
   }
   // Where no explaining run can be made, explain_heaps says why.
-  if (options.explain && !local.empty() && interrupting_signal() == 0) {
+  if (options.explain && !commands && !local.empty() && interrupting_signal() == 0) {
     comparison.explanation = explain_heaps(program_path, local, explain_plan(options, comparison));
   }
   // Saved sources come after the local heaps, so their runs follow in the tables.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <utility>
 
@@ -24,6 +25,7 @@
 #include "compare/run/interrupt.h"
 #include "compare/run/runner.h"
 #include "compare/run/schedule.h"
+#include "compare/workload/command_run.h"
 
 namespace {
 
@@ -112,15 +114,23 @@ std::optional<ReadRun> read_run(const Heap& heap, const std::string& where,
   return ReadRun{std::move(report), std::move(proven.cycle_nanoseconds)};
 }
 
-// The measured runs in the order of the heaps, then by number, as the tables list them.
-void sort_by_heap(std::vector<RunRecord>& runs, const std::vector<Heap>& heaps) {
+// The measured runs in the order of the heaps, then of the workloads as given, then by number,
+// as the tables list them.
+void sort_by_heap(std::vector<RunRecord>& runs, const std::vector<Heap>& heaps,
+                  const std::vector<Workload>& workloads) {
   const auto position = [&](const RunRecord& run) {
     return std::find_if(heaps.begin(), heaps.end(),
                         [&](const Heap& heap) { return heap.name == run.heap; }) -
            heaps.begin();
   };
+  const auto workload_position = [&](const RunRecord& run) {
+    return std::find_if(workloads.begin(), workloads.end(),
+                        [&](const Workload& workload) { return workload.name == run.workload; }) -
+           workloads.begin();
+  };
   std::stable_sort(runs.begin(), runs.end(), [&](const RunRecord& a, const RunRecord& b) {
-    return std::pair(position(a), a.run) < std::pair(position(b), b.run);
+    return std::tuple(position(a), workload_position(a), a.run) <
+           std::tuple(position(b), workload_position(b), b.run);
   });
 }
 
@@ -135,7 +145,7 @@ struct Rounds {
   std::vector<const Heap*> heaps;
   const CompareOptions& options;
   const std::filesystem::path& out_dir;
-  HeapProof& proof;  // each run's answer to which heap served it
+  HeapProof* proof;  // each run's answer to which heap served it; none for commands
   Schedule schedule;
   AddressLimits limits;
   Progress progress;
@@ -144,6 +154,11 @@ struct Rounds {
   std::string open_text = {};  // the sizes still open, for the progress line
   bool show_next = true;       // on a pipe under --precision, the first run of each batch shows
   RepeatedErrors errors = {};  // each heap's messages, relayed the first time only
+  // A comparison on commands: the witness of each process they start, and the pairs of heap
+  // and workload (indices) proven in place by a traced run already.
+  CommandProof* command_proof = nullptr;
+  std::set<std::pair<std::size_t, std::size_t>> proven = {};
+  std::set<std::pair<std::size_t, std::size_t>> escaped = {};  // not in place: not run
 };
 
 // A run of `heap` that measures up to `up_to`, its heap and the probe preloaded, under `limit`
@@ -152,9 +167,9 @@ RunRequest request_for(Rounds& rounds, const Heap& heap, std::optional<std::uint
                        std::optional<std::uint64_t> limit) {
   RunRequest request;
   request.argv = {rounds.program};
-  request.preload = proof_preload(rounds.proof, heap);
+  request.preload = proof_preload(*rounds.proof, heap);
   request.address_space_limit = limit;
-  request.settings = proof_settings(rounds.proof, heap, up_to.value_or(LARGEST_BLOCK_SIZE));
+  request.settings = proof_settings(*rounds.proof, heap, up_to.value_or(LARGEST_BLOCK_SIZE));
   request.timeout_seconds = rounds.options.timeout_seconds;
   return request;
 }
@@ -185,7 +200,7 @@ std::optional<std::uint64_t> limit_for(Rounds& rounds, const Heap& heap,
         find_address_limit(*up_to, [&](std::uint64_t limit) -> std::optional<Trial> {
           const RunOutcome trial = run_program(request_for(rounds, heap, up_to, limit));
           // A trial proves nothing that counts; its answer is read only to clear its folder.
-          check_heap_proof(rounds.proof, heap, trial, {}, false);
+          check_heap_proof(*rounds.proof, heap, trial, {}, false);
           // An interrupt ends the search: the run that follows ends at once too.
           if (trial.interrupted_by != 0) {
             return std::nullopt;
@@ -205,6 +220,29 @@ std::optional<std::uint64_t> limit_for(Rounds& rounds, const Heap& heap,
   return rounds.limits.limit(key, *up_to);
 }
 
+// One run of a command (command_run.h); returns false when the comparison must end.
+bool run_command_step(Rounds& rounds, const PlannedRun& planned, Comparison& comparison) {
+  const Workload& workload = rounds.options.workloads[*planned.workload];
+  const std::pair<std::size_t, std::size_t> pair{planned.heap, *planned.workload};
+  if (rounds.escaped.count(pair) != 0) {
+    comparison.failed_runs += planned.warmup ? 0 : 1;
+    return true;
+  }
+  const bool first = rounds.proven.insert(pair).second;
+  CommandStep step = run_command(*rounds.command_proof, *rounds.heaps[planned.heap], workload,
+                                 planned, first, rounds.options.timeout_seconds, rounds.out_dir,
+                                 [&rounds] { clear_progress(rounds.progress); });
+  comparison.failed_runs += step.failed ? 1 : 0;
+  if (step.escaped) {
+    rounds.escaped.insert(pair);
+  }
+  comparison.stopped = comparison.stopped || step.stop;
+  if (step.record) {
+    comparison.runs.push_back(std::move(*step.record));
+  }
+  return !step.stop && !step.interrupted;
+}
+
 // Runs one round; returns false when the comparison must end (stopped or interrupted).
 bool run_round(Rounds& rounds, const std::vector<PlannedRun>& round, Comparison& comparison) {
   const CompareOptions& options = rounds.options;
@@ -220,8 +258,17 @@ bool run_round(Rounds& rounds, const std::vector<PlannedRun>& round, Comparison&
     if (rounds.steps != 0 || rounds.progress.live || rounds.show_next) {
       rounds.show_next = false;
       show_run(rounds.progress,
-               {rounds.step, rounds.steps, heap.name, planned.number,
-                planned.warmup ? options.warmups : options.runs, planned.warmup, rounds.open_text});
+               {rounds.step, rounds.steps,
+                planned.workload ? heap.name + "/" + options.workloads[*planned.workload].name
+                                 : heap.name,
+                planned.number, planned.warmup ? options.warmups : options.runs, planned.warmup,
+                rounds.open_text});
+    }
+    if (planned.workload) {
+      if (!run_command_step(rounds, planned, comparison)) {
+        return false;
+      }
+      continue;
     }
     // A run that stops short under its limit says nothing of the heap: its limit was too
     // tight. It is run again at once with twice the room, so that the heap keeps its count of
@@ -241,7 +288,7 @@ bool run_round(Rounds& rounds, const std::vector<PlannedRun>& round, Comparison&
         break;
       }
       // Its answer is read only to clear the proof's folder for the next try.
-      check_heap_proof(rounds.proof, heap, outcome, {}, false);
+      check_heap_proof(*rounds.proof, heap, outcome, {}, false);
       clear_progress(rounds.progress);
       say("note: " + where + " stopped before " + size_name(*planned.up_to) +
           " under its address-space limit of " + size_name(*limit) +
@@ -261,7 +308,7 @@ bool run_round(Rounds& rounds, const std::vector<PlannedRun>& round, Comparison&
       relay_errors(where, outcome.standard_error, RunRequest{}.error_limit);
     }
     std::optional<ReadRun> read =
-        read_run(heap, where, outcome, options.timeout_seconds, comparison, rounds.proof);
+        read_run(heap, where, outcome, options.timeout_seconds, comparison, *rounds.proof);
     if (!read) {
       comparison.stopped = true;
       return false;
@@ -302,9 +349,20 @@ std::vector<std::string> names_of(const std::vector<Heap>& heaps) {
   return names;
 }
 
+// The sizes in `state`, and the workloads whose wall time is: "256 KiB to 4 MiB (5 sizes)",
+// "the wall time of sort, jq".
+std::string rows_in(const StoppingDecision& decision, SizeState state) {
+  std::string sizes = sizes_in(decision, state);
+  const std::string workloads = workloads_in(decision, state);
+  if (workloads.empty()) {
+    return sizes;
+  }
+  return (sizes.empty() ? "" : sizes + "; ") + "the wall time of " + workloads;
+}
+
 // "open: 256 KiB to 4 MiB (5 sizes)" for the progress line.
 std::string open_text(const StoppingDecision& decision) {
-  const std::string open = sizes_in(decision, SizeState::OPEN);
+  const std::string open = rows_in(decision, SizeState::OPEN);
   return open.empty() ? "" : "open: " + open;
 }
 
@@ -315,8 +373,9 @@ void say_where_sizes_stand(const StoppingDecision& decision, const CompareOption
   std::snprintf(precision, sizeof precision, "+-%g%%", *options.precision_percent);
   const std::string after = " after " + std::to_string(rounds) + " rounds in " +
                             std::to_string(std::lround(seconds)) + " s";
-  const std::string settled = sizes_in(decision, SizeState::SETTLED);
-  const std::string short_of = sizes_in(decision, SizeState::OUT_OF_REACH);
+  const std::string settled = rows_in(decision, SizeState::SETTLED);
+  const std::string short_of = rows_in(decision, SizeState::OUT_OF_REACH);
+  const bool commands = !decision.workloads.empty();
   if (decision.stop == Stop::TIME_UP) {
     say("the time of --max-time is up" + after);
   } else if (decision.stop == Stop::OUT_OF_REACH) {
@@ -325,9 +384,11 @@ void say_where_sizes_stand(const StoppingDecision& decision, const CompareOption
     // any count.
     bool projected = false;
     bool beyond_any = false;
-    for (const SizeProgress& size : decision.sizes) {
-      if (size.state == SizeState::OUT_OF_REACH) {
-        (size.rounds_needed ? projected : beyond_any) = true;
+    for (const std::vector<SizeProgress>* rows : {&decision.sizes, &decision.workloads}) {
+      for (const SizeProgress& size : *rows) {
+        if (size.state == SizeState::OUT_OF_REACH) {
+          (size.rounds_needed ? projected : beyond_any) = true;
+        }
       }
     }
     const std::string more_rounds =
@@ -336,12 +397,19 @@ void say_where_sizes_stand(const StoppingDecision& decision, const CompareOption
     const std::string no_rounds =
         "cannot get there with more runs here: reports saved elsewhere, whose runs are all in, "
         "hold their intervals wide, or their readings give no interval at any count";
-    say("stopped" + after + ": the sizes not within " + precision + " " +
+    say("stopped" + after +
+        (commands ? ": the wall times not within " : ": the sizes not within ") + precision + " " +
         (projected && beyond_any ? more_rounds + ", or " + no_rounds
          : projected             ? more_rounds
                                  : no_rounds));
   } else if (settled.empty()) {
-    say("stopped" + after + ": no size could be judged");
+    say("stopped" + after +
+        (commands ? ": no wall time could be judged" : ": no size could be judged"));
+  } else if (commands) {
+    const bool failed = !workloads_in(decision, SizeState::REFUSED).empty();
+    say(std::string(failed ? "every wall time with runs that completed within "
+                           : "every workload's wall time within ") +
+        precision + after);
   } else {
     const bool refusals = !sizes_in(decision, SizeState::REFUSED).empty();
     say(std::string(refusals ? "every size not refused within " : "every size within ") +
@@ -378,22 +446,26 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
   if (local.empty()) {
     return comparison;
   }
-  HeapProof proof = start_heap_proof(program);
-  if (!proof.error.empty()) {
-    say(proof.error);
+  const bool commands = !options.workloads.empty();
+  HeapProof proof = commands ? HeapProof{} : start_heap_proof(program);
+  CommandProof command_proof = commands ? start_command_proof() : CommandProof{};
+  if (const std::string& error = commands ? command_proof.error : proof.error; !error.empty()) {
+    say(error);
     comparison.stopped = true;
     return comparison;
   }
   Rounds rounds{program, local,
                 options, out_dir,
-                proof,   Schedule(local.size(), options.seed),
+                &proof,  Schedule(local.size(), options.seed, options.workloads.size()),
                 {},      start_progress(stderr)};
+  rounds.command_proof = &command_proof;
   const bool fixed = !options.precision_percent;
-  comparison.planned_runs = static_cast<int>(local.size()) * options.runs;
+  // Each round runs every heap once on every workload (once on the sweep).
+  const int round_size =
+      static_cast<int>(local.size() * std::max<std::size_t>(1, options.workloads.size()));
+  comparison.planned_runs = round_size * options.runs;
   // The explaining runs follow the measured ones and count in the time left.
-  rounds.steps =
-      fixed ? static_cast<int>(local.size()) * (options.warmups + options.runs) + explaining_runs
-            : 0;
+  rounds.steps = fixed ? round_size * (options.warmups + options.runs) + explaining_runs : 0;
   say("runs in rounds, the heaps shuffled in each with --seed " + std::to_string(options.seed));
   show_progress_on(&rounds.progress);
   const auto started = std::chrono::steady_clock::now();
@@ -409,7 +481,7 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
   StoppingRule rule;
   if (options.precision_percent) {
     rule = {*options.precision_percent / 100, options.runs, static_cast<double>(*taken.max_seconds),
-            MOST_RUNS / static_cast<int>(rounds.heaps.size())};
+            MOST_RUNS / round_size};
     rule.up_to = options.up_to;
     for (const Heap& heap : heaps) {
       if (is_saved(heap)) {
@@ -439,8 +511,7 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
     }
     // Under --precision the runs planned are the least, or those of the rounds begun.
     comparison.planned_runs =
-        std::max(comparison.planned_runs,
-                 static_cast<int>(rounds.heaps.size()) * (taken.rounds + (going ? 0 : 1)));
+        std::max(comparison.planned_runs, round_size * (taken.rounds + (going ? 0 : 1)));
     if (!going) {
       break;
     }
@@ -457,8 +528,11 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
       break;
     }
     // A settled size costs no more runs: the next ones stop after the largest open size.
-    up_to =
-        options.up_to ? std::min(*options.up_to, *decision.largest_open) : *decision.largest_open;
+    // Only the workloads' wall times may be open: the sweep's cap stays as it is.
+    if (decision.largest_open) {
+      up_to =
+          options.up_to ? std::min(*options.up_to, *decision.largest_open) : *decision.largest_open;
+    }
     batch = decision.next_rounds;
     rounds.open_text = open_text(decision);
     rounds.show_next = true;
@@ -472,8 +546,13 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
   comparison.progress = rounds.progress;
   comparison.steps_taken = rounds.step;
   comparison.steps = rounds.steps;
-  end_heap_proof(proof);
-  comparison.malloc_objects = proof.objects;
+  if (commands) {
+    comparison.malloc_objects = command_proof.objects;
+    end_command_proof(command_proof);
+  } else {
+    end_heap_proof(proof);
+    comparison.malloc_objects = proof.objects;
+  }
   // Each heap's own, under its name, whichever heap's search found it.
   for (const Heap* heap : rounds.heaps) {
     for (const auto& [key, limit] : rounds.limits.all()) {
@@ -482,6 +561,6 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
       }
     }
   }
-  sort_by_heap(comparison.runs, heaps);
+  sort_by_heap(comparison.runs, heaps, options.workloads);
   return comparison;
 }

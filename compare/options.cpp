@@ -9,6 +9,7 @@
 #include "compare/read/excerpt.h"
 #include "compare/read/report_parser.h"
 #include "compare/run/environment.h"
+#include "compare/workload/workload_file.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ constexpr int MOST_WARMUPS = 100;
 const char* const OPTIONS_WITH_VALUES[] = {"--runs",   "--heaps",     "--heap",     "--variant",
                                            "--report", "--from",      "--out",      "--timeout",
                                            "--seed",   "--warmup",    "--baseline", "--program",
-                                           "--up-to",  "--precision", "--max-time"};
+                                           "--up-to",  "--precision", "--max-time", "--workloads"};
 
 bool takes_value(const std::string& name) {
   return std::any_of(std::begin(OPTIONS_WITH_VALUES), std::end(OPTIONS_WITH_VALUES),
@@ -401,6 +402,13 @@ std::string apply(const std::string& name, const std::string& value, CompareOpti
       return error;
     }
     options.program = value;
+  } else if (name == "--workloads") {
+    WorkloadLines lines = read_workload_file(value);
+    if (!lines.error.empty()) {
+      return lines.error;
+    }
+    options.workloads.insert(options.workloads.end(), lines.workloads.begin(),
+                             lines.workloads.end());
   } else if (name == "--out") {
     if (value.empty()) {
       return "--out needs a folder name";
@@ -442,6 +450,99 @@ std::string check_from_alone(const CompareOptions& options, const std::vector<st
   return "";
 }
 
+// The program's own name, as a workload given without --workload NAME is called.
+std::string base_name(const std::string& program) {
+  const std::size_t slash = program.find_last_of('/');
+  return slash == std::string::npos ? program : program.substr(slash + 1);
+}
+
+// The workloads' names go into folder names (outputs/NAME/) and table rows, as heap names do.
+std::string check_workloads(const CompareOptions& options) {
+  const std::vector<Workload>& workloads = options.workloads;
+  for (std::size_t i = 0; i < workloads.size(); ++i) {
+    const std::string& name = workloads[i].name;
+    if (!valid_heap_name(name) || name == "." || name == "..") {
+      return "the workload name " + quoted_excerpt(name) +
+             " is not a name: letters, digits, '-', '_' and '.' (give one with --workload NAME "
+             "-- PROGRAM ...)";
+    }
+    if (name.size() > LONGEST_HEAP_NAME) {
+      return "the workload name " + quoted_excerpt(name, 20) + " is longer than " +
+             std::to_string(LONGEST_HEAP_NAME) + " characters";
+    }
+    if (workloads[i].argv.empty() || workloads[i].argv.front().empty()) {
+      return "the workload " + name + " has no program: give it as --workload " + name +
+             " -- PROGRAM ARGS...";
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      if (in_small_letters(workloads[j].name) == in_small_letters(name)) {
+        return workloads[j].name == name
+                   ? "the workload name " + name + " is given twice"
+                   : "the workload names " + workloads[j].name + " and " + name +
+                         " differ only in case: their outputs would be one folder where case is "
+                         "not told apart; choose other names";
+      }
+    }
+  }
+  if (workloads.empty()) {
+    return "";
+  }
+  // Options that shape heapsweep's sweep, which a comparison on commands does not run.
+  static const std::pair<const char*, const char*> SWEEP_ONLY[] = {
+      {"--up-to", "a size of heapsweep's sweep"},
+      {"--program", "the heapsweep to run"},
+      {"--report", "a report of heapsweep's"}};
+  for (const auto& [option, what] : SWEEP_ONLY) {
+    if (std::find(options.given.begin(), options.given.end(), option) != options.given.end()) {
+      return std::string(option) + " names " + what +
+             ", and a comparison on commands runs the commands in place of heapsweep: leave it "
+             "out, or compare the sweep on its own";
+    }
+  }
+  return "";
+}
+
+// `--workload NAME -- PROGRAM ARGS...` or `-- PROGRAM ARGS...` from arguments[i] on: the command
+// runs up to the next --workload or the end. Returns what is wrong, or "".
+std::string take_workload(const std::vector<std::string>& arguments, std::size_t& i,
+                          CompareOptions& options) {
+  std::string name;
+  bool named = false;
+  if (arguments[i] != "--") {
+    named = true;
+    if (arguments[i].rfind("--workload=", 0) == 0) {
+      name = arguments[i].substr(11);
+    } else if (i + 1 < arguments.size()) {
+      name = arguments[++i];
+    } else {
+      return "--workload needs a name, then -- PROGRAM ARGS...";
+    }
+    if (i + 1 >= arguments.size() || arguments[i + 1] != "--") {
+      return "--workload " + quoted_excerpt(name) + " takes its command after --: --workload " +
+             "NAME -- PROGRAM ARGS...";
+    }
+    ++i;
+  }
+  Workload workload{name, {}};
+  for (++i; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "--workload" || argument.rfind("--workload=", 0) == 0) {
+      --i;
+      break;
+    }
+    workload.argv.push_back(argument);
+  }
+  if (workload.argv.empty()) {
+    return named ? "--workload " + quoted_excerpt(name) + " has no command after --"
+                 : "-- needs a command after it: -- PROGRAM ARGS...";
+  }
+  if (!named) {
+    workload.name = base_name(workload.argv.front());
+  }
+  options.workloads.push_back(std::move(workload));
+  return "";
+}
+
 }  // namespace
 
 ParsedOptions parse_options(const std::vector<std::string>& arguments) {
@@ -456,6 +557,16 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments) {
     if (argument == "--no-explain") {
       options.explain = false;
       given.push_back(argument);
+      continue;
+    }
+    if (argument == "--" || argument == "--workload" || argument.rfind("--workload=", 0) == 0) {
+      const std::string option = argument == "--" ? "--" : "--workload";
+      if (std::string error = take_workload(arguments, i, options); !error.empty()) {
+        return {std::nullopt, error};
+      }
+      if (std::find(given.begin(), given.end(), option) == given.end()) {
+        given.push_back(option);
+      }
       continue;
     }
     if (argument.rfind("--", 0) != 0) {
@@ -494,12 +605,19 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments) {
     return {std::nullopt, error};
   }
   options.given = given;
+  if (std::string error = check_workloads(options); !error.empty()) {
+    return {std::nullopt, error};
+  }
   return {options, ""};
 }
 
 const char* usage() {
   return "Usage: heapsweep-compare [OPTION]...\n"
-         "Runs heapsweep several times under each heap and compares their throughput.\n"
+         "       heapsweep-compare [OPTION]... -- PROGRAM [ARG]...\n"
+         "       heapsweep-compare [OPTION]... --workload NAME -- PROGRAM [ARG]... ...\n"
+         "Runs heapsweep several times under each heap and compares their throughput; or, given\n"
+         "commands, runs each of them under each heap and compares their wall time and peak\n"
+         "memory.\n"
          "\n"
          "  --runs N          runs of heapsweep per heap (default 10)\n"
          "  --heaps A,B,...   only these heaps: glibc, jemalloc, tcmalloc, mimalloc, or a name\n"
@@ -531,6 +649,12 @@ const char* usage() {
          "                    more runs\n"
          "  --max-time DURATION  the longest the rounds of --precision go on (90s, 5m, 1h or\n"
          "                    seconds; default 10m); the sizes not settled by then are named\n"
+         "  -- PROGRAM ARGS...  compare the heaps on this command in place of heapsweep, run\n"
+         "                    without a shell, standard input /dev/null; named after PROGRAM\n"
+         "  --workload NAME -- PROGRAM ARGS...  the same under the name NAME; give it again\n"
+         "                    for more commands: each one runs up to the next --workload\n"
+         "  --workloads FILE  the commands of FILE, one a line: NAME PROGRAM ARGS..., split\n"
+         "                    on blanks, no quoting; '#' starts a comment line\n"
          "  --help            this text\n"
          "\n"
          "Runs in rounds, each with one run of every heap in an order shuffled by the seed.\n"
@@ -539,6 +663,9 @@ const char* usage() {
          "explain.svg/.png (unless --no-explain) and each run's report\n"
          "(reports/HEAP-RUN.txt, reports/HEAP-warmup-K.txt) into DIR, and the table with\n"
          "the machine above it and the verdict lines below it to standard output.\n"
+         "With commands, each run's standard output and error go to\n"
+         "outputs/WORKLOAD/HEAP-RUN.out and .err (the first 1 MiB and 64 KiB of each), and\n"
+         "the table of wall time and peak memory per workload and heap to standard output.\n"
          "Exit status:\n"
          "  0    every run and every file succeeded\n"
          "  1    a run failed (it exited non-zero, was killed, timed out, or still stopped\n"

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <set>
 
+#include "compare/analysis/workload_measures.h"
+
 std::vector<double> ticks_at(const std::vector<RunRecord>& runs, const std::string& heap,
                              std::uint64_t block_size) {
   std::vector<double> ticks;
@@ -72,6 +74,9 @@ std::vector<std::uint64_t> completed_sizes(const std::vector<RunRecord>& runs) {
 Analysis analyse(const std::vector<std::string>& heaps, const std::string& baseline,
                  const std::vector<RunRecord>& runs) {
   Analysis analysis{heaps, baseline, summarize(heaps, runs), {}};
+  WorkloadFigures figures = workload_figures(heaps, baseline, runs);
+  analysis.workload_summaries = std::move(figures.summaries);
+  analysis.workload_verdicts = std::move(figures.verdicts);
   const std::vector<std::uint64_t> sizes = completed_sizes(runs);
   for (const std::string& heap : heaps) {
     if (heap == baseline) {

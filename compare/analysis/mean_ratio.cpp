@@ -41,6 +41,38 @@ double welch_degrees_of_freedom(const SampleMoments& b, const SampleMoments& h) 
   return (vb + vh) * (vb + vh) / denominator;
 }
 
+// One reading's share of a page at the geometric mean `log_mean` KiB, on the log scale.
+double page_on_logs(double log_mean) {
+  return std::log1p(PAGE_KIB / std::exp(log_mean));
+}
+
+// The moments the test uses on each clock's values: ticks and cycle times as moments_of gives
+// them; peak memory's logs with a floor under their variance. Runs whose readings are all the
+// same page count would have a variance of 0, and two such samples a page apart an interval of
+// no width and a p of 0. As for ticks (mean_time.cpp), each reading is put off the sample's
+// middle page at the rate (k + 1) / (n + 2), k being the readings that are, and its variance at
+// no less than that of a one-page step at that rate.
+SampleMoments moments_for(const std::vector<double>& values, Clock clock) {
+  if (clock != Clock::KIBIBYTES) {
+    return moments_of(values, clock);
+  }
+  SampleMoments m = moments_of(values, Clock::NANOSECONDS);
+  if (m.runs < 2) {
+    return m;
+  }
+  std::vector<double> sorted(values);
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2),
+                   sorted.end());
+  const double middle = sorted[sorted.size() / 2];
+  const auto off = static_cast<double>(
+      std::count_if(values.begin(), values.end(), [&](double v) { return v != middle; }));
+  const auto n = static_cast<double>(m.runs);
+  const double rate = (off + 1) / (n + 2);
+  const double step = page_on_logs(m.mean);
+  m.variance = std::max(m.variance, rate * (1 - rate) * step * step);
+  return m;
+}
+
 struct Permuted {
   double critical_value = 0;  // |T| above it has a permutation p below 0.05
   double p_value = 1;
@@ -67,7 +99,7 @@ Permuted permutation_of(const std::vector<double>& baseline, const std::vector<d
     }
     std::copy(pooled.begin(), pooled.begin() + static_cast<std::ptrdiff_t>(nb), b.begin());
     std::copy(pooled.begin() + static_cast<std::ptrdiff_t>(nb), pooled.end(), h.begin());
-    const double t = std::abs(welch_difference(moments_of(b, clock), moments_of(h, clock)).t);
+    const double t = std::abs(welch_difference(moments_for(b, clock), moments_for(h, clock)).t);
     statistics.push_back(t);
     // The same multiset summed in another order differs in its last bits: with ties, as whole
     // ticks have, a relabelling that is the observed one in effect must count as reaching it.
@@ -92,6 +124,24 @@ void set_critical_value(const std::vector<double>& baseline, const std::vector<d
   result.p_value = 2 * boost::math::cdf(boost::math::complement(student, std::abs(result.t)));
   result.critical_value = two_sided_t_95(result.degrees_of_freedom);
   if (baseline.size() + heap.size() <= PERMUTED_RUNS_AT_MOST) {
+    if (clock == Clock::SECONDS) {
+      // A command's wall times: with a run slowed 1.2x to 2x in a tenth of the runs, Student's t
+      // as a floor called 1.05% of simulated A/A comparisons at 10 runs. The relabellings alone
+      // hold the level there, but on runs that differ they pool the two heaps' times and widen
+      // each group's spread: their critical value falls, and the interval held a true 1.2x in
+      // 92% of comparisons. Relabelled with the heap's runs moved onto the baseline's mean, they
+      // see the spread the runs have about their own mean, whatever the difference
+      // (docs/commands.md has the figures of both).
+      std::vector<double> moved(heap);
+      const double shift = moments_of(baseline, clock).mean - moments_of(heap, clock).mean;
+      for (double& value : moved) {
+        value += shift;
+      }
+      const Permuted permuted = permutation_of(baseline, moved, clock, result.t);
+      result.critical_value = permuted.critical_value;
+      result.p_value = permuted.p_value;
+      return;
+    }
     const Permuted permuted = permutation_of(baseline, heap, clock, result.t);
     result.critical_value = std::max(result.critical_value, permuted.critical_value);
     result.p_value = std::max(result.p_value, permuted.p_value);
@@ -119,16 +169,16 @@ std::vector<double> logs_of(const std::vector<double>& cycles) {
 }
 
 // On the logs the interval for the difference is Welch's, exp'd: symmetric about the estimate.
-MeanRatio geometric_mean_ratio(const std::vector<double>& baseline,
-                               const std::vector<double>& heap) {
+MeanRatio geometric_mean_ratio(const std::vector<double>& baseline, const std::vector<double>& heap,
+                               Clock clock) {
   if (!std::all_of(baseline.begin(), baseline.end(), [](double c) { return c > 0; }) ||
       !std::all_of(heap.begin(), heap.end(), [](double c) { return c > 0; })) {
     throw std::invalid_argument("a cycle time must be above 0 nanoseconds");
   }
   const std::vector<double> lb = logs_of(baseline);
   const std::vector<double> lh = logs_of(heap);
-  const SampleMoments b = moments_of(lb, Clock::NANOSECONDS);
-  const SampleMoments h = moments_of(lh, Clock::NANOSECONDS);
+  const SampleMoments b = moments_for(lb, clock);
+  const SampleMoments h = moments_for(lh, clock);
   MeanRatio result;
   const Difference d = welch_difference(b, h);
   result.t = d.t;
@@ -139,7 +189,7 @@ MeanRatio geometric_mean_ratio(const std::vector<double>& baseline,
     result.p_value = d.t == 0 ? 1 : 0;
     return result;
   }
-  set_critical_value(lb, lh, Clock::NANOSECONDS, result);
+  set_critical_value(lb, lh, clock, result);
   const double half = result.critical_value * std::sqrt(d.squared_error);
   double low = std::exp(b.mean - h.mean - half);
   double high = std::exp(b.mean - h.mean + half);
@@ -155,8 +205,8 @@ MeanRatio mean_ratio(const std::vector<double>& baseline, const std::vector<doub
   if (baseline.size() < 2 || heap.size() < 2 || !are_readings(baseline) || !are_readings(heap)) {
     throw std::invalid_argument("a ratio of means needs two readings of 0 or more in each");
   }
-  if (clock == Clock::NANOSECONDS) {
-    return geometric_mean_ratio(baseline, heap);
+  if (clock != Clock::TICKS) {
+    return geometric_mean_ratio(baseline, heap, clock);
   }
   const SampleMoments b = moments_of(baseline, clock);
   const SampleMoments h = moments_of(heap, clock);

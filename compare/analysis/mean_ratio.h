@@ -33,6 +33,11 @@
 // The delta method on the log of the ratio, used before, divided each heap's variance by its
 // own squared mean; under skew that called identical heaps different 8-13% of the time.
 // Calibration: tests/compare/analysis/calibration_test.cpp, bench/verdict_calibration.cpp.
+// A command's readings take the logarithmic path with two differences (mean_time.h): wall times
+// (Clock::SECONDS) at the relabellings' critical value alone, the heap's runs moved onto the
+// baseline's mean first; peak memory (Clock::KIBIBYTES) with a one-page floor under each log's
+// variance. Calibration: tests/compare/analysis/workload_calibration_test.cpp,
+// bench/workload_calibration.cpp, docs/commands.md.
 struct MeanRatio {
   SpeedRatio ratio;  // of the means (geometric for cycle times), with its interval
   double t = 0;      // Welch's t on the difference of the means (of the logs for cycles), T(1)

@@ -36,7 +36,17 @@ double runs_to_resolve(SampleMoments m) {
 }  // namespace
 
 const char* clock_name(Clock clock) {
-  return clock == Clock::TICKS ? "ticks" : "nanoseconds";
+  switch (clock) {
+    case Clock::TICKS:
+      return "ticks";
+    case Clock::NANOSECONDS:
+      return "nanoseconds";
+    case Clock::SECONDS:
+      return "seconds";
+    case Clock::KIBIBYTES:
+      return "KiB";
+  }
+  return "?";
 }
 
 SampleMoments moments_of(const std::vector<double>& readings, Clock clock) {
@@ -52,7 +62,7 @@ SampleMoments moments_of(const std::vector<double>& readings, Clock clock) {
   if (m.runs < 2) {
     return m;
   }
-  if (clock == Clock::NANOSECONDS) {
+  if (clock != Clock::TICKS) {
     m.variance = squares / static_cast<double>(m.runs - 1);
     return m;
   }
@@ -89,7 +99,7 @@ bool are_readings(const std::vector<double>& values) {
 }
 
 TimeEstimate mean_time(const std::vector<double>& readings, Clock clock) {
-  if (clock == Clock::NANOSECONDS) {
+  if (clock != Clock::TICKS) {
     return geometric_mean_time(readings);
   }
   if (readings.empty()) {

@@ -15,7 +15,17 @@
 // What clock the readings came from. Whole ticks hide a cycle's spread and get a floor under
 // their variance (mean_time.cpp); the program's own un-rounded readings, in nanoseconds, carry
 // their spread themselves.
-enum class Clock { TICKS, NANOSECONDS };
+// SECONDS: a command's wall times, judged on their logs as cycle times are, but at the
+// permutation critical value alone (mean_ratio.cpp): a run slowed now and then by the rest of the
+// machine makes Student's t too cautious there.
+// KIBIBYTES: peak resident memory, which the kernel counts in whole pages; judged on its logs as
+// cycle times are, with a floor under their variance for the page each reading is rounded to
+// (mean_ratio.cpp), so that runs that all read the same page count tell no more than a page.
+enum class Clock { TICKS, NANOSECONDS, SECONDS, KIBIBYTES };
+
+// The page that peak memory readings are whole multiples of, in KiB: the base page of x86-64 and
+// of most other systems. Where pages are larger the floor is too low, never too high.
+inline constexpr double PAGE_KIB = 4;
 
 // "ticks", "nanoseconds": for the outputs that say which clock a figure rests on.
 const char* clock_name(Clock clock);

@@ -7,6 +7,7 @@
 
 #include "compare/analysis/analyse.h"
 #include "compare/analysis/verdict_line.h"
+#include "compare/analysis/workload_measures.h"
 
 namespace {
 
@@ -298,6 +299,56 @@ bool is_fixed(const StoppingRule& rule, const std::string& heap) {
          rule.fixed_heaps.end();
 }
 
+// Each workload's wall time, judged as a size is: against the baseline where there is one, or
+// each heap's own mean alone. Every round runs every workload, so a round costs what the last
+// one did.
+std::vector<SizeProgress> workload_rows(const Analysis& analysis, const std::string& baseline,
+                                        const std::vector<RunRecord>& runs,
+                                        const StoppingRule& rule, const Pace& pace) {
+  std::vector<SizeProgress> rows;
+  const auto side = [&](const std::string& heap, const std::string& workload) {
+    return Side{{measure_readings(runs, heap, workload, Measure::WALL_TIME), 1},
+                is_fixed(rule, heap)};
+  };
+  for (const std::string& workload : workloads_of(runs)) {
+    SizeProgress progress{
+        0, SizeState::REFUSED, 0, std::numeric_limits<int>::max(), std::nullopt, workload};
+    for (const MeasureVerdict& verdict : analysis.workload_verdicts) {
+      if (verdict.workload != workload || verdict.measure != Measure::WALL_TIME) {
+        continue;
+      }
+      const SizeVerdict& judged_here = verdict.verdict;
+      Interval interval;
+      interval.widest = judged_here.ratio ? half_width(*judged_here.ratio) : INFINITE;
+      interval.judged = judged(judged_here.verdict);
+      interval.too_few_runs = judged_here.verdict == Verdict::TOO_FEW_RUNS;
+      Side base = side(baseline, workload);
+      Side other = side(verdict.heap, workload);
+      base.share = share_of(judged_here.baseline_time);
+      other.share = share_of(judged_here.heap_time);
+      fold_into(progress, progress_of(interval, {base, other}, rule, pace, pace.seconds_per_round));
+    }
+    if (analysis.workload_verdicts.empty()) {
+      for (const MeasureSummary& summary : analysis.workload_summaries) {
+        if (summary.workload != workload || summary.measure != Measure::WALL_TIME ||
+            summary.completed_runs == 0) {
+          continue;
+        }
+        SizeSummary own;
+        own.mean_nanoseconds = summary.mean;
+        fold_into(progress, progress_of(own_interval(own), {side(summary.heap, workload)}, rule,
+                                        pace, pace.seconds_per_round));
+      }
+    }
+    // A workload whose every run failed has nothing to narrow.
+    if (progress.state == SizeState::REFUSED) {
+      progress.runs = 0;
+    }
+    rows.push_back(progress);
+  }
+  return rows;
+}
+
 }  // namespace
 
 int fewest_rounds_of(const StoppingRule& rule) {
@@ -359,12 +410,20 @@ StoppingDecision decide(const std::vector<std::string>& heaps, const std::string
     decision.sizes.push_back(progress);
   }
 
+  decision.workloads = workload_rows(analysis, baseline, runs, rule, pace);
+
   double fewest_more = INFINITE;
-  for (const SizeProgress& size : decision.sizes) {
-    if (size.state == SizeState::OPEN) {
-      decision.largest_open = size.block_size;
-      if (size.rounds_needed) {
-        fewest_more = std::min(fewest_more, *size.rounds_needed - pace.rounds);
+  bool any_open = false;
+  for (const std::vector<SizeProgress>* rows : {&decision.sizes, &decision.workloads}) {
+    for (const SizeProgress& size : *rows) {
+      if (size.state == SizeState::OPEN) {
+        any_open = true;
+        if (size.workload.empty()) {
+          decision.largest_open = size.block_size;
+        }
+        if (size.rounds_needed) {
+          fewest_more = std::min(fewest_more, *size.rounds_needed - pace.rounds);
+        }
       }
     }
   }
@@ -374,10 +433,13 @@ StoppingDecision decide(const std::vector<std::string>& heaps, const std::string
     decision.stop = Stop::TIME_UP;
   } else if (pace.rounds < fewest_rounds_of(rule)) {
     decision.next_rounds = fewest_rounds_of(rule) - pace.rounds;
-  } else if (!decision.largest_open) {
+  } else if (!any_open) {
+    const auto out_of_reach = [](const SizeProgress& size) {
+      return size.state == SizeState::OUT_OF_REACH;
+    };
     const bool short_of =
-        std::any_of(decision.sizes.begin(), decision.sizes.end(),
-                    [](const SizeProgress& size) { return size.state == SizeState::OUT_OF_REACH; });
+        std::any_of(decision.sizes.begin(), decision.sizes.end(), out_of_reach) ||
+        std::any_of(decision.workloads.begin(), decision.workloads.end(), out_of_reach);
     decision.stop = short_of ? Stop::OUT_OF_REACH : Stop::SETTLED;
   } else {
     // Decide again when the nearest size may have settled, and at least every quarter more
@@ -392,9 +454,11 @@ StoppingDecision decide(const std::vector<std::string>& heaps, const std::string
   if (decision.stop != Stop::NOT_YET) {
     decision.largest_open.reset();
     // What is still open when the time is up did not get there.
-    for (SizeProgress& size : decision.sizes) {
-      if (size.state == SizeState::OPEN) {
-        size.state = SizeState::OUT_OF_REACH;
+    for (std::vector<SizeProgress>* rows : {&decision.sizes, &decision.workloads}) {
+      for (SizeProgress& size : *rows) {
+        if (size.state == SizeState::OPEN) {
+          size.state = SizeState::OUT_OF_REACH;
+        }
       }
     }
   }
@@ -428,6 +492,16 @@ std::string sizes_in(const StoppingDecision& decision, SizeState state) {
   std::string list;
   for (const std::uint64_t size : chosen) {
     list += (list.empty() ? "" : ", ") + size_name(size);
+  }
+  return list;
+}
+
+std::string workloads_in(const StoppingDecision& decision, SizeState state) {
+  std::string list;
+  for (const SizeProgress& row : decision.workloads) {
+    if (row.state == state) {
+      list += (list.empty() ? "" : ", ") + row.workload;
+    }
   }
   return list;
 }

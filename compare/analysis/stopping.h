@@ -51,7 +51,7 @@ enum class SizeState {
 };
 
 struct SizeProgress {
-  std::uint64_t block_size = 0;
+  std::uint64_t block_size = 0;  // 0 for a workload's row
   SizeState state = SizeState::OPEN;
   // The widest half-interval, relative to its estimate, over the heaps; infinite where a heap
   // has no interval yet.
@@ -59,6 +59,7 @@ struct SizeProgress {
   int runs = 0;  // the fewest runs of a heap at this size
   // Rounds in all that the widest interval is expected to need (it narrows as 1/sqrt(runs)).
   std::optional<double> rounds_needed;
+  std::string workload = {};  // a command's wall time, judged as a size's time is; "" for a size
 };
 
 // SETTLED: every size that can be judged is within the precision; OUT_OF_REACH: those that are
@@ -69,7 +70,10 @@ struct StoppingDecision {
   Stop stop = Stop::NOT_YET;
   std::vector<SizeProgress> sizes;            // smallest first; only sizes some run completed
   std::optional<std::uint64_t> largest_open;  // the next rounds need measure no further
-  int next_rounds = 0;                        // rounds to run before deciding again
+  // A comparison on commands: each workload's wall time, in the order of its first run, under
+  // the same rule as the sizes (the interval of every heap against the baseline).
+  std::vector<SizeProgress> workloads = {};
+  int next_rounds = 0;  // rounds to run before deciding again
 };
 
 // Decides from the measured runs so far (each cut where its run was capped), the comparison's
@@ -81,5 +85,8 @@ StoppingDecision decide(const std::vector<std::string>& heaps, const std::string
 // The sizes in `state`: "256 KiB to 4 MiB (5 sizes)" for a run of doubling sizes, "1 MiB",
 // "1 B, 4 KiB", "9 sizes from 1 B to 1 GiB", or "" for none.
 std::string sizes_in(const StoppingDecision& decision, SizeState state);
+
+// The workloads whose wall time is in `state`, "sort, jq", or "" for none.
+std::string workloads_in(const StoppingDecision& decision, SizeState state);
 
 #endif

@@ -39,9 +39,19 @@ std::size_t runs_to_judge(const SampleMoments& m, const TimeEstimate& estimate,
 }  // namespace
 
 const char* verdict_method(Clock clock) {
-  return clock == Clock::TICKS ? VERDICT_METHOD
-                               : "ratio of geometric means, Welch's t on the logs at the larger "
-                                 "of Student's and a permutation critical value";
+  switch (clock) {
+    case Clock::TICKS:
+      return VERDICT_METHOD;
+    case Clock::SECONDS:
+      return "ratio of geometric means, Welch's t on the logs at a permutation critical value";
+    case Clock::KIBIBYTES:
+      return "ratio of geometric means, Welch's t on the logs with a one-page variance floor, at "
+             "the larger of Student's and a permutation critical value";
+    case Clock::NANOSECONDS:
+      break;
+  }
+  return "ratio of geometric means, Welch's t on the logs at the larger of Student's and a "
+         "permutation critical value";
 }
 
 const char* words_of(Verdict verdict) {

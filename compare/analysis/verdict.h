@@ -64,8 +64,9 @@ struct SizeVerdict {
 // where its p is below 0.05; otherwise no clear difference. The word, the ratio and its interval
 // come from the one test, and the ratio always lies inside the interval. Too coarse where the
 // interval is unbounded (either mean not told apart from 0), too few runs under FEWEST_RUNS at
-// either heap. The same function judges whole ticks and un-rounded cycle times; only the floor
-// under a tick reading's variance differs (mean_time.h). Its false calls, power and coverage,
+// either heap. The same function judges whole ticks, un-rounded cycle times and a command's wall
+// times and peak memory; only the floor under a tick's or a page's variance and a command's
+// critical value differ (mean_time.h, mean_ratio.h). Its false calls, power and coverage,
 // measured through this function on simulated runs shaped like real ones, are in
 // docs/verdict.md (bench/verdict_calibration.cpp); tests/compare/analysis/calibration_test.cpp
 // asserts a smaller sample of them.

@@ -12,11 +12,12 @@ namespace {
 constexpr const char* REWRITE = "\r";
 constexpr const char* ERASE_TO_END = "\x1b[K";
 
-// Heap names are made of these alone; should one ever hold anything else, it must not reach a
-// terminal as it stands, where an escape sequence would act.
+// Heap names are made of these alone, and "HEAP/WORKLOAD" joins a heap and a command's name;
+// should one ever hold anything else, it must not reach a terminal as it stands, where an
+// escape sequence would act.
 std::string shown_heap_name(std::string_view name) {
   constexpr std::string_view allowed =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-";
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-/";
   std::string shown(name);
   for (char& c : shown) {
     if (allowed.find(c) == std::string_view::npos) {

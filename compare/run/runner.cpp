@@ -191,14 +191,18 @@ ReadResult read_some(Stream& stream, std::string& failure, bool& overflowed) {
 
 // What is left in a pipe once the program has ended: read without waiting, for a child it
 // left behind may hold the pipe open.
-void read_rest(Stream& stream, std::string& failure) {
+// Returns whether some of it was past the stream's limit.
+bool read_rest(Stream& stream, std::string& failure) {
   if (stream.descriptor < 0) {
-    return;
+    return false;
   }
   fcntl(stream.descriptor, F_SETFL, O_NONBLOCK);
-  bool ignored = false;
-  while (read_some(stream, failure, ignored) == ReadResult::DATA) {
+  bool dropped = false;
+  bool overflowed = false;
+  while (read_some(stream, failure, overflowed) == ReadResult::DATA) {
+    dropped = dropped || overflowed;
   }
+  return dropped;
 }
 
 // Waits for the program and what it prints until it exits, its time is up, it prints too
@@ -239,10 +243,11 @@ void collect(pid_t child, int process, Stream streams[2], const RunRequest& requ
           streams[i].descriptor = -1;
         }
         stop = stop || !outcome.failure.empty();
-        if (overflowed && i == 0) {
+        if (overflowed && i == 0 && !request.drop_output_past_limit) {
           outcome.output_overflowed = true;
           stop = true;
         }
+        (i == 0 ? outcome.output_dropped : outcome.errors_dropped) |= overflowed;
       }
     }
     if (stop) {
@@ -251,7 +256,8 @@ void collect(pid_t child, int process, Stream streams[2], const RunRequest& requ
   }
   end_group(child);
   for (int i = 0; i < 2; ++i) {
-    read_rest(streams[i], outcome.failure);
+    (i == 0 ? outcome.output_dropped : outcome.errors_dropped) |=
+        read_rest(streams[i], outcome.failure);
   }
 }
 

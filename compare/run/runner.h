@@ -23,6 +23,9 @@ struct RunRequest {
       std::size_t{64} * 1024;  // bytes of standard output kept; more ends the run
   std::size_t error_limit =
       std::size_t{16} * 1024;  // bytes of standard error kept; more are dropped
+  // A command of the user's may print any amount: past `output_limit` its standard output is
+  // dropped, as its standard error is, and the run goes on (output_dropped says so).
+  bool drop_output_past_limit = false;
 };
 
 struct RunOutcome {
@@ -34,6 +37,8 @@ struct RunOutcome {
   int signal = 0;
   bool timed_out = false;          // ended by the runner when its time was up
   bool output_overflowed = false;  // ended by the runner for printing more than the limit
+  bool output_dropped = false;     // printed more than the limit, and the rest was dropped
+  bool errors_dropped = false;     // the same of its standard error
   int interrupted_by = 0;          // the comparison's interrupting signal, if it ended the run
   std::string failure;             // a read or wait that failed, with its cause
   std::string final_name;          // the process's name (comm) as it ended, after any exec

@@ -1,5 +1,6 @@
 #include "compare/run/schedule.h"
 
+#include <algorithm>
 #include <random>
 #include <utility>
 
@@ -16,13 +17,18 @@ std::uint64_t below(std::mt19937_64& random, std::uint64_t bound) {
   return value % bound;
 }
 
-std::vector<PlannedRun> shuffled_round(std::size_t heap_count, int number, bool warmup,
-                                       std::optional<std::uint64_t> up_to,
+std::vector<PlannedRun> shuffled_round(std::size_t heap_count, std::size_t workload_count,
+                                       int number, bool warmup, std::optional<std::uint64_t> up_to,
                                        std::mt19937_64& random) {
   std::vector<PlannedRun> round;
-  round.reserve(heap_count);
+  round.reserve(heap_count * std::max<std::size_t>(1, workload_count));
   for (std::size_t heap = 0; heap < heap_count; ++heap) {
-    round.push_back({heap, number, warmup, up_to});
+    if (workload_count == 0) {
+      round.push_back({heap, number, warmup, up_to});
+    }
+    for (std::size_t workload = 0; workload < workload_count; ++workload) {
+      round.push_back({heap, number, warmup, std::nullopt, workload});
+    }
   }
   // Fisher-Yates, from the last place down.
   for (std::size_t i = round.size(); i > 1; --i) {
@@ -33,9 +39,9 @@ std::vector<PlannedRun> shuffled_round(std::size_t heap_count, int number, bool 
 
 }  // namespace
 
-std::vector<PlannedRun> plan_runs(std::size_t heap_count, int runs, int warmups,
-                                  std::uint64_t seed) {
-  Schedule schedule(heap_count, seed);
+std::vector<PlannedRun> plan_runs(std::size_t heap_count, int runs, int warmups, std::uint64_t seed,
+                                  std::size_t workload_count) {
+  Schedule schedule(heap_count, seed, workload_count);
   std::vector<PlannedRun> plan;
   for (int round = 0; round < warmups + runs; ++round) {
     const std::vector<PlannedRun> next = schedule.next_round(round < warmups, std::nullopt);
@@ -44,12 +50,12 @@ std::vector<PlannedRun> plan_runs(std::size_t heap_count, int runs, int warmups,
   return plan;
 }
 
-Schedule::Schedule(std::size_t heap_count, std::uint64_t seed)
-    : heap_count_(heap_count), random_(seed) {}
+Schedule::Schedule(std::size_t heap_count, std::uint64_t seed, std::size_t workload_count)
+    : heap_count_(heap_count), workload_count_(workload_count), random_(seed) {}
 
 std::vector<PlannedRun> Schedule::next_round(bool warmup, std::optional<std::uint64_t> up_to) {
   const int number = warmup ? ++warmups_ : ++runs_;
-  return shuffled_round(heap_count_, number, warmup, up_to, random_);
+  return shuffled_round(heap_count_, workload_count_, number, warmup, up_to, random_);
 }
 
 bool AddressLimits::known(const std::string& heap, std::uint64_t up_to) const {

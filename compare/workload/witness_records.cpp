@@ -55,7 +55,8 @@ std::optional<WitnessRecord> parse_witness_record(const std::string& name,
   const std::optional<int> image = whole_number(name.substr(dot + 1));
   const std::vector<std::string> fields = fields_of(bytes);
   if (!named_pid || !image || fields.size() != 7 || fields[0] != HEAPSWEEP_WITNESS_MAGIC ||
-      fields[6] != HEAPSWEEP_WITNESS_END || (fields[5] != "slot" && fields[5] != "lookup") ||
+      fields[6] != HEAPSWEEP_WITNESS_END ||
+      (fields[5] != "slot" && fields[5] != "lookup" && fields[5] != "behind-plt") ||
       fields[3].empty() || fields[4].empty()) {
     return std::nullopt;
   }

@@ -15,7 +15,7 @@ struct WitnessRecord {
   int image = 0;        // the how-manieth program this process ran, from 0
   std::string program;  // as the kernel names it: a script's interpreter
   std::string object;   // what serves the program's malloc
-  std::string how;      // "slot" or "lookup"
+  std::string how;  // "slot", "lookup", or "behind-plt" (past a PLT entry the program only calls)
 };
 
 // The record in `bytes`, the contents of the file named `name`, or nothing when it is not one

@@ -8,7 +8,9 @@
 // It defines nothing the program could bind to (everything is hidden), interposes no call, and
 // does its work once, at load, before main.
 #include <dlfcn.h>
+#include <elf.h>
 #include <fcntl.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,6 +56,46 @@ void program_path(char (&path)[4096]) {
   }
 }
 
+// Whether `address` is a malloc its object defines, rather than a program's PLT entry that
+// stands for one defined elsewhere (the loader's lookup of an undefined symbol never matches).
+bool defines_malloc(void* address) {
+  Dl_info info{};
+  void* entry = nullptr;
+  if (dladdr1(address, &info, &entry, RTLD_DL_SYMENT) == 0) {
+    return false;
+  }
+  const auto* symbol = static_cast<const ElfW(Sym)*>(entry);
+  return symbol != nullptr && symbol->st_shndx != SHN_UNDEF && info.dli_sname != nullptr &&
+         std::strcmp(info.dli_sname, "malloc") == 0 && info.dli_saddr == address;
+}
+
+// The malloc of the first object in load order, the program left out, that defines one itself.
+int find_defining_object(dl_phdr_info* info, std::size_t /*size*/, void* data) {
+  const char* name = info->dlpi_name;
+  if (name == nullptr || *name == '\0') {
+    return 0;
+  }
+  void* handle = dlopen(name, RTLD_LAZY | RTLD_NOLOAD);
+  if (handle == nullptr) {
+    return 0;
+  }
+  void* address = dlsym(handle, "malloc");
+  Dl_info where{};
+  const bool here = address != nullptr && dladdr(address, &where) != 0 &&
+                    where.dli_fname != nullptr && std::strcmp(where.dli_fname, name) == 0;
+  dlclose(handle);
+  if (here) {
+    *static_cast<void**>(data) = address;
+  }
+  return here ? 1 : 0;
+}
+
+void* first_malloc_after_the_program() {
+  void* found = nullptr;
+  dl_iterate_phdr(find_defining_object, &found);
+  return found;
+}
+
 // What the program's own calls to malloc reach: the address its relocation slot holds once the
 // loader has bound it; before that (lazy binding), or for a program with no slot, what the
 // loader's lookup in the global scope finds, which is also what every library's calls reach.
@@ -67,7 +109,18 @@ const void* malloc_address(const MainProgram& program, const char*& how) {
     }
   }
   how = "lookup";
-  return dlsym(RTLD_DEFAULT, "malloc");
+  void* found = dlsym(RTLD_DEFAULT, "malloc");
+  if (found != nullptr && probe::holds(program, found) && !defines_malloc(found)) {
+    // A program built without position independence that only calls malloc has its PLT entry
+    // for it as the address every lookup returns (Debian's python3.11 is one): the malloc behind
+    // it is the first object after the program that defines one.
+    void* behind = first_malloc_after_the_program();
+    if (behind != nullptr) {
+      how = "behind-plt";
+      return behind;
+    }
+  }
+  return found;
 }
 
 // The object holding `address` by the path the loader opened it with; the program itself (a

@@ -10,7 +10,8 @@
 // MAGIC, PID, PPID, PROGRAM (/proc/self/exe), OBJECT (what serves the program's malloc), HOW
 // ("slot": the program's own relocation slot for malloc; "lookup": the loader's global lookup,
 // for a program that calls no malloc through a slot of its own or whose slot is not bound
-// yet), then END.
+// yet; "behind-plt": past the PLT entry that a program built without position independence
+// gives as malloc's address, the first object after it that defines one), then END.
 #define HEAPSWEEP_WITNESS_MAGIC "heapsweep-witness-1"
 #define HEAPSWEEP_WITNESS_END "end"
 
