@@ -7,6 +7,7 @@
 #include "compare/comparison.h"
 #include "compare/exit_status.h"
 #include "compare/explain/explain_run.h"
+#include "compare/explain/workload_explain.h"
 #include "compare/export/file_writer.h"
 #include "compare/finish.h"
 #include "compare/messages.h"
@@ -173,7 +174,7 @@ int compare_heaps(const CompareOptions& options, const std::vector<std::string>&
   }
   say_what_can_be_judged(options, selection.heaps, library_dirs());
 
-  // No explaining run traces a command yet.
+  // A command's explaining runs follow the measured ones, outside the rounds.
   const bool commands = !options.workloads.empty();
   const bool explaining =
       options.explain && !commands && !local.empty() && can_explain(program_path);
@@ -191,6 +192,12 @@ int compare_heaps(const CompareOptions& options, const std::vector<std::string>&
   // Where no explaining run can be made, explain_heaps says why.
   if (options.explain && !commands && !local.empty() && interrupting_signal() == 0) {
     comparison.explanation = explain_heaps(program_path, local, explain_plan(options, comparison));
+  }
+  // A command's explaining run: its memory calls, system calls and faults, outside the figures.
+  if (options.explain && commands && !local.empty() && interrupting_signal() == 0) {
+    WorkloadExplainPlan plan;
+    plan.timeout_seconds = options.timeout_seconds;
+    comparison.explanation = explain_workloads(run_options.workloads, local, plan);
   }
   // Saved sources come after the local heaps, so their runs follow in the tables.
   comparison.runs.insert(comparison.runs.end(), saved_runs.begin(), saved_runs.end());

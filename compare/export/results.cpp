@@ -10,6 +10,8 @@
 #include "compare/analysis/resources.h"
 #include "compare/context/context_format.h"
 #include "compare/explain/explain_export.h"
+#include "compare/explain/workload_cause.h"
+#include "compare/explain/workload_table.h"
 #include "compare/export/chart.h"
 #include "compare/export/cycle_time_chart.h"
 #include "compare/export/file_writer.h"
@@ -120,6 +122,24 @@ std::string terminal_text(const Analysis& analysis, const std::vector<HeapResour
   return text;
 }
 
+// Why each heap's wall time differs from the baseline's on each workload, as the explaining
+// runs saw it: "why: python: tcmalloc makes 40 brk calls per run, glibc 7,705".
+std::vector<std::string> workload_cause_lines(const Analysis& analysis,
+                                              const Explanation& explanation) {
+  std::vector<std::string> lines;
+  for (const MeasureVerdict& verdict : analysis.workload_verdicts) {
+    if (verdict.measure != Measure::WALL_TIME) {
+      continue;
+    }
+    if (const std::string cause =
+            workload_cause(explanation, analysis.baseline, verdict.heap, verdict.workload);
+        !cause.empty()) {
+      lines.push_back("why: " + cause);
+    }
+  }
+  return lines;
+}
+
 // The same for a comparison on commands: its table heap x workload (the very text summary.md
 // holds) and verdict lines, each line of the user's kept on one line.
 std::string commands_terminal_text(const ResultsRequest& r, const Analysis& analysis,
@@ -133,8 +153,11 @@ std::string commands_terminal_text(const ResultsRequest& r, const Analysis& anal
     text += '\n';
   }
   text += workload_table_text(analysis, r.runs);
-  if (const std::vector<std::string> lines = workload_verdict_lines(analysis); !lines.empty()) {
-    text += '\n';
+  for (const std::vector<std::string>& lines :
+       {workload_verdict_lines(analysis), workload_cause_lines(analysis, r.explanation)}) {
+    if (!lines.empty()) {
+      text += '\n';
+    }
     for (const std::string& line : lines) {
       text += visible_text(line);
       text += '\n';
@@ -162,6 +185,13 @@ std::string commands_markdown_text(const ResultsRequest& r, const Analysis& anal
   }
   text +=
       workload_summary_markdown(analysis, r.runs, r.options.workloads, context_markdown(r.context));
+  if (!r.explanation.workloads.empty()) {
+    text += "\n## Why: the explaining runs\n\n";
+    for (const std::string& line : workload_cause_lines(analysis, r.explanation)) {
+      text += "- " + markdown_escaped(line) + "\n";
+    }
+    text += "\n" + workload_explain_table(r.explanation);
+  }
   if (!notes.empty()) {
     text += "\n## Charts not drawn\n\n";
   }
