@@ -123,7 +123,7 @@ std::string terminal_text(const Analysis& analysis, const std::vector<HeapResour
 }
 
 // Why each heap's wall time differs from the baseline's on each workload, as the explaining
-// runs saw it: "why: python: tcmalloc makes 40 brk calls per run, glibc 7,705".
+// runs saw it: "why, python: tcmalloc makes 40 brk calls per run, glibc 7,705".
 std::vector<std::string> workload_cause_lines(const Analysis& analysis,
                                               const Explanation& explanation) {
   std::vector<std::string> lines;
@@ -134,7 +134,7 @@ std::vector<std::string> workload_cause_lines(const Analysis& analysis,
     if (const std::string cause =
             workload_cause(explanation, analysis.baseline, verdict.heap, verdict.workload);
         !cause.empty()) {
-      lines.push_back("why: " + cause);
+      lines.push_back("why, " + verdict.workload + ": " + cause);
     }
   }
   return lines;
