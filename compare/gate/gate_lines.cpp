@@ -1,5 +1,6 @@
 #include "compare/gate/gate_lines.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -42,14 +43,28 @@ std::string slowdown_text(const SpeedRatio& ratio, double percent) {
          fixed(low, decimals, Rounding::DOWN) + "-" + high_text + ")";
 }
 
+std::string place_of(const SlowerFinding& finding) {
+  return finding.workload.empty() ? "at " + size_name(finding.block_size)
+                                  : "on " + finding.workload;
+}
+
+// What is slower: a size's cycle goes without saying, a workload's measure does not.
+std::string measure_of(const SlowerFinding& finding) {
+  return finding.workload.empty() ? "" : "wall time ";
+}
+
 std::string passed_line(const GateJudgement& judgement, const std::string& baseline, double percent,
                         bool on_commands) {
   const std::string what = on_commands ? "workloads" : "sizes";
   const std::size_t judged = judgement.judged - judgement.not_judged;
+  const std::size_t short_of_family = judgement.short_of_family.size();
   return "gate: passed: no heap is slower than " + baseline + " by more than " +
          percent_text(percent) + "% " + (on_commands ? "on any workload" : "at any size") +
          " judged (" + std::to_string(judged) + " of " + std::to_string(judgement.judged) + " " +
-         what + " judged over the heaps)";
+         what + " judged over the heaps" +
+         (short_of_family == 0 ? ""
+                               : "; " + std::to_string(short_of_family) + " not counted, above") +
+         ")";
 }
 
 }  // namespace
@@ -62,10 +77,24 @@ std::string percent_text(double percent) {
 
 std::string finding_line(const SlowerFinding& finding, const std::string& baseline,
                          double percent) {
-  const std::string place = finding.workload.empty() ? "at " + size_name(finding.block_size)
-                                                     : "on " + finding.workload + ": wall time";
   return "gate: " + finding.heap + " is slower than " + baseline + " by more than " +
-         percent_text(percent) + "% " + place + ": " + slowdown_text(finding.ratio, percent);
+         percent_text(percent) + "% " + place_of(finding) + ": " + measure_of(finding) +
+         slowdown_text(finding.ratio, percent);
+}
+
+std::string short_of_family_line(const SlowerFinding& finding, const std::string& baseline,
+                                 double percent, bool on_commands) {
+  char p_text[32];
+  std::snprintf(p_text, sizeof p_text, "%.2g", finding.p_value);
+  char level[32];
+  std::snprintf(level, sizeof level, "%.2g",
+                FAMILY_LEVEL / static_cast<double>(std::max<std::size_t>(finding.family, 1)));
+  return "gate: not counted: " + finding.heap + " is slower than " + baseline + " by more than " +
+         percent_text(percent) + "% " + place_of(finding) + " on its own interval, " +
+         measure_of(finding) + slowdown_text(finding.ratio, percent) + ", but its p " + p_text +
+         " is not below " + level + ", " + percent_text(100 * FAMILY_LEVEL) +
+         "% shared among its " + std::to_string(finding.family) + " judged " +
+         (on_commands ? "workloads" : "sizes") + ": more runs would tell";
 }
 
 std::string unjudged_line(const UnjudgedHeap& heap, const std::string& baseline, bool on_commands) {
@@ -92,6 +121,9 @@ std::vector<std::string> gate_lines(const GateJudgement& judgement, const std::s
   }
   for (const SlowerFinding& finding : judgement.findings) {
     lines.push_back(finding_line(finding, baseline, percent));
+  }
+  for (const SlowerFinding& finding : judgement.short_of_family) {
+    lines.push_back(short_of_family_line(finding, baseline, percent, on_commands));
   }
   for (const UnjudgedHeap& heap : judgement.unjudged) {
     lines.push_back(unjudged_line(heap, baseline, on_commands));

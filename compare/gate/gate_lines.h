@@ -16,10 +16,15 @@ std::string percent_text(double percent);
 
 std::string finding_line(const SlowerFinding& finding, const std::string& baseline, double percent);
 
+// A heap slower beyond the margin at one size on that size's interval, but whose test does not
+// reach the family's level: "gate: not counted: ...: more runs would tell".
+std::string short_of_family_line(const SlowerFinding& finding, const std::string& baseline,
+                                 double percent, bool on_commands);
+
 std::string unjudged_line(const UnjudgedHeap& heap, const std::string& baseline, bool on_commands);
 
-// Every line the gate says about `judgement`, findings first; the last one says whether it
-// passed.
+// Every line the gate says about `judgement`: findings, then those not counted, then the
+// heaps it could not judge; where it passed, a last line says so.
 std::vector<std::string> gate_lines(const GateJudgement& judgement, const std::string& baseline,
                                     double percent, bool on_commands);
 

@@ -29,8 +29,20 @@ std::string words_of_unmeasured(const std::vector<Verdict>& verdicts) {
   return words;
 }
 
+// A verdict slower beyond the margin: a finding where its test is beyond the family's level.
+void add_slower(const SizeVerdict& verdict, SlowerFinding finding, std::size_t family,
+                GateJudgement& judgement) {
+  finding.p_value = verdict.means ? verdict.means->p_value : 1;
+  finding.family = family;
+  (beyond_family_level(verdict, family) ? judgement.findings : judgement.short_of_family)
+      .push_back(finding);
+}
+
 void judge_sizes(const Analysis& analysis, double percent, GateJudgement& judgement) {
   for (const HeapVerdict& heap : analysis.verdicts) {
+    const auto family = static_cast<std::size_t>(
+        std::count_if(heap.by_size.begin(), heap.by_size.end(),
+                      [](const SizeVerdict& size) { return measured(size.verdict); }));
     std::vector<Verdict> unmeasured;
     for (const SizeVerdict& size : heap.by_size) {
       ++judgement.judged;
@@ -38,13 +50,17 @@ void judge_sizes(const Analysis& analysis, double percent, GateJudgement& judgem
         ++judgement.not_judged;
         unmeasured.push_back(size.verdict);
       } else if (slower_beyond(size, percent)) {
-        judgement.findings.push_back({heap.heap, size.block_size, "", *size.ratio});
+        add_slower(size, {heap.heap, size.block_size, "", *size.ratio}, family, judgement);
       }
     }
     if (unmeasured.size() == heap.by_size.size()) {
       judgement.unjudged.push_back({heap.heap, "", words_of_unmeasured(unmeasured)});
     }
   }
+}
+
+bool judged_wall_time(const MeasureVerdict& measure) {
+  return measure.measure == Measure::WALL_TIME && measured(measure.verdict.verdict);
 }
 
 void judge_workloads(const Analysis& analysis, double percent, GateJudgement& judgement) {
@@ -55,12 +71,16 @@ void judge_workloads(const Analysis& analysis, double percent, GateJudgement& ju
     }
     heaps_judged.insert(measure.heap);
     ++judgement.judged;
+    const auto family = static_cast<std::size_t>(std::count_if(
+        analysis.workload_verdicts.begin(), analysis.workload_verdicts.end(),
+        [&](const MeasureVerdict& m) { return m.heap == measure.heap && judged_wall_time(m); }));
     if (!measured(measure.verdict.verdict)) {
       ++judgement.not_judged;
       judgement.unjudged.push_back(
           {measure.heap, measure.workload, words_of(measure.verdict.verdict)});
     } else if (slower_beyond(measure.verdict, percent)) {
-      judgement.findings.push_back({measure.heap, 0, measure.workload, *measure.verdict.ratio});
+      add_slower(measure.verdict, {measure.heap, 0, measure.workload, *measure.verdict.ratio},
+                 family, judgement);
     }
   }
   // A heap with no wall time verdict at all was left out by the analysis: the gate cannot
@@ -81,6 +101,11 @@ double slower_ratio_bound(double percent) {
 bool slower_beyond(const SizeVerdict& verdict, double percent) {
   return verdict.verdict == Verdict::SLOWER && verdict.ratio &&
          std::isfinite(verdict.ratio->high) && verdict.ratio->high < slower_ratio_bound(percent);
+}
+
+bool beyond_family_level(const SizeVerdict& verdict, std::size_t judged) {
+  return verdict.means && judged > 0 &&
+         verdict.means->p_value < FAMILY_LEVEL / static_cast<double>(judged);
 }
 
 GateJudgement judge_gate(const Analysis& analysis, double percent) {

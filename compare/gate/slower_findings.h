@@ -18,6 +18,8 @@ struct SlowerFinding {
   std::uint64_t block_size = 0;  // the sweep's size; 0 on a workload
   std::string workload;          // "" for the sweep
   SpeedRatio ratio{};            // baseline time over heap time, as the verdict gives it
+  double p_value = 0;            // its test's
+  std::size_t family = 0;        // the heap's judged sizes (or workloads) it is one of
 };
 
 // A heap the gate could say nothing of: on the sweep, one judged at no size at all; on
@@ -31,6 +33,9 @@ struct UnjudgedHeap {
 
 struct GateJudgement {
   std::vector<SlowerFinding> findings;  // in the analysis's order: by heap, then size or workload
+  // Slower beyond the margin on their own interval, but not beyond the family's level: not
+  // findings, and named, since more runs could make them so.
+  std::vector<SlowerFinding> short_of_family;
   std::vector<UnjudgedHeap> unjudged;
   std::size_t judged = 0;      // the sizes or workloads, over every heap, the gate looked at
   std::size_t not_judged = 0;  // those with no measured verdict (too coarse, too few runs, ...)
@@ -45,9 +50,20 @@ double slower_ratio_bound(double percent);
 // just its estimate, lies below slower_ratio_bound.
 bool slower_beyond(const SizeVerdict& verdict, double percent);
 
+// The chance the gate may take, per heap, of failing a heap that is no slower than the
+// baseline anywhere. Each size's 95% interval alone would leave that chance at about 2.5% for
+// every size: over a sweep's 21 to 32 sizes, simulated A/As failed 10% to 31% of the time
+// (bench/gate_calibration.cpp). So a finding also needs its test's p below FAMILY_LEVEL over
+// the number of the heap's judged sizes (or workloads), Bonferroni's bound on that chance.
+inline constexpr double FAMILY_LEVEL = 0.05;
+
+// Whether `verdict`'s test (its `means`) is below FAMILY_LEVEL shared among `judged` verdicts.
+bool beyond_family_level(const SizeVerdict& verdict, std::size_t judged);
+
 // The gate over `analysis`: its sizes' verdicts for the sweep, the wall time verdicts of its
-// workloads for commands (a comparison on commands has workload summaries). Peak memory does
-// not gate.
+// workloads for commands (a comparison on commands has workload summaries). A finding is a
+// verdict slower_beyond the margin and beyond_family_level among the heap's judged verdicts.
+// Peak memory does not gate.
 GateJudgement judge_gate(const Analysis& analysis, double percent);
 
 // EXIT_SLOWER with a finding; EXIT_FAILED where the gate could not pass a heap (one judged
