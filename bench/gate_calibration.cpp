@@ -2,7 +2,7 @@
 // judge_gate: how often it fails a comparison of identical heaps (an A/A) and how often it
 // fails one whose heap is truly slower, at every size or at one, for a sweep of SIZES sizes of
 // RUNS runs each, cycle times shaped like the program's own (simulated_cycles.h).
-// Run on demand: build/release/bench/gate_calibration [comparisons per cell, default 1000];
+// Run on demand: build/bench/bench/gate_calibration [comparisons per cell, default 1000];
 // tests/compare/gate_test.cpp asserts a smaller sample of the A/A and the power.
 #include <algorithm>
 #include <cmath>

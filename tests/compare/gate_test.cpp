@@ -290,8 +290,8 @@ TEST(GateMargin, IsAPercentageAbove0AndBelow1000) {
 }
 
 // The command's false failures and power through the real verdict: identical heaps at a
-// sweep's 21 sizes fail at most 5% of the time, each size's interval alone would fail about
-// 10% to 20% of them (bench/gate_calibration.cpp has the whole table); a heap 1.25x slower at
+// sweep's 21 sizes fail at most 5% of the time, where each size's interval alone would fail about
+// 8% to 21% of them (bench/gate_calibration.cpp has the whole table); a heap 1.25x slower at
 // one size of 21 is found most of the time.
 TEST(GateCalibration, FailsFewIdenticalHeapsAndFindsASlowerOne) {
   constexpr int COMPARISONS = 200;
