@@ -55,7 +55,7 @@ std::string share_text(int count, int comparisons) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int comparisons = argc > 1 ? std::atoi(argv[1]) : 1000;
+  const int comparisons = argc > 1 ? static_cast<int>(std::strtol(argv[1], nullptr, 10)) : 1000;
   const double margin = 3;
   CycleShape quiet;
   CycleShape loaded;
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
                                    {"1.25x at one size, quiet", quiet, 1.25, false},
                                    {"1.25x at one size, loaded", loaded, 1.25, false},
                                    {"2x everywhere, loaded", loaded, 2, true}};
-  std::mt19937_64 random(22);
+  std::mt19937_64 random(22);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
   // Failed: by the gate; on intervals alone: by each size's 95% interval beyond the margin,
   // without the family's level.
   std::printf("%-28s %5s %5s %15s %15s\n", "cell", "sizes", "runs", "failed", "on intervals alone");

@@ -86,7 +86,7 @@ void judge_workloads(const Analysis& analysis, double percent, GateJudgement& ju
   // A heap with no wall time verdict at all was left out by the analysis: the gate cannot
   // pass it.
   for (const std::string& heap : analysis.heaps) {
-    if (heap != analysis.baseline && heaps_judged.count(heap) == 0) {
+    if (heap != analysis.baseline && !heaps_judged.contains(heap)) {
       judgement.unjudged.push_back({heap, "", ""});
     }
   }

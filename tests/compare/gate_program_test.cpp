@@ -4,11 +4,11 @@
 // left, and the statuses that win over the gate's. Then the real heapsweep under a heap made
 // slower on purpose, under identical heaps, and --from of what they left.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -98,10 +98,11 @@ class GateProgram : public testing::TestWithParam<GateCase> {
     for (const std::string& argument : arguments) {
       run.arguments.push_back(expand(argument));
     }
+    const std::string fixtures = HEAPSWEEP_FIXTURES;
     run.environment = {
         "HEAPSWEEP_FAKE_STATE=" + dir_.string(),
-        "HEAPSWEEP_FAKE_REPORT=" HEAPSWEEP_FIXTURES "/full_report.txt",
-        "HEAPSWEEP_FAKE_SLOWER_REPORT=" HEAPSWEEP_FIXTURES "/gate/slower_report.txt",
+        "HEAPSWEEP_FAKE_REPORT=" + fixtures + "/full_report.txt",
+        "HEAPSWEEP_FAKE_SLOWER_REPORT=" + fixtures + "/gate/slower_report.txt",
         // The 15th of 20 runs: every heap has had 7 runs at least, enough for a verdict.
         std::string("HEAPSWEEP_FAKE_FAIL_AT=") + (trouble == Trouble::FAILED_RUN ? "15" : "0"),
         std::string("HEAPSWEEP_FAKE_BLOCK_AT=") + (trouble == Trouble::INTERRUPTED ? "15" : "0")};
@@ -278,9 +279,10 @@ TEST_F(GateRealHeaps, AHeapMadeSlowerOnPurposeFailsTheGateAndItsRebuildAgain) {
     GTEST_SKIP() << "a heapsweep built with AddressSanitizer keeps the sanitizer's heap";
   }
   const std::string out = (dir_ / "slow").string();
-  const ProgramResult made = run_compare(
-      {"--heap", "slow=" HEAPSWEEP_SLEEPING_HEAP, "--heaps", "glibc,slow", "--baseline", "glibc",
-       "--fail-if-slower", "3", "--up-to", "1MiB", "--program", HEAPSWEEP_PROGRAM, "--out", out});
+  const std::string slow_heap = std::string("slow=") + HEAPSWEEP_SLEEPING_HEAP;
+  const ProgramResult made = run_compare({"--heap", slow_heap, "--heaps", "glibc,slow",
+                                          "--baseline", "glibc", "--fail-if-slower", "3", "--up-to",
+                                          "1MiB", "--program", HEAPSWEEP_PROGRAM, "--out", out});
   ASSERT_EQ(made.exit_status, 4) << made.standard_error;
   const std::vector<std::string> lines = gate_lines_of(made.standard_error);
   // One line for each of the 21 sizes from 1 B to 1 MiB.

@@ -300,7 +300,7 @@ TEST(GateCalibration, FailsFewIdenticalHeapsAndFindsASlowerOne) {
   loaded.first_use_nanoseconds = 150;
   loaded.slow_share = 0.1;
   loaded.slow_factor = 3;
-  std::mt19937_64 random(22);
+  std::mt19937_64 random(22);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same runs each time
   const auto failures = [&](const CycleShape& shape, double slowdown_at_largest) {
     int failed = 0;
     for (int i = 0; i < COMPARISONS; ++i) {

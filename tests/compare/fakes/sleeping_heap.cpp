@@ -3,10 +3,9 @@
 // mappings of its own (mapping_heap.h), never the C library's, so that the probe sees this
 // library serve and the heap is proved in place; a heap that handed its blocks on to glibc's
 // through dlsym(RTLD_NEXT) would be named as one that forwards to glibc.
-#include <time.h>
-
 #include <cerrno>
 #include <cstddef>
+#include <ctime>
 
 #include "tests/compare/fakes/mapping_heap.h"
 
