@@ -1,5 +1,7 @@
 #include "compare/gate/gate.h"
 
+#include <algorithm>
+
 #include "compare/analysis/analyse.h"
 #include "compare/gate/gate_lines.h"
 #include "compare/gate/slower_findings.h"
@@ -16,9 +18,12 @@ int judge_and_say_gate(const std::vector<Heap>& heaps, const std::string& baseli
     names.push_back(heap.name);
   }
   const Analysis analysis = analyse(names, baseline, runs);
-  const GateJudgement judgement = judge_gate(analysis, *percent);
-  for (const std::string& line :
-       gate_lines(judgement, baseline, *percent, !analysis.workload_summaries.empty())) {
+  // A comparison on commands is judged on its workloads even where the analysis has no
+  // verdict for them: the gate then cannot pass it, rather than pass it on no size at all.
+  const bool commands = std::any_of(runs.begin(), runs.end(),
+                                    [](const RunRecord& run) { return !run.workload.empty(); });
+  const GateJudgement judgement = judge_gate(analysis, *percent, commands);
+  for (const std::string& line : gate_lines(judgement, baseline, *percent, judgement.on_commands)) {
     say(line);
   }
   return gate_status(judgement);

@@ -108,12 +108,13 @@ bool beyond_family_level(const SizeVerdict& verdict, std::size_t judged) {
          verdict.means->p_value < FAMILY_LEVEL / static_cast<double>(judged);
 }
 
-GateJudgement judge_gate(const Analysis& analysis, double percent) {
+GateJudgement judge_gate(const Analysis& analysis, double percent, bool commands) {
   GateJudgement judgement;
   judgement.no_other_heap =
       std::none_of(analysis.heaps.begin(), analysis.heaps.end(),
                    [&](const std::string& heap) { return heap != analysis.baseline; });
-  if (analysis.workload_summaries.empty()) {
+  judgement.on_commands = commands || !analysis.workload_summaries.empty();
+  if (!judgement.on_commands) {
     judge_sizes(analysis, percent, judgement);
   } else {
     judge_workloads(analysis, percent, judgement);

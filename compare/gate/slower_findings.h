@@ -40,6 +40,7 @@ struct GateJudgement {
   std::size_t judged = 0;      // the sizes or workloads, over every heap, the gate looked at
   std::size_t not_judged = 0;  // those with no measured verdict (too coarse, too few runs, ...)
   bool no_other_heap = false;  // the analysis holds no heap but the baseline
+  bool on_commands = false;    // judged on workloads' wall times, not on sizes
 };
 
 // The speed ratio (baseline over heap) below which a heap is slower by more than `percent`:
@@ -61,10 +62,10 @@ inline constexpr double FAMILY_LEVEL = 0.05;
 bool beyond_family_level(const SizeVerdict& verdict, std::size_t judged);
 
 // The gate over `analysis`: its sizes' verdicts for the sweep, the wall time verdicts of its
-// workloads for commands (a comparison on commands has workload summaries). A finding is a
+// workloads for commands (`commands`, or an analysis with workload summaries). A finding is a
 // verdict slower_beyond the margin and beyond_family_level among the heap's judged verdicts.
 // Peak memory does not gate.
-GateJudgement judge_gate(const Analysis& analysis, double percent);
+GateJudgement judge_gate(const Analysis& analysis, double percent, bool commands = false);
 
 // EXIT_SLOWER with a finding; EXIT_FAILED where the gate could not pass a heap (one judged
 // nowhere, or no heap but the baseline), as a check that failed; 0 otherwise.

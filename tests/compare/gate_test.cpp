@@ -230,6 +230,15 @@ TEST(Gate, CannotPassAWorkloadWhoseWallTimeWasNotJudged) {
   EXPECT_EQ(unjudged_line(missing.unjudged[0], "old", true),
             "gate: new has no wall time verdict against old on any workload: the gate cannot "
             "pass it");
+  // Runs of commands whose analysis has no workload verdict at all are not judged as a sweep
+  // with no size, which would name sizes the comparison never had.
+  Analysis no_verdicts{{"old", "new"}, "old", {}, {}};
+  no_verdicts.verdicts.push_back({"new", {}, ""});
+  const GateJudgement unjudged = judge_gate(no_verdicts, 3, true);
+  EXPECT_TRUE(unjudged.on_commands);
+  ASSERT_EQ(unjudged.unjudged.size(), 1U);
+  EXPECT_EQ(unjudged.unjudged[0].workload, "");
+  EXPECT_EQ(gate_status(unjudged), EXIT_FAILED);
 }
 
 TEST(Gate, DecidesOnlyWhatWouldOtherwiseEndWith0) {
