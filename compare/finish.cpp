@@ -4,6 +4,8 @@
 
 #include "compare/exit_status.h"
 #include "compare/export/results.h"
+#include "compare/gate/gate.h"
+#include "compare/gate/slower_findings.h"
 #include "compare/messages.h"
 #include "compare/run/executable.h"
 #include "compare/run/interrupt.h"
@@ -55,6 +57,9 @@ int finish_comparison(const Comparison& comparison, const std::vector<Heap>& hea
     say(std::to_string(comparison.failed_runs) + " run(s) failed; see above");
     status = EXIT_FAILED;
   }
+  // Judged whatever the status, so that a failed CI job still shows what the runs found.
+  const int gate =
+      judge_and_say_gate(heaps, baseline, comparison.runs, options.fail_if_slower_percent);
   say((status == 0 ? "results in " : "results, with the faults above, in ") + out_dir.string());
-  return status;
+  return status_with_gate(status, gate);
 }

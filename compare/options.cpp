@@ -20,10 +20,10 @@ constexpr std::size_t LONGEST_HEAP_NAME = 64;
 
 constexpr int MOST_WARMUPS = 100;
 
-const char* const OPTIONS_WITH_VALUES[] = {"--runs",   "--heaps",     "--heap",     "--variant",
-                                           "--report", "--from",      "--out",      "--timeout",
-                                           "--seed",   "--warmup",    "--baseline", "--program",
-                                           "--up-to",  "--precision", "--max-time", "--workloads"};
+const char* const OPTIONS_WITH_VALUES[] = {
+    "--runs",  "--heaps",     "--heap",     "--variant",        "--report",   "--from",
+    "--out",   "--timeout",   "--seed",     "--warmup",         "--baseline", "--program",
+    "--up-to", "--precision", "--max-time", "--fail-if-slower", "--workloads"};
 
 bool takes_value(const std::string& name) {
   return std::any_of(std::begin(OPTIONS_WITH_VALUES), std::end(OPTIONS_WITH_VALUES),
@@ -90,6 +90,17 @@ std::optional<double> percentage(const std::string& value) {
   const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), number);
   if (value.empty() || failure != std::errc{} || end != value.data() + value.size() ||
       !(number > 0 && number <= 100)) {
+    return std::nullopt;
+  }
+  return number;
+}
+
+// The margin of --fail-if-slower: a percentage above 0 and below 1000, such as "3" or "2.5".
+std::optional<double> slower_margin(const std::string& value) {
+  double number = 0;
+  const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (value.empty() || failure != std::errc{} || end != value.data() + value.size() ||
+      !(number > 0 && number < 1000)) {
     return std::nullopt;
   }
   return number;
@@ -397,6 +408,13 @@ std::string apply(const std::string& name, const std::string& value, CompareOpti
              quoted_excerpt(value);
     }
     options.max_seconds = *seconds;
+  } else if (name == "--fail-if-slower") {
+    const std::optional<double> margin = slower_margin(value);
+    if (!margin) {
+      return "--fail-if-slower takes a percentage above 0 and below 1000 (3 for 3% slower), not " +
+             quoted_excerpt(value);
+    }
+    options.fail_if_slower_percent = *margin;
   } else if (name == "--program") {
     if (std::string error = check_path("--program", value); !error.empty()) {
       return error;
@@ -435,16 +453,16 @@ bool valid_heap_name(const std::string& name) {
 namespace {
 
 // The options a rebuild from --from has no use for: it runs nothing, and takes the settings of
-// the comparison it rebuilds. Only --out and --baseline apply to it.
+// the comparison it rebuilds. Only --out, --baseline and --fail-if-slower apply to it.
 std::string check_from_alone(const CompareOptions& options, const std::vector<std::string>& given) {
   if (!options.from_dir) {
     return "";
   }
   for (const std::string& name : given) {
-    if (name != "--from" && name != "--out" && name != "--baseline") {
+    if (name != "--from" && name != "--out" && name != "--baseline" && name != "--fail-if-slower") {
       return name +
              " does not apply to --from, which runs nothing and keeps the settings of the "
-             "comparison it rebuilds (only --out and --baseline go with it)";
+             "comparison it rebuilds (only --out, --baseline and --fail-if-slower go with it)";
     }
   }
   return "";
@@ -655,6 +673,11 @@ const char* usage() {
          "                    for more commands: each one runs up to the next --workload\n"
          "  --workloads FILE  the commands of FILE, one a line: NAME PROGRAM ARGS..., split\n"
          "                    on blanks, no quoting; '#' starts a comment line\n"
+         "  --fail-if-slower PERCENT  exit with 4 where a heap is slower than the baseline by\n"
+         "                    more than PERCENT (above 0, below 1000) at a judged size or in\n"
+         "                    a workload's wall time: its whole 95% interval beyond it, and\n"
+         "                    its p below 5% shared among the heap's judged sizes; one line\n"
+         "                    per finding on standard error. Also with --from\n"
          "  --help            this text\n"
          "\n"
          "Runs in rounds, each with one run of every heap in an order shuffled by the seed.\n"
@@ -677,6 +700,10 @@ const char* usage() {
          "  2    the command line, a heap, the program or the folder is wrong; nothing ran\n"
          "  3    --from rebuilt a comparison marked incomplete (failed runs or an\n"
          "       interruption); its files are marked so\n"
+         "  4    --fail-if-slower found a heap slower than the baseline by more than its\n"
+         "       margin, and nothing else went wrong: each of 1, 2, 3 and 128+N wins over\n"
+         "       4. A heap the gate could judge at no size (or on a workload) is a failed\n"
+         "       check: 1\n"
          "  128+N  signal N ended the comparison (130 SIGINT, 143 SIGTERM); the finished\n"
          "       runs' results are kept, marked INCOMPLETE\n";
 }

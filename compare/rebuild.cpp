@@ -9,6 +9,8 @@
 #include "compare/export/results.h"
 #include "compare/export/user_text.h"
 #include "compare/finish.h"
+#include "compare/gate/gate.h"
+#include "compare/gate/slower_findings.h"
 #include "compare/messages.h"
 #include "compare/results_json/results_folder.h"
 #include "compare/run/interrupt.h"
@@ -158,6 +160,9 @@ int rebuild_from_folder(const CompareOptions& options) {
         out.path.string() + ", marked incomplete (INCOMPLETE)");
     return 128 + written.interrupted_by;
   }
+  // The gate judges the rebuilt verdicts, whatever the status they end with.
+  const int gate =
+      judge_and_say_gate(earlier.heaps, baseline, earlier.runs, options.fail_if_slower_percent);
   if (!written.all_written) {
     say("results, with the faults above, of " + *options.from_dir + " rebuilt in " +
         out.path.string());
@@ -172,5 +177,5 @@ int rebuild_from_folder(const CompareOptions& options) {
     return EXIT_REBUILT_INCOMPLETE;
   }
   say("results of " + *options.from_dir + " rebuilt in " + out.path.string());
-  return 0;
+  return status_with_gate(0, gate);
 }
