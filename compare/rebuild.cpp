@@ -93,6 +93,14 @@ std::string keep_outputs(const std::filesystem::path& out, const std::vector<Sav
     return "cannot make the folder " + folder.string() + ": " + std::strerror(error_number);
   }
   for (const SavedCopy& output : outputs) {
+    // A workload's outputs have a folder of their own.
+    if (const std::size_t slash = output.file.find('/'); slash != std::string::npos) {
+      const std::filesystem::path inner = folder / output.file.substr(0, slash);
+      if (const int error_number = make_folder(inner);
+          error_number != 0 && error_number != EEXIST) {
+        return "cannot make the folder " + inner.string() + ": " + std::strerror(error_number);
+      }
+    }
     if (std::string error = write_new_file(folder / output.file, output.bytes); !error.empty()) {
       return error;
     }

@@ -18,8 +18,13 @@ inline constexpr std::size_t LARGEST_KEPT_OUTPUTS_TOTAL = std::size_t{256} * 102
 // A plain file name: letters, digits, '-', '_', '.', not starting with '.'.
 bool plain_file_name(const std::string& name);
 
+// A kept output's name inside outputs/: WORKLOAD/FILE, each a plain name, as the runs write
+// them; or a plain FILE.
+bool plain_output_name(const std::string& name);
+
 // Reads every file of DIR/outputs, which must be a folder (no symbolic link) holding regular
-// files with plain names only. Returns "" or what is wrong, naming the file.
+// files with plain names, or folders of such files one level down (a workload's). Returns "" or
+// what is wrong, naming the file.
 std::string read_kept_outputs(const std::filesystem::path& dir, std::vector<SavedCopy>& outputs);
 
 #endif

@@ -404,7 +404,7 @@ std::string read_workload_run(const json& entry, const std::set<std::string>& ou
   }
   const std::string prefix = "outputs/";
   run.report_file = report_file.rfind(prefix, 0) == 0 ? report_file.substr(prefix.size()) : "";
-  if (!plain_file_name(run.report_file)) {
+  if (!plain_output_name(run.report_file)) {
     return where + ": a report_file outside its outputs/ folder: " + quoted_excerpt(report_file);
   }
   if (!outputs.contains(run.report_file)) {

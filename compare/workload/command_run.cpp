@@ -95,8 +95,9 @@ CommandStep run_command(CommandProof& proof, const Heap& heap, const Workload& w
       tell(pair + ": " + line);
     }
     if (!in_place.escaped.empty()) {
-      tell(pair + ": not in place: its runs are not made, since their figures would be the "
-                  "command's and not " +
+      tell(pair +
+           ": not in place: its runs are not made, since their figures would be the "
+           "command's and not " +
            heap.name + "'s; each counts as a failed run");
       step.escaped = true;
       step.failed = !planned.warmup;
@@ -147,7 +148,8 @@ CommandStep run_command(CommandProof& proof, const Heap& heap, const Workload& w
     record.heap = heap.name;
     record.run = planned.number;
     record.cost = RunCost{outcome.wall_seconds, outcome.usage};
-    record.report_file = stem.string() + ".out";
+    // Inside outputs/, as results.json and runs.csv name it: WORKLOAD/HEAP-N.out.
+    record.report_file = stem.lexically_relative("outputs").string() + ".out";
     record.failure = failure;
     record.workload = workload.name;
     step.record = std::move(record);

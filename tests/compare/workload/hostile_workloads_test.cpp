@@ -298,6 +298,13 @@ TEST(RealPrograms, AreComparedUnderTwoHeapsWithAVerdictEach) {
             "\x1f\x8b")
       << "gzip's bytes as it wrote them";
   EXPECT_FALSE(std::filesystem::exists(dir / "out" / "INCOMPLETE"));
+  // Read back as it was written: the same verdicts, the outputs carried over folder by folder.
+  ProgramRun from;
+  from.arguments = {"--from", (dir / "out").string(), "--out", (dir / "again").string()};
+  const ProgramResult again = run_program(HEAPSWEEP_COMPARE, from);
+  ASSERT_EQ(again.exit_status, 0) << again.standard_error;
+  EXPECT_EQ(contents_of(dir / "again" / "summary.md"), contents_of(dir / "out" / "summary.md"));
+  EXPECT_EQ(contents_of(dir / "again" / "outputs" / "python" / "jemalloc-2.out"), "100000\n");
   std::filesystem::remove_all(dir);
 }
 
