@@ -122,19 +122,25 @@ std::string terminal_text(const Analysis& analysis, const std::vector<HeapResour
   return text;
 }
 
-// Why each heap's wall time differs from the baseline's on each workload, as the explaining
-// runs saw it: "why, python: tcmalloc makes 40 brk calls per run, glibc 7,705".
+// Why a heap differs from the baseline on a workload, where its wall time or its peak memory
+// was called, as the explaining runs saw it: "why, python (tcmalloc): tcmalloc makes 40 brk calls
+// per run, glibc 7,705".
 std::vector<std::string> workload_cause_lines(const Analysis& analysis,
                                               const Explanation& explanation) {
   std::vector<std::string> lines;
   for (const MeasureVerdict& verdict : analysis.workload_verdicts) {
-    if (verdict.measure != Measure::WALL_TIME) {
+    const bool called =
+        verdict.verdict.verdict == Verdict::FASTER || verdict.verdict.verdict == Verdict::SLOWER;
+    const bool said =
+        !lines.empty() &&
+        lines.back().rfind("why, " + verdict.workload + " (" + verdict.heap + "): ", 0) == 0;
+    if (!called || said) {
       continue;
     }
     if (const std::string cause =
             workload_cause(explanation, analysis.baseline, verdict.heap, verdict.workload);
         !cause.empty()) {
-      lines.push_back("why, " + verdict.workload + ": " + cause);
+      lines.push_back("why, " + verdict.workload + " (" + verdict.heap + "): " + cause);
     }
   }
   return lines;
