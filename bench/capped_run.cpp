@@ -14,7 +14,7 @@
 #include "compare/heaps.h"
 #include "compare/probe/heap_proof.h"
 #include "compare/read/report_parser.h"
-#include "compare/run/address_limit.h"
+#include "compare/run/capped_report.h"
 #include "compare/run/runner.h"
 
 namespace {

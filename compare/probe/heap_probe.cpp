@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "compare/probe/capped_sweep.h"
 #include "compare/probe/probe_clock.h"
 #include "compare/probe/probe_parts.h"
 
@@ -38,9 +39,6 @@ using probe::Text;
 // The block that tells a heap that gives nothing: large enough that the C library's heap counts
 // it among its bytes in use whichever bin serves it.
 constexpr std::size_t FIRST_BLOCK = 4000;
-
-// The largest block heapsweep asks for, tried when the companion names no smaller one.
-constexpr std::uint64_t LARGEST_BLOCK = std::uint64_t{1} << 31;
 
 using Malloc = void* (*)(std::size_t);
 using Free = void (*)(void*);
@@ -113,18 +111,6 @@ std::size_t c_library_bytes_in_use() {
   return 0;
 }
 
-// The largest block of the run: the companion's HEAPSWEEP_PROBE_LARGEST, else the sweep's last.
-std::uint64_t largest_block() {
-  const char* text = probe::last_setting("HEAPSWEEP_PROBE_LARGEST");
-  if (text == nullptr) {
-    return LARGEST_BLOCK;
-  }
-  char* end = nullptr;
-  const unsigned long long value = std::strtoull(text, &end, 10);
-  return end != text && *end == '\0' && value >= 1 && value <= LARGEST_BLOCK ? value
-                                                                             : LARGEST_BLOCK;
-}
-
 // Exit statuses of the child that tries the blocks.
 constexpr int KEEPS_ALL = 0;
 constexpr int GIVES_NOTHING = 1;
@@ -170,7 +156,8 @@ constexpr int REFUSED = 128;    // + the power of two of the first block refused
 // calls it. A heap that ends the child on a block refused it, as it would end the sweep there.
 void add_what_malloc_does(Malloc program_malloc, Text& line, Text& blocks) {
   const auto program_free = reinterpret_cast<Free>(dlsym(RTLD_DEFAULT, "free"));
-  const std::uint64_t largest = largest_block();
+  // The largest block of the run, past which a capped run ends (capped_sweep.h).
+  const std::uint64_t largest = probe::size_setting("HEAPSWEEP_PROBE_LARGEST");
   void* shared =
       mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   auto* trying = shared == MAP_FAILED ? nullptr : static_cast<volatile int*>(shared);

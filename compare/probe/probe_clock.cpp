@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "compare/preload/clock_query.h"
+#include "compare/probe/capped_sweep.h"
 #include "compare/probe/readings_format.h"
 
 // NOLINTBEGIN(performance-no-int-to-ptr,cppcoreguidelines-pro-type-reinterpret-cast)
@@ -25,6 +26,9 @@ using preload::Time64;
 ReadingsHeader* header = nullptr;  // null: nothing is kept (no file, or a forked child)
 ClockReading* entries = nullptr;
 std::uint32_t taken = 0;  // the program's readings so far, kept or not
+// The reading at which a capped run's sweep is ended (capped_sweep.h); 0: none.
+std::uint32_t ending_reading = 0;
+MainProgram main_program;
 
 ClockQuery next_native = nullptr;      // what the program's clock_gettime slot would have reached
 ClockQuery next_64 = nullptr;          // the same for __clock_gettime64
@@ -59,7 +63,13 @@ template <typename Time>
 int read_clock(ClockQuery next, clockid_t clock, void* time) {
   const std::uint32_t index = taken;
   const bool opens_cycle = index % 2 == 1;
-  const std::int64_t before = header != nullptr && opens_cycle ? monotonic_now() : 0;
+  std::int64_t before = 0;
+  if (opens_cycle) {
+    if (index == ending_reading) {
+      refuse_every_block(main_program);
+    }
+    before = header != nullptr ? monotonic_now() : 0;
+  }
   const int result = next(clock, time);
   taken = index + 1;
   if (header == nullptr) {
@@ -95,47 +105,14 @@ int probed_clock_gettime64(clockid_t clock, void* time) {
 // A child the program forks shares the mapping: its readings are not the program's.
 void stop_keeping() {
   header = nullptr;
+  ending_reading = 0;
 }
 
-bool write_slot(const MainProgram& program, void** slot, void* value) {
-  if (!read_only_after_start(program, slot)) {
-    *slot = value;
-    return true;
-  }
-  const long page = sysconf(_SC_PAGESIZE);
-  auto* start = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(slot) &
-                                        ~static_cast<std::uintptr_t>(page - 1));
-  if (mprotect(start, static_cast<std::size_t>(page), PROT_READ | PROT_WRITE) != 0) {
-    return false;
-  }
-  *slot = value;
-  mprotect(start, static_cast<std::size_t>(page), PROT_READ);
-  return true;
-}
-
-// Points each of the program's slots for `name` at `stand_in`; `next` gets what they would have
-// reached: the value of a slot bound already, else what the loader's lookup in the global scope
-// finds, which is what a lazy slot binds to at its first call. Returns the number bound, or -1.
-int bind_slots(const MainProgram& program, const char* name, void* stand_in, ClockQuery& next) {
-  void** slots[8];
-  const int count = slots_of(program, name, slots, 8);
-  if (count == 0) {
-    return 0;
-  }
-  void* target = *slots[0];
-  if (target == nullptr || holds(program, target)) {
-    target = dlsym(RTLD_DEFAULT, name);
-  }
-  if (target == nullptr) {
-    return -1;
-  }
+int bind_clock(const MainProgram& program, const char* name, void* stand_in, ClockQuery& next) {
+  void* target = nullptr;
+  const int bound = bind_slots(program, name, stand_in, target);
   next = reinterpret_cast<ClockQuery>(target);
-  for (int i = 0; i < count; ++i) {
-    if (!write_slot(program, slots[i], stand_in)) {
-      return -1;
-    }
-  }
-  return count;
+  return bound;
 }
 
 // The readings file, made new in the run's folder; its name goes into `name`.
@@ -222,10 +199,12 @@ void start_readings(const MainProgram& program, Text& line) {
   close(descriptor);  // the mapping stays
   find_monotonic_clock();
   pthread_atfork(nullptr, nullptr, stop_keeping);
-  const int native = bind_slots(program, "clock_gettime",
+  main_program = program;
+  ending_reading = reading_past(size_setting("HEAPSWEEP_PROBE_LARGEST"));
+  const int native = bind_clock(program, "clock_gettime",
                                 reinterpret_cast<void*>(probed_clock_gettime), next_native);
   const int wide = preload::HAS_CLOCK_GETTIME64
-                       ? bind_slots(program, "__clock_gettime64",
+                       ? bind_clock(program, "__clock_gettime64",
                                     reinterpret_cast<void*>(probed_clock_gettime64), next_64)
                        : 0;
   if (native < 0 || wide < 0) {
