@@ -7,7 +7,10 @@
 // It defines no function the program could call (everything is hidden), so it binds nothing in
 // place of another library; apart from the clock readings, its work is done before main and
 // after main returns, outside any timed cycle. The blocks it tries are taken in a child
-// process, so the run's heap starts as it would without the probe.
+// process, so the run's heap starts as it would without the probe; the companion asks only the
+// first run of each heap for them (HEAPSWEEP_PROBE_TRY_BLOCKS), since a fork costs a short run
+// more than its sweep. A capped run's sweep it ends after the run's largest size
+// (capped_sweep.h).
 //
 // Each image that loads it appends "load ...", "blocks ...", "readings ...", "name COMM" and
 // "faults N" to a file of its process when it starts, and "exit" (with its peak memory) when it
@@ -224,8 +227,12 @@ __attribute__((constructor)) void tell_which_malloc() {
       resolved = dlsym(RTLD_DEFAULT, "malloc");
     }
     line.add(lazy ? "looked-up " : "bound ");
+    const char* try_blocks = probe::last_setting("HEAPSWEEP_PROBE_TRY_BLOCKS");
     if (resolved == nullptr) {
       line.add("gives-nothing");
+    } else if (try_blocks != nullptr && std::strcmp(try_blocks, "0") == 0) {
+      // An earlier run of the heap tried them: no child is forked.
+      line.add("tried-before");
     } else {
       add_what_malloc_does(reinterpret_cast<Malloc>(resolved), line, blocks);
     }

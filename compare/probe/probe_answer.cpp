@@ -116,6 +116,10 @@ std::string proof_problem(const ProbeAnswer& answer, const ExpectedHeap& heap,
     return "the malloc of " + answer.object +
            " gave no block of 4000 bytes before the program started, so it cannot serve a run";
   }
+  if (answer.serves == "tried-before" && !heap.blocks_tried_before) {
+    return "the probe tried no blocks of " + answer.object +
+           ", though no earlier run of the heap had tried the blocks this one measures" + unproven;
+  }
   if (answer.serves == "untried") {
     return "the probe could not try the blocks of " + answer.object +
            " in a child process (fork failed)" + unproven;
