@@ -42,7 +42,8 @@ class HostileCappedRuns : public testing::TestWithParam<CappedCase> {
                            {"{dir}", dir_.string()},
                            {"{fakes}", HEAPSWEEP_FAKES},
                            {"{program}", HEAPSWEEP_PROGRAM},
-                           {"{exits-early}", HEAPSWEEP_EXITS_EARLY_HEAP}});
+                           {"{exits-early}", HEAPSWEEP_EXITS_EARLY_HEAP},
+                           {"{counts-trials}", HEAPSWEEP_COUNTS_TRIALS_HEAP}});
   }
 
   std::filesystem::path dir_;
@@ -135,6 +136,20 @@ INSTANTIATE_TEST_SUITE_P(
                     {"out/results.json", "out/INCOMPLETE", "out/reports/early-1.txt"},
                     {},
                     {{"out/summary.md", "**INCOMPLETE:**"}}}},
+        // The heap's blocks are tried once, by its first run (here the warm-up), not in a
+        // child process forked by every run; each run still proves its malloc is the heap's.
+        CappedCase{
+            "a heap's blocks tried by its first run only",
+            {"--heap", "counts={counts-trials}", "--heaps", "glibc,counts", "--up-to", "64KiB",
+             "--warmup", "1", "--runs", "3", "--no-explain", "--program", "{program}"},
+            {0,
+             {"results in {out}"},
+             {"out/results.json", "out/reports/counts-3.txt"},
+             {"out/INCOMPLETE"},
+             {{"trials", "trial\n"}}},
+            [](const std::filesystem::path& dir) {
+              EXPECT_EQ(contents_of(dir / "trials"), "trial\n");
+            }},
         CappedCase{"--up-to the sweep's last size: the whole sweep",
                    {"--heaps", "glibc", "--up-to", "2GiB", "--runs", "1", "--no-explain",
                     "--program", "{program}"},
