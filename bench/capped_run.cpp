@@ -119,18 +119,18 @@ BENCHMARK(proof_folder_alone)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 // Each heap's three: its start-up alone, its capped runs, and its first capped run.
-#define HEAPSWEEP_BENCH_HEAP(heap)                                     \
-  BENCHMARK_CAPTURE(one_block, heap, #heap)                            \
-      ->Name("one block/" #heap)                                       \
-      ->UseRealTime()                                                  \
-      ->Unit(benchmark::kMillisecond);                                 \
-  BENCHMARK_CAPTURE(capped, heap, #heap, false)                        \
-      ->Name("capped/" #heap)                                          \
-      ->UseRealTime()                                                  \
-      ->Unit(benchmark::kMillisecond);                                 \
-  BENCHMARK_CAPTURE(capped, heap##_trying, #heap, true)                \
-      ->Name("capped/" #heap ", first run: its blocks tried")          \
-      ->UseRealTime()                                                  \
+#define HEAPSWEEP_BENCH_HEAP(heap)                            \
+  BENCHMARK_CAPTURE(one_block, heap, #heap)                   \
+      ->Name("one block/" #heap)                              \
+      ->UseRealTime()                                         \
+      ->Unit(benchmark::kMillisecond);                        \
+  BENCHMARK_CAPTURE(capped, heap, #heap, false)               \
+      ->Name("capped/" #heap)                                 \
+      ->UseRealTime()                                         \
+      ->Unit(benchmark::kMillisecond);                        \
+  BENCHMARK_CAPTURE(capped, heap##_trying, #heap, true)       \
+      ->Name("capped/" #heap ", first run: its blocks tried") \
+      ->UseRealTime()                                         \
       ->Unit(benchmark::kMillisecond)
 HEAPSWEEP_BENCH_HEAP(glibc);
 HEAPSWEEP_BENCH_HEAP(tcmalloc);

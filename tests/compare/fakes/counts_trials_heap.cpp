@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "tests/compare/fakes/mapping_heap.h"
 
@@ -18,11 +18,10 @@ void note_trial() {
     return;
   }
   char path[4096];
-  if (std::strlen(state) + sizeof "/trials" > sizeof path) {
+  const int length = std::snprintf(path, sizeof path, "%s/trials", state);
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof path) {
     return;
   }
-  std::strcpy(path, state);
-  std::strcat(path, "/trials");
   const int file = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (file >= 0) {
     [[maybe_unused]] const ssize_t written = write(file, "trial\n", 6);
