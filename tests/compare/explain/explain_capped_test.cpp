@@ -139,9 +139,9 @@ TEST(CappedExplainingRun, GivesNoFiguresForARunThatEndedBeforeItsSize) {
   glibc.name = "glibc";
   HeapExplanation explained;
   bool refused = false;
-  // /bin/true prints nothing and reads no clock: it ends with status 0 before any line.
-  const std::string problem =
-      explain_heap_under("/bin/true", HEAPSWEEP_EXPLAIN_LIBRARY, glibc, plan, explained, refused);
+  // A program of the build's class that prints nothing: it ends with status 0 before any line.
+  const std::string problem = explain_heap_under(HEAPSWEEP_EXITS_AT_ONCE, HEAPSWEEP_EXPLAIN_LIBRARY,
+                                                 glibc, plan, explained, refused);
   EXPECT_EQ(problem,
             "the traced run: heapsweep ended with status 0 before its first line, short of 64 KiB "
             "and with no refusal");
