@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "compare/probe/capped_sweep.h"
+#include "compare/results_json/rounds_json.h"
 #include "compare/run/schedule.h"
 
 namespace {
@@ -91,6 +94,23 @@ TEST(CompareCappedReport, EndsTheSweepAtTheOpeningReadingOfTheSizePastTheLargest
   EXPECT_EQ(probe::reading_past(64 * KiB), 2U * 17 + 1);
   EXPECT_EQ(probe::reading_past(std::uint64_t{1} << 30), 2U * 31 + 1);
   EXPECT_EQ(probe::reading_past(std::uint64_t{1} << 31), 0U) << "the whole sweep goes on";
+}
+
+// A folder of the release that capped its runs under address-space limits keeps them in
+// "rounds"; --from reads it, and what it writes again has none.
+TEST(CompareCappedReport, ReadsTheLimitsOfAnEarlierReleaseAndWritesNone) {
+  const nlohmann::json earlier = nlohmann::json::parse(R"({
+      "up_to": 65536, "precision_percent": null, "max_time_seconds": null, "rounds": 10,
+      "seconds": 1.5, "stopped": null, "sizes": [],
+      "address_limits": [{"heap": "glibc", "up_to": 65536, "address_limit_bytes": 3600384}]})");
+  RoundsTaken taken;
+  ASSERT_EQ(read_rounds(earlier, taken), "");
+  EXPECT_EQ(taken.up_to, 64 * KiB);
+  EXPECT_EQ(taken.rounds, 10);
+  nlohmann::json written = rounds_json(taken);
+  EXPECT_FALSE(written.contains("address_limits"));
+  written["address_limits"] = earlier["address_limits"];
+  EXPECT_EQ(written, earlier) << "nothing else is lost";
 }
 
 TEST(CompareCappedReport, HandsOutRoundsInTheOrderOfTheWholePlan) {
