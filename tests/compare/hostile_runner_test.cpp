@@ -53,7 +53,6 @@ void PrintTo(const RunnerCase& c, std::ostream* os) {
 
 constexpr auto WATCHDOG_TIME = std::chrono::seconds(60);
 constexpr std::uint64_t KiB = 1024;
-constexpr std::uint64_t MiB = 1024 * KiB;
 
 // Whether the process is gone: no longer there, or a zombie that nobody waits for.
 bool process_gone(pid_t pid) {
