@@ -38,10 +38,9 @@ std::uint32_t reading_past(std::uint64_t largest) {
   return 2 * sizes + 1;
 }
 
-bool refuse_every_block(const MainProgram& program) {
-  void* unused = nullptr;
+bool refuse_every_block(const MainProgram& program, void*& heap_malloc) {
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): a slot holds a function
-  return bind_slots(program, "malloc", reinterpret_cast<void*>(refuse_block), unused) > 0;
+  return bind_slots(program, "malloc", reinterpret_cast<void*>(refuse_block), heap_malloc) > 0;
 }
 
 }  // namespace probe

@@ -26,9 +26,10 @@ std::uint64_t size_setting(const char* name);
 // opens the first size past `largest`; 0 when `largest` is the sweep's last size.
 std::uint32_t reading_past(std::uint64_t largest);
 
-// Points the program's slots for malloc at the refusing stand-in; false when there is none to
-// point or one could not be written (the run then goes on, and the companion cuts its report).
-bool refuse_every_block(const MainProgram& program);
+// Points the program's slots for malloc at the refusing stand-in, and `heap_malloc` at what they
+// reached before; false when there is none to point or one could not be written (the run then
+// goes on, and the companion cuts its report).
+bool refuse_every_block(const MainProgram& program, void*& heap_malloc);
 
 }  // namespace probe
 

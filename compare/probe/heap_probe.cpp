@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "compare/probe/blocks_kept.h"
 #include "compare/probe/capped_sweep.h"
 #include "compare/probe/probe_clock.h"
 #include "compare/probe/probe_parts.h"
@@ -36,6 +37,8 @@
 // NOLINTBEGIN(performance-no-int-to-ptr)
 namespace {
 
+using probe::append_answer;
+using probe::c_library_bytes_in_use;
 using probe::MainProgram;
 using probe::Text;
 
@@ -45,37 +48,6 @@ constexpr std::size_t FIRST_BLOCK = 4000;
 
 using Malloc = void* (*)(std::size_t);
 using Free = void (*)(void*);
-
-// The file of this process in the companion's folder: the process group's leader, which the
-// companion started, apart from any child it forks.
-bool answer_file(Text& path) {
-  const char* folder = probe::answer_folder();
-  if (folder == nullptr) {
-    return false;
-  }
-  path.add(folder);
-  if (getpid() == getpgrp()) {
-    path.add("/leader");
-  } else {
-    path.add("/child-");
-    path.add(static_cast<unsigned long long>(getpid()));
-  }
-  return true;
-}
-
-void append_answer(const Text& line) {
-  Text path;
-  if (!answer_file(path)) {
-    return;
-  }
-  const int file = open(path.bytes, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (file < 0) {
-    return;
-  }
-  // One write of the whole line, so that lines of several processes never interleave.
-  [[maybe_unused]] const ssize_t written = write(file, line.bytes, line.size);
-  close(file);
-}
 
 // The slot of the program's own calls to malloc, or null: it has a malloc linked into it.
 void* malloc_slot_value(const MainProgram& program) {
@@ -96,22 +68,6 @@ void add_object_of(const MainProgram& program, const void* address, Text& line) 
   const ssize_t got = readlink("/proc/self/exe", self, sizeof self - 1);
   self[got > 0 ? got : 0] = '\0';
   line.add(got > 0 ? self : "?");
-}
-
-// The bytes the C library's own heap has handed out; its mallinfo2 (or the older mallinfo), not
-// any the heap library defines.
-std::size_t c_library_bytes_in_use() {
-  using Info2 = struct mallinfo2 (*)();
-  if (const auto info2 = reinterpret_cast<Info2>(dlsym(RTLD_NEXT, "mallinfo2")); info2 != nullptr) {
-    const struct mallinfo2 info = info2();
-    return info.uordblks + info.hblkhd;
-  }
-  using Info = struct mallinfo (*)();
-  if (const auto info = reinterpret_cast<Info>(dlsym(RTLD_NEXT, "mallinfo")); info != nullptr) {
-    const struct mallinfo old = info();
-    return static_cast<std::size_t>(old.uordblks) + static_cast<std::size_t>(old.hblkhd);
-  }
-  return 0;
 }
 
 // Exit statuses of the child that tries the blocks.

@@ -28,7 +28,10 @@ struct ProbeAnswer {
   unsigned long long largest_tried = 0;
   unsigned long long handed_over = 0;
   unsigned long long refused = 0;
-  long long trial_faults = 0;    // the page faults of the child process that tried them
+  long long trial_faults = 0;  // the page faults of the child process that tried them
+  // The blocks tried once a capped run's sweep was past its largest, in the run's own process
+  // ("swept-blocks LARGEST HANDED-OVER"): the first handed to the C library's heap, 0 for none.
+  unsigned long long handed_over_after_sweep = 0;
   std::string readings;          // the file of the program's clock readings in the run's folder
   std::string readings_missing;  // or why there is none
 };

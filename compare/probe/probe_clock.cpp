@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "compare/preload/clock_query.h"
+#include "compare/probe/blocks_kept.h"
 #include "compare/probe/capped_sweep.h"
 #include "compare/probe/readings_format.h"
 
@@ -26,8 +27,10 @@ using preload::Time64;
 ReadingsHeader* header = nullptr;  // null: nothing is kept (no file, or a forked child)
 ClockReading* entries = nullptr;
 std::uint32_t taken = 0;  // the program's readings so far, kept or not
-// The reading at which a capped run's sweep is ended (capped_sweep.h); 0: none.
+// The reading at which a capped run's sweep is ended (capped_sweep.h); 0: none. The run's
+// largest block, which the heap's blocks are tried up to once the sweep is past it.
 std::uint32_t ending_reading = 0;
+std::uint64_t largest_block = WHOLE_SWEEP;
 MainProgram main_program;
 
 ClockQuery next_native = nullptr;      // what the program's clock_gettime slot would have reached
@@ -56,6 +59,8 @@ std::int64_t monotonic_now() {
   return now;
 }
 
+void end_sweep();
+
 // The program's clock readings alternate: the start-up snapshot, then the first and second
 // reading of each cycle. Whatever runs before a cycle's first reading or after its second lies
 // outside the time it measures; between them, only the stores below.
@@ -66,7 +71,7 @@ int read_clock(ClockQuery next, clockid_t clock, void* time) {
   std::int64_t before = 0;
   if (opens_cycle) {
     if (index == ending_reading) {
-      refuse_every_block(main_program);
+      end_sweep();
     }
     before = header != nullptr ? monotonic_now() : 0;
   }
@@ -100,6 +105,15 @@ int probed_clock_gettime(clockid_t clock, void* time) {
 
 int probed_clock_gettime64(clockid_t clock, void* time) {
   return read_clock<Time64>(next_64, clock, time);
+}
+
+// Past the cycles the run measures: the heap's blocks are tried in the run's own process, whose
+// heap has served them all in the sweep just now, and the program's malloc refuses from here.
+void end_sweep() {
+  void* heap_malloc = nullptr;
+  if (refuse_every_block(main_program, heap_malloc)) {
+    tell_blocks_after_sweep(reinterpret_cast<Malloc>(heap_malloc), largest_block);
+  }
 }
 
 // A child the program forks shares the mapping: its readings are not the program's.
@@ -200,7 +214,8 @@ void start_readings(const MainProgram& program, Text& line) {
   find_monotonic_clock();
   pthread_atfork(nullptr, nullptr, stop_keeping);
   main_program = program;
-  ending_reading = reading_past(size_setting("HEAPSWEEP_PROBE_LARGEST"));
+  largest_block = size_setting("HEAPSWEEP_PROBE_LARGEST");
+  ending_reading = reading_past(largest_block);
   const int native = bind_clock(program, "clock_gettime",
                                 reinterpret_cast<void*>(probed_clock_gettime), next_native);
   const int wide = preload::HAS_CLOCK_GETTIME64

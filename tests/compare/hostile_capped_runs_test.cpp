@@ -43,7 +43,8 @@ class HostileCappedRuns : public testing::TestWithParam<CappedCase> {
                            {"{fakes}", HEAPSWEEP_FAKES},
                            {"{program}", HEAPSWEEP_PROGRAM},
                            {"{exits-early}", HEAPSWEEP_EXITS_EARLY_HEAP},
-                           {"{counts-trials}", HEAPSWEEP_COUNTS_TRIALS_HEAP}});
+                           {"{counts-trials}", HEAPSWEEP_COUNTS_TRIALS_HEAP},
+                           {"{forwards-later}", HEAPSWEEP_FORWARDS_LATER_HEAP}});
   }
 
   std::filesystem::path dir_;
@@ -150,6 +151,20 @@ INSTANTIATE_TEST_SUITE_P(
             [](const std::filesystem::path& dir) {
               EXPECT_EQ(contents_of(dir / "trials"), "trial\n");
             }},
+        // Its first run's trial finds its blocks kept; each capped run tries them again in
+        // its own process once its sweep is done, which sees the second run hand them over.
+        CappedCase{"a heap that hands its blocks to the C library from its second run on",
+                   {"--heap", "later={forwards-later}", "--heaps", "later", "--up-to", "64KiB",
+                    "--runs", "3", "--no-explain", "--program", "{program}"},
+                   {1,
+                    {"later run 2: the malloc of {forwards-later} hands its blocks to the C "
+                     "library's heap, so the run measured glibc, not later (a block of "},
+                    {"loads"},
+                    {"out/results.json"}},
+                   [](const std::filesystem::path& dir) {
+                     EXPECT_EQ(contents_of(dir / "loads"), "load\nload\n")
+                         << "the comparison stops at the second run";
+                   }},
         CappedCase{"--up-to the sweep's last size: the whole sweep",
                    {"--heaps", "glibc", "--up-to", "2GiB", "--runs", "1", "--no-explain",
                     "--program", "{program}"},

@@ -83,7 +83,8 @@ Reading* record(const void* caller) {
   }
   // Past the cycles it measures, before the clock is read: outside every timed cycle.
   if (readings == ending_reading && ending_reading != 0) {
-    probe::refuse_every_block(main_program);
+    void* heap_malloc = nullptr;
+    probe::refuse_every_block(main_program, heap_malloc);
   }
   if (readings == HEAPSWEEP_EXPLAIN_MOST_READINGS) {
     ++dropped;
