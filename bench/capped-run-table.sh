@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The cost of one run of heapsweep capped at 64 KiB, as heapsweep-compare starts it (bench/
-# capped_run.cpp), beside /bin/true started by the same runner and the run as it was started
-# before (prlimit and env in front of heapsweep, under the limit found by doubling). Prints a
+# capped_run.cpp), beside /bin/true and a program that takes one block under the same heap,
+# started by the same runner. Prints a
 # Markdown table of the median wall time of each over REPETITIONS repetitions, interleaved at
 # random so that a change of the machine's load reaches them alike, with the machine and its
 # load average before and after.
@@ -26,8 +26,8 @@ load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(uname -sr)"
 echo "Load average (1, 5, 15 min): $load_before before, $load_after after; $repetitions repetitions"
 echo
-echo "| run | median ms | min ms | max ms | x /bin/true | limit KiB | block refused, KiB |"
-echo "|:---|---:|---:|---:|---:|---:|---:|"
+echo "| run | median ms | min ms | max ms | x /bin/true | block refused, KiB |"
+echo "|:---|---:|---:|---:|---:|---:|"
 jq -r '
   [.benchmarks[] | select(.run_type == "iteration")] | group_by(.run_name) as $groups
   | ($groups | map({name: .[0].run_name, times: (map(.real_time) | sort)})) as $rows
@@ -41,6 +41,5 @@ jq -r '
      ($times[0] | . * 100 | round / 100),
      ($times[-1] | . * 100 | round / 100),
      ($median / $floor | . * 100 | round / 100),
-     ($group[0].limit_KiB // "" | tostring),
      ($group[0].refused_KiB // "" | tostring)]
   | "| " + (map(tostring) | join(" | ")) + " |"' "$results"

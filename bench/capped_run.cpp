@@ -1,20 +1,19 @@
 // What one run of heapsweep capped at 64 KiB costs, started as heapsweep-compare starts it: its
-// heap and the probe preloaded, the probe's folder made and read, in a process group of its own
-// under the address-space limit found for the heap. Beside it, /bin/true through the same
-// runner (the floor: starting a program at all), and the run as it was started before, through
-// prlimit and env under the limit found by doubling.
+// heap and the probe preloaded, the probe's folder made and read, the run's report parsed and
+// proven by its readings, and the sweep ended by the probe right after 64 KiB. Beside it, through
+// the same runner: /bin/true (starting a program at all), a program that takes one block under
+// the heap (the heap's own start-up), the capped run of a heap's first run, which also tries the
+// heap's blocks in a child process, and the proof's folder alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "compare/heaps.h"
 #include "compare/probe/heap_proof.h"
 #include "compare/read/report_parser.h"
-#include "compare/run/address_limit.h"
 #include "compare/run/runner.h"
 
 namespace {
@@ -35,21 +34,20 @@ Heap heap_named(const std::string& name) {
   std::abort();
 }
 
-RunOutcome capped_run(HeapProof& proof, const Heap& heap, std::optional<std::uint64_t> limit) {
+// One run as the comparison makes it; the block its report ends with a refusal of (0: none),
+// or nothing where its proof failed.
+std::uint64_t capped_run(HeapProof& proof, const Heap& heap, std::string& problem) {
   RunRequest request;
   request.argv = {program()};
   request.preload = proof_preload(proof, heap);
   request.settings = proof_settings(proof, heap, UP_TO);
-  request.address_space_limit = limit;
-  RunOutcome outcome = run_program(request);
-  // As the comparison reads a measured run: its report and its readings.
-  check_heap_proof(proof, heap, outcome, parse_report(outcome.standard_output),
-                   outcome.exit_status == 0);
-  return outcome;
-}
-
-std::optional<Trial> trial_under(HeapProof& proof, const Heap& heap, std::uint64_t limit) {
-  return trial_of(parse_report(capped_run(proof, heap, limit).standard_output));
+  const RunOutcome outcome = run_program(request);
+  const ParsedReport report = parse_report(outcome.standard_output);
+  const RunProof proven = check_heap_proof(proof, heap, outcome, report, outcome.exit_status == 0);
+  if (!proven.problem.empty() || proven.cycle_nanoseconds.size() != report.lines.size()) {
+    problem = proven.problem.empty() ? "a line without its reading" : proven.problem;
+  }
+  return report.refused_block_size.value_or(0);
 }
 
 void true_through_runner(benchmark::State& state) {
@@ -60,45 +58,45 @@ void true_through_runner(benchmark::State& state) {
   }
 }
 
-void capped(benchmark::State& state, const std::string& name) {
+// The heap's own start-up: a program that takes one block, the heap preloaded, no probe.
+void one_block(benchmark::State& state, const std::string& name) {
+  const Heap heap = heap_named(name);
+  RunRequest request;
+  request.argv = {std::string(HEAPSWEEP_BUILD_DIR) + "/one_block"};
+  if (!heap.library.empty()) {
+    request.preload = {heap.library};
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(run_program(request));
+  }
+}
+
+// `tries_blocks`: every run is the heap's first, whose probe tries the heap's blocks in a child
+// process; else the runs that follow it in a comparison, which try none.
+void capped(benchmark::State& state, const std::string& name, bool tries_blocks) {
   HeapProof proof = start_heap_proof(program());
   const Heap heap = heap_named(name);
-  const std::optional<std::uint64_t> limit = find_address_limit(
-      UP_TO, [&](std::uint64_t limit) { return trial_under(proof, heap, limit); });
-  if (!proof.error.empty() || !limit) {
-    state.SkipWithError(proof.error.empty() ? "no limit found" : proof.error.c_str());
+  std::string problem;
+  if (proof.error.empty()) {
+    capped_run(proof, heap, problem);  // the heap's first run
+  }
+  if (!proof.error.empty() || !problem.empty()) {
+    state.SkipWithError(proof.error.empty() ? problem.c_str() : proof.error.c_str());
+    end_heap_proof(proof);
     return;
   }
   std::uint64_t refused = 0;
   for (auto _ : state) {
-    const RunOutcome outcome = capped_run(proof, heap, limit);
-    refused = parse_report(outcome.standard_output).refused_block_size.value_or(0);
+    if (tries_blocks) {
+      proof.blocks_tried.clear();
+    }
+    refused = capped_run(proof, heap, problem);
   }
-  state.counters["limit_KiB"] = static_cast<double>(*limit) / 1024;
+  if (!problem.empty()) {
+    state.SkipWithError(problem.c_str());
+  }
   state.counters["refused_KiB"] = static_cast<double>(refused) / 1024;
   end_heap_proof(proof);
-}
-
-// The same run without the probe: what the proof adds to a run.
-void capped_unproven(benchmark::State& state, const std::string& name) {
-  HeapProof proof = start_heap_proof(program());
-  const Heap heap = heap_named(name);
-  const std::optional<std::uint64_t> limit = find_address_limit(
-      UP_TO, [&](std::uint64_t limit) { return trial_under(proof, heap, limit); });
-  end_heap_proof(proof);
-  if (!limit) {
-    state.SkipWithError("no limit found");
-    return;
-  }
-  RunRequest request;
-  request.argv = {program()};
-  if (!heap.library.empty()) {
-    request.preload = {heap.library};
-  }
-  request.address_space_limit = limit;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(run_program(request));
-  }
 }
 
 // The comparison's side of the proof alone: the run's answer folder made and read, no run.
@@ -113,49 +111,28 @@ void proof_folder_alone(benchmark::State& state) {
   end_heap_proof(proof);
 }
 
-// As runs were started before: prlimit sets the limit on itself and runs env, which puts the
-// heap and the probe in place and runs heapsweep; the limit doubled from 4 MiB until a run
-// reached 64 KiB.
-void through_prlimit_and_env(benchmark::State& state, const std::string& name) {
-  HeapProof proof = start_heap_proof(program());
-  const Heap heap = heap_named(name);
-  std::uint64_t limit = std::uint64_t{4} << 20;
-  while (trial_under(proof, heap, limit)->reached < UP_TO) {
-    limit *= 2;
-  }
-  std::string preload;
-  for (const std::string& entry : proof_preload(proof, heap)) {
-    preload += (preload.empty() ? "" : ":") + entry;
-  }
-  for (auto _ : state) {
-    RunRequest request;
-    request.argv = {"/usr/bin/prlimit", "--as=" + std::to_string(limit), "--",
-                    "/usr/bin/env",     "LD_PRELOAD=" + preload,         program()};
-    request.settings = proof_settings(proof, heap, UP_TO);
-    const RunOutcome outcome = run_program(request);
-    check_heap_proof(proof, heap, outcome, parse_report(outcome.standard_output),
-                     outcome.exit_status == 0);
-  }
-  state.counters["limit_KiB"] = static_cast<double>(limit) / 1024;
-  end_heap_proof(proof);
-}
-
 }  // namespace
 
 BENCHMARK(true_through_runner)->Name("/bin/true")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(through_prlimit_and_env, glibc, "glibc")
-    ->Name("before: prlimit and env, glibc")
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(capped, glibc, "glibc")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(capped_unproven, glibc, "glibc")
-    ->Name("capped/glibc, without the probe")
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
 BENCHMARK(proof_folder_alone)
     ->Name("the proof's folder alone, no run")
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(capped, tcmalloc, "tcmalloc")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(capped, jemalloc, "jemalloc")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(capped, mimalloc, "mimalloc")->UseRealTime()->Unit(benchmark::kMillisecond);
+// Each heap's three: its start-up alone, its capped runs, and its first capped run.
+#define HEAPSWEEP_BENCH_HEAP(heap)                            \
+  BENCHMARK_CAPTURE(one_block, heap, #heap)                   \
+      ->Name("one block/" #heap)                              \
+      ->UseRealTime()                                         \
+      ->Unit(benchmark::kMillisecond);                        \
+  BENCHMARK_CAPTURE(capped, heap, #heap, false)               \
+      ->Name("capped/" #heap)                                 \
+      ->UseRealTime()                                         \
+      ->Unit(benchmark::kMillisecond);                        \
+  BENCHMARK_CAPTURE(capped, heap##_trying, #heap, true)       \
+      ->Name("capped/" #heap ", first run: its blocks tried") \
+      ->UseRealTime()                                         \
+      ->Unit(benchmark::kMillisecond)
+HEAPSWEEP_BENCH_HEAP(glibc);
+HEAPSWEEP_BENCH_HEAP(tcmalloc);
+HEAPSWEEP_BENCH_HEAP(jemalloc);
+HEAPSWEEP_BENCH_HEAP(mimalloc);

@@ -13,7 +13,7 @@
 #include "compare/messages.h"
 #include "compare/probe/heap_proof.h"
 #include "compare/read/excerpt.h"
-#include "compare/run/address_limit.h"
+#include "compare/run/capped_report.h"
 #include "compare/run/environment.h"
 #include "compare/run/executable.h"
 #include "compare/run/interrupt.h"
@@ -26,14 +26,6 @@ ExplainPlan explain_plan(const CompareOptions& options, Comparison& comparison) 
   ExplainPlan plan;
   plan.timeout_seconds = options.timeout_seconds;
   plan.up_to = options.up_to;
-  plan.limit_of = [&comparison, &options](const std::string& heap) -> std::optional<std::uint64_t> {
-    for (const HeapLimit& limit : comparison.rounds.limits) {
-      if (limit.heap == heap && limit.up_to == options.up_to) {
-        return limit.limit_bytes;
-      }
-    }
-    return std::nullopt;
-  };
   plan.progress = &comparison.progress;
   plan.first_step = comparison.steps_taken + 1;
   plan.steps = comparison.steps;

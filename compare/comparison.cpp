@@ -21,17 +21,13 @@
 #include "compare/read/excerpt.h"
 #include "compare/read/report_file.h"
 #include "compare/read/report_parser.h"
-#include "compare/run/address_limit.h"
+#include "compare/run/capped_report.h"
 #include "compare/run/interrupt.h"
 #include "compare/run/runner.h"
 #include "compare/run/schedule.h"
 #include "compare/workload/command_run.h"
 
 namespace {
-
-// How often a run that stopped short under its address-space limit is tried, each time with
-// twice the room, before it counts as a failed run.
-constexpr int MOST_TRIES_UNDER_A_LIMIT = 4;
 
 // Lines of a run's standard error shown; the rest are counted.
 constexpr std::size_t MOST_ERROR_LINES = 20;
@@ -138,8 +134,8 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// What the rounds share: the program, the heaps that run here, where the reports go, the order
-// and each heap's limits.
+// What the rounds share: the program, the heaps that run here, where the reports go and the
+// order.
 struct Rounds {
   const std::string& program;
   std::vector<const Heap*> heaps;
@@ -147,7 +143,6 @@ struct Rounds {
   const std::filesystem::path& out_dir;
   HeapProof* proof;  // each run's answer to which heap served it; none for commands
   Schedule schedule;
-  AddressLimits limits;
   Progress progress;
   int step = 0;
   int steps = 0;               // 0 under --precision, where the count is not known ahead
@@ -161,63 +156,15 @@ struct Rounds {
   std::set<std::pair<std::size_t, std::size_t>> escaped = {};  // not in place: not run
 };
 
-// A run of `heap` that measures up to `up_to`, its heap and the probe preloaded, under `limit`
-// if one is given.
-RunRequest request_for(Rounds& rounds, const Heap& heap, std::optional<std::uint64_t> up_to,
-                       std::optional<std::uint64_t> limit) {
+// A run of `heap` that measures up to `up_to`, its heap and the probe preloaded: the probe
+// ends its sweep after `up_to`.
+RunRequest request_for(Rounds& rounds, const Heap& heap, std::optional<std::uint64_t> up_to) {
   RunRequest request;
   request.argv = {rounds.program};
   request.preload = proof_preload(*rounds.proof, heap);
-  request.address_space_limit = limit;
   request.settings = proof_settings(*rounds.proof, heap, up_to.value_or(LARGEST_BLOCK_SIZE));
   request.timeout_seconds = rounds.options.timeout_seconds;
   return request;
-}
-
-// Whose limit a heap's runs take: the first heap of the rounds with the same library and
-// settings. A limit changes how some heaps work (tcmalloc's small blocks took 10.9 us under
-// 15.9 MiB and 6.5 us under 31 MiB), so one heap under two names (an A/A) must run under one
-// limit, or the names differ by their limits alone.
-const std::string& limit_key(const Rounds& rounds, const Heap& heap) {
-  for (const Heap* other : rounds.heaps) {
-    if (other->library == heap.library && other->settings == heap.settings) {
-      return other->name;
-    }
-  }
-  return heap.name;
-}
-
-// The heap's limit for runs that stop after `up_to`, found by trying limits the first time.
-// Nothing when the runs go uncapped: the whole sweep is needed, or no limit works.
-std::optional<std::uint64_t> limit_for(Rounds& rounds, const Heap& heap,
-                                       std::optional<std::uint64_t> up_to) {
-  if (!up_to || *up_to >= LARGEST_BLOCK_SIZE) {
-    return std::nullopt;
-  }
-  const std::string& key = limit_key(rounds, heap);
-  if (!rounds.limits.known(key, *up_to)) {
-    const std::optional<std::uint64_t> found =
-        find_address_limit(*up_to, [&](std::uint64_t limit) -> std::optional<Trial> {
-          const RunOutcome trial = run_program(request_for(rounds, heap, up_to, limit));
-          // A trial proves nothing that counts; its answer is read only to clear its folder.
-          check_heap_proof(*rounds.proof, heap, trial, {}, false);
-          // An interrupt ends the search: the run that follows ends at once too.
-          if (trial.interrupted_by != 0) {
-            return std::nullopt;
-          }
-          return trial_of(parse_report(trial.standard_output));
-        });
-    if (interrupting_signal() != 0) {
-      return std::nullopt;
-    }
-    rounds.limits.set(key, *up_to, found);
-    clear_progress(rounds.progress);
-    say(found ? heap.name + ": runs up to " + size_name(*up_to) +
-                    " under an address-space limit of " + size_name(*found)
-              : heap.name + ": no address-space limit lets its runs reach " + size_name(*up_to) +
-                    " and stop after it; they run the whole sweep, cut at " + size_name(*up_to));
-  }
-  return rounds.limits.limit(key, *up_to);
 }
 
 // One run of a command (command_run.h); returns false when the comparison must end.
@@ -270,30 +217,9 @@ bool run_round(Rounds& rounds, const std::vector<PlannedRun>& round, Comparison&
       }
       continue;
     }
-    // A run that stops short under its limit says nothing of the heap: its limit was too
-    // tight. It is run again at once with twice the room, so that the heap keeps its count of
-    // runs and the round its order; only after that many tries is it a failed run.
-    std::optional<std::uint64_t> limit;
-    RunOutcome outcome;
-    for (int tries = 0;; ++tries) {
-      limit = limit_for(rounds, heap, planned.up_to);
-      outcome = run_program(request_for(rounds, heap, planned.up_to, limit));
-      if (outcome.interrupted_by != 0) {
-        return false;
-      }
-      const ParsedReport tried = parse_report(outcome.standard_output);
-      if (!limit || tries == MOST_TRIES_UNDER_A_LIMIT - 1 || !tried.problems.empty() ||
-          !describe_failure(outcome, options.timeout_seconds).empty() ||
-          reached(tried, *planned.up_to)) {
-        break;
-      }
-      // Its answer is read only to clear the proof's folder for the next try.
-      check_heap_proof(*rounds.proof, heap, outcome, {}, false);
-      clear_progress(rounds.progress);
-      say("note: " + where + " stopped before " + size_name(*planned.up_to) +
-          " under its address-space limit of " + size_name(*limit) +
-          ": run again with twice the room, the short run left out");
-      rounds.limits.widen(limit_key(rounds, heap), *planned.up_to);
+    const RunOutcome outcome = run_program(request_for(rounds, heap, planned.up_to));
+    if (outcome.interrupted_by != 0) {
+      return false;
     }
     const std::string report_file = report_name(heap, planned);
     if (const std::string error =
@@ -307,6 +233,18 @@ bool run_round(Rounds& rounds, const std::vector<PlannedRun>& round, Comparison&
                                  outcome.standard_error)) {
       relay_errors(where, outcome.standard_error, RunRequest{}.error_limit);
     }
+    if (const std::string short_of =
+            planned.up_to ? ended_short_of(parse_report(outcome.standard_output), *planned.up_to,
+                                           describe_failure(outcome, options.timeout_seconds))
+                          : "";
+        !short_of.empty()) {
+      // Nothing but a fault ends a capped run early: none of it counts. Its answer is read
+      // only to clear the proof's folder.
+      check_heap_proof(*rounds.proof, heap, outcome, {}, false);
+      say(where + ": " + short_of + ": a failed run, left out of the figures");
+      ++comparison.failed_runs;
+      continue;
+    }
     std::optional<ReadRun> read =
         read_run(heap, where, outcome, options.timeout_seconds, comparison, *rounds.proof);
     if (!read) {
@@ -315,16 +253,6 @@ bool run_round(Rounds& rounds, const std::vector<PlannedRun>& round, Comparison&
     }
     ParsedReport* report = &read->report;
     if (planned.up_to) {
-      if (limit && !reached(*report, *planned.up_to)) {
-        // Its last sizes may have been the limit's doing: none of the run counts.
-        say(where + ": stopped before " + size_name(*planned.up_to) +
-            " under its address-space limit of " + size_name(*limit) + " in " +
-            std::to_string(MOST_TRIES_UNDER_A_LIMIT) +
-            " tries, each with twice the room: a failed run, left out of the figures");
-        ++comparison.failed_runs;
-        rounds.limits.widen(limit_key(rounds, heap), *planned.up_to);
-        continue;
-      }
       *report = cut_at(*report, *planned.up_to);
       if (read->cycle_nanoseconds.size() > report->lines.size()) {
         read->cycle_nanoseconds.resize(report->lines.size());
@@ -454,10 +382,13 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
     comparison.stopped = true;
     return comparison;
   }
-  Rounds rounds{program, local,
-                options, out_dir,
-                &proof,  Schedule(local.size(), options.seed, options.workloads.size()),
-                {},      start_progress(stderr)};
+  Rounds rounds{program,
+                local,
+                options,
+                out_dir,
+                &proof,
+                Schedule(local.size(), options.seed, options.workloads.size()),
+                start_progress(stderr)};
   rounds.command_proof = &command_proof;
   const bool fixed = !options.precision_percent;
   // Each round runs every heap once on every workload (once on the sweep).
@@ -552,14 +483,6 @@ Comparison run_comparison(const std::string& program, const std::vector<Heap>& h
   } else {
     end_heap_proof(proof);
     comparison.malloc_objects = proof.objects;
-  }
-  // Each heap's own, under its name, whichever heap's search found it.
-  for (const Heap* heap : rounds.heaps) {
-    for (const auto& [key, limit] : rounds.limits.all()) {
-      if (key.first == limit_key(rounds, *heap)) {
-        taken.limits.push_back({heap->name, key.second, limit});
-      }
-    }
   }
   sort_by_heap(comparison.runs, heaps, options.workloads);
   return comparison;

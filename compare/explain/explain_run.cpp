@@ -13,17 +13,14 @@
 #include "compare/heap_library.h"
 #include "compare/messages.h"
 #include "compare/read/report_parser.h"
-#include "compare/run/address_limit.h"
+#include "compare/run/capped_report.h"
 #include "compare/run/environment.h"
 #include "compare/run/interrupt.h"
 
 namespace {
 
-// Doublings of a heap's limit tried when its explaining run, which loads the explaining
-// library and is traced, stops short where the measured runs did not.
-constexpr int MOST_WIDENINGS = 3;
-
-std::vector<std::string> traced_environment(const std::string& library, const Heap& heap) {
+std::vector<std::string> traced_environment(const std::string& library, const Heap& heap,
+                                            std::optional<std::uint64_t> up_to) {
   std::vector<std::string> inherited = inherited_environment();
   // The descriptor's variable is the companion's to give.
   const std::string own = std::string(HEAPSWEEP_EXPLAIN_FD_VARIABLE) + "=";
@@ -32,7 +29,11 @@ std::vector<std::string> traced_environment(const std::string& library, const He
                   inherited.end());
   // Behind the heap, so that the heap's malloc is the one the program gets.
   const std::string preload = heap.library.empty() ? library : heap.library + ":" + library;
-  return run_environment(inherited, preload, heap.settings);
+  // Always given, so that one the companion inherited never ends an uncapped run.
+  std::vector<std::string> settings = heap.settings;
+  settings.push_back(std::string(HEAPSWEEP_EXPLAIN_LARGEST_VARIABLE) + "=" +
+                     std::to_string(up_to.value_or(LARGEST_BLOCK_SIZE)));
+  return run_environment(inherited, preload, settings);
 }
 
 std::string run_problem(const TracedRun& run, int timeout_seconds) {
@@ -103,16 +104,13 @@ std::string explain_problem(const std::string& program, const std::string& libra
 
 std::string explain_heap_under(const std::string& program, const std::string& library,
                                const Heap& heap, const ExplainPlan& plan,
-                               std::optional<std::uint64_t> limit, HeapExplanation& explained,
-                               bool& refused, bool& short_of_up_to) {
+                               HeapExplanation& explained, bool& refused) {
   TraceRequest request;
   request.argv = {program};
-  request.environment = traced_environment(library, heap);
+  request.environment = traced_environment(library, heap, plan.up_to);
   request.timeout_seconds = plan.timeout_seconds;
-  request.address_limit = limit;
   const TracedRun run = run_traced(request);
   refused = !run.refused.empty();
-  short_of_up_to = false;
   if (refused) {
     return "tracing was refused (" + run.refused + ")";
   }
@@ -123,10 +121,10 @@ std::string explain_heap_under(const std::string& program, const std::string& li
   if (!report.problems.empty()) {
     return "the traced run's report: " + report.problems.front();
   }
-  if (plan.up_to && limit && !reached(report, *plan.up_to)) {
-    short_of_up_to = true;
-    return "the traced run stopped before " + size_name(*plan.up_to) +
-           " under an address-space limit of " + size_name(*limit);
+  if (plan.up_to) {
+    if (const std::string short_of = ended_short_of(report, *plan.up_to, ""); !short_of.empty()) {
+      return "the traced run: " + short_of;
+    }
   }
   if (!run.announced) {
     return "the explaining library did not announce itself (was it preloaded?)";
@@ -138,7 +136,8 @@ std::string explain_heap_under(const std::string& program, const std::string& li
   explained.heap = heap.name;
   explained.cycles = std::move(costs.cycles);
   if (plan.up_to) {
-    // Past it the measured runs measured nothing: the limit's refusals are not the heap's.
+    // Past it the measured runs measured nothing: the refusal that ended the sweep is not the
+    // heap's.
     std::erase_if(explained.cycles, [&](const CycleCost& c) { return c.block_size > *plan.up_to; });
   }
   explained.run_usage = run.usage;
@@ -150,9 +149,7 @@ std::string explain_heap(const std::string& program, const std::string& library,
                          int timeout_seconds, HeapExplanation& explained, bool& refused) {
   ExplainPlan plan;
   plan.timeout_seconds = timeout_seconds;
-  bool short_of_up_to = false;
-  return explain_heap_under(program, library, heap, plan, std::nullopt, explained, refused,
-                            short_of_up_to);
+  return explain_heap_under(program, library, heap, plan, explained, refused);
 }
 
 bool can_explain(const std::string& program) {
@@ -179,26 +176,6 @@ double measure_time_step_us(int milliseconds) {
     }
   }
   return static_cast<double>(step);
-}
-
-std::string explain_capped(const std::string& program, const std::string& library, const Heap& heap,
-                           const ExplainPlan& plan, HeapExplanation& explained, bool& refused) {
-  std::optional<std::uint64_t> limit =
-      plan.up_to && plan.limit_of ? plan.limit_of(heap.name) : std::nullopt;
-  std::string problem;
-  for (int widening = 0;; ++widening) {
-    bool short_of_up_to = false;
-    problem =
-        explain_heap_under(program, library, heap, plan, limit, explained, refused, short_of_up_to);
-    if (!short_of_up_to || interrupting_signal() != 0) {
-      return problem;
-    }
-    if (plan.progress != nullptr) {
-      clear_progress(*plan.progress);
-    }
-    say(heap.name + ": " + problem + "; it runs again with twice the room");
-    limit = widening + 1 < MOST_WIDENINGS ? std::optional(*limit * 2) : std::nullopt;
-  }
 }
 
 Explanation explain_heaps(const std::string& program, const std::vector<Heap>& heaps,
@@ -236,7 +213,8 @@ Explanation explain_heaps(const std::string& program, const std::vector<Heap>& h
     }
     HeapExplanation explained;
     bool refused = false;
-    const std::string problem = explain_capped(program, library, heap, plan, explained, refused);
+    const std::string problem =
+        explain_heap_under(program, library, heap, plan, explained, refused);
     if (plan.progress != nullptr) {
       clear_progress(*plan.progress);
     }

@@ -5,7 +5,6 @@
 #define HEAPSWEEP_COMPARE_EXPLAIN_EXPLAIN_RUN_H
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,9 +30,6 @@ struct ExplainPlan {
   // --up-to: each explaining run stops after this size as the measured runs did, and its
   // figures end there. Nothing: the whole sweep.
   std::optional<std::uint64_t> up_to = std::nullopt;
-  // The address-space limit under which a heap's measured runs stopped after `up_to`, or
-  // nothing where they ran uncapped and were cut there.
-  std::function<std::optional<std::uint64_t>(const std::string& heap)> limit_of = {};
   // Where the progress line is, and the step the first explaining run takes of `steps` in all
   // (0 when the count is not known ahead).
   Progress* progress = nullptr;
@@ -41,20 +37,13 @@ struct ExplainPlan {
   int steps = 0;
 };
 
-// One explaining run of `program` under `heap`, under `limit` when one is given. Returns "" or
-// why it gave no figures; `refused` is set when tracing itself was refused, which no other heap
-// would get either. With `up_to`, a run that stopped before it under `limit` says so through
-// `short_of_up_to` and gives no figures.
+// One explaining run of `program` under `heap`, ended after `plan.up_to` by the explaining
+// library as the probe ends a measured run. Returns "" or why it gave no figures (a capped run
+// that ended before `plan.up_to` gives none); `refused` is set when tracing itself was refused,
+// which no other heap would get either.
 std::string explain_heap_under(const std::string& program, const std::string& library,
                                const Heap& heap, const ExplainPlan& plan,
-                               std::optional<std::uint64_t> limit, HeapExplanation& explained,
-                               bool& refused, bool& short_of_up_to);
-
-// The heap's explaining run under the limit its measured runs had (`plan.limit_of`), run again
-// with twice the room, up to three times and then uncapped (cut at `plan.up_to`), when the
-// tracing and the explaining library take more than the probe did and it stops short.
-std::string explain_capped(const std::string& program, const std::string& library, const Heap& heap,
-                           const ExplainPlan& plan, HeapExplanation& explained, bool& refused);
+                               HeapExplanation& explained, bool& refused);
 
 // The same for the whole sweep, uncapped.
 std::string explain_heap(const std::string& program, const std::string& library, const Heap& heap,

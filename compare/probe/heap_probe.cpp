@@ -7,7 +7,10 @@
 // It defines no function the program could call (everything is hidden), so it binds nothing in
 // place of another library; apart from the clock readings, its work is done before main and
 // after main returns, outside any timed cycle. The blocks it tries are taken in a child
-// process, so the run's heap starts as it would without the probe.
+// process, so the run's heap starts as it would without the probe; the companion asks only the
+// first run of each heap for them (HEAPSWEEP_PROBE_TRY_BLOCKS), since a fork costs a short run
+// more than its sweep. A capped run's sweep it ends after the run's largest size
+// (capped_sweep.h).
 //
 // Each image that loads it appends "load ...", "blocks ...", "readings ...", "name COMM" and
 // "faults N" to a file of its process when it starts, and "exit" (with its peak memory) when it
@@ -26,12 +29,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "compare/probe/blocks_kept.h"
+#include "compare/probe/capped_sweep.h"
 #include "compare/probe/probe_clock.h"
 #include "compare/probe/probe_parts.h"
 
 // NOLINTBEGIN(performance-no-int-to-ptr)
 namespace {
 
+using probe::append_answer;
+using probe::c_library_bytes_in_use;
 using probe::MainProgram;
 using probe::Text;
 
@@ -39,42 +46,8 @@ using probe::Text;
 // it among its bytes in use whichever bin serves it.
 constexpr std::size_t FIRST_BLOCK = 4000;
 
-// The largest block heapsweep asks for, tried when the companion names no smaller one.
-constexpr std::uint64_t LARGEST_BLOCK = std::uint64_t{1} << 31;
-
 using Malloc = void* (*)(std::size_t);
 using Free = void (*)(void*);
-
-// The file of this process in the companion's folder: the process group's leader, which the
-// companion started, apart from any child it forks.
-bool answer_file(Text& path) {
-  const char* folder = probe::answer_folder();
-  if (folder == nullptr) {
-    return false;
-  }
-  path.add(folder);
-  if (getpid() == getpgrp()) {
-    path.add("/leader");
-  } else {
-    path.add("/child-");
-    path.add(static_cast<unsigned long long>(getpid()));
-  }
-  return true;
-}
-
-void append_answer(const Text& line) {
-  Text path;
-  if (!answer_file(path)) {
-    return;
-  }
-  const int file = open(path.bytes, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (file < 0) {
-    return;
-  }
-  // One write of the whole line, so that lines of several processes never interleave.
-  [[maybe_unused]] const ssize_t written = write(file, line.bytes, line.size);
-  close(file);
-}
 
 // The slot of the program's own calls to malloc, or null: it has a malloc linked into it.
 void* malloc_slot_value(const MainProgram& program) {
@@ -95,34 +68,6 @@ void add_object_of(const MainProgram& program, const void* address, Text& line) 
   const ssize_t got = readlink("/proc/self/exe", self, sizeof self - 1);
   self[got > 0 ? got : 0] = '\0';
   line.add(got > 0 ? self : "?");
-}
-
-// The bytes the C library's own heap has handed out; its mallinfo2 (or the older mallinfo), not
-// any the heap library defines.
-std::size_t c_library_bytes_in_use() {
-  using Info2 = struct mallinfo2 (*)();
-  if (const auto info2 = reinterpret_cast<Info2>(dlsym(RTLD_NEXT, "mallinfo2")); info2 != nullptr) {
-    const struct mallinfo2 info = info2();
-    return info.uordblks + info.hblkhd;
-  }
-  using Info = struct mallinfo (*)();
-  if (const auto info = reinterpret_cast<Info>(dlsym(RTLD_NEXT, "mallinfo")); info != nullptr) {
-    const struct mallinfo old = info();
-    return static_cast<std::size_t>(old.uordblks) + static_cast<std::size_t>(old.hblkhd);
-  }
-  return 0;
-}
-
-// The largest block of the run: the companion's HEAPSWEEP_PROBE_LARGEST, else the sweep's last.
-std::uint64_t largest_block() {
-  const char* text = probe::last_setting("HEAPSWEEP_PROBE_LARGEST");
-  if (text == nullptr) {
-    return LARGEST_BLOCK;
-  }
-  char* end = nullptr;
-  const unsigned long long value = std::strtoull(text, &end, 10);
-  return end != text && *end == '\0' && value >= 1 && value <= LARGEST_BLOCK ? value
-                                                                             : LARGEST_BLOCK;
 }
 
 // Exit statuses of the child that tries the blocks.
@@ -170,7 +115,8 @@ constexpr int REFUSED = 128;    // + the power of two of the first block refused
 // calls it. A heap that ends the child on a block refused it, as it would end the sweep there.
 void add_what_malloc_does(Malloc program_malloc, Text& line, Text& blocks) {
   const auto program_free = reinterpret_cast<Free>(dlsym(RTLD_DEFAULT, "free"));
-  const std::uint64_t largest = largest_block();
+  // The largest block of the run, past which a capped run ends (capped_sweep.h).
+  const std::uint64_t largest = probe::size_setting("HEAPSWEEP_PROBE_LARGEST");
   void* shared =
       mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   auto* trying = shared == MAP_FAILED ? nullptr : static_cast<volatile int*>(shared);
@@ -237,8 +183,12 @@ __attribute__((constructor)) void tell_which_malloc() {
       resolved = dlsym(RTLD_DEFAULT, "malloc");
     }
     line.add(lazy ? "looked-up " : "bound ");
+    const char* try_blocks = probe::last_setting("HEAPSWEEP_PROBE_TRY_BLOCKS");
     if (resolved == nullptr) {
       line.add("gives-nothing");
+    } else if (try_blocks != nullptr && std::strcmp(try_blocks, "0") == 0) {
+      // An earlier run of the heap tried them: no child is forked.
+      line.add("tried-before");
     } else {
       add_what_malloc_does(reinterpret_cast<Malloc>(resolved), line, blocks);
     }

@@ -111,6 +111,17 @@ std::string sizes_text(const std::vector<std::uint64_t>& sizes) {
   return text;
 }
 
+// The blocks a run whose proof held tried: every power of two up to its largest, or short of
+// the one the heap refused.
+void note_blocks_tried(HeapProof& proof, const Heap& heap, const ProbeAnswer& answer) {
+  if (answer.serves == "tried-before" || answer.largest_tried == 0) {
+    return;
+  }
+  const std::uint64_t tried = answer.refused != 0 ? answer.refused / 2 : answer.largest_tried;
+  std::uint64_t& known = proof.blocks_tried[heap.name];
+  known = std::max(known, tried);
+}
+
 }  // namespace
 
 HeapProof start_heap_proof(const std::string& program) {
@@ -182,9 +193,15 @@ std::vector<std::string> proof_settings(HeapProof& proof, const Heap& heap,
     proof.run_folder_error = "cannot make " + run_folder(proof).string() +
                              " for the probe's answer: " + std::strerror(errno);
   }
+  const auto tried = proof.blocks_tried.find(heap.name);
+  proof.current_run_tries_no_blocks =
+      tried != proof.blocks_tried.end() && tried->second >= largest_block;
   std::vector<std::string> settings = heap.settings;
   settings.push_back("HEAPSWEEP_PROBE_DIR=" + run_folder(proof).string());
   settings.push_back("HEAPSWEEP_PROBE_LARGEST=" + std::to_string(largest_block));
+  // Always given, so that one the companion inherited never takes a trial away.
+  settings.push_back(std::string("HEAPSWEEP_PROBE_TRY_BLOCKS=") +
+                     (proof.current_run_tries_no_blocks ? "0" : "1"));
   return settings;
 }
 
@@ -234,7 +251,8 @@ RunProof check_heap_proof(HeapProof& proof, const Heap& heap, const RunOutcome& 
     return !heap.library.empty() && answer.answered &&
            std::filesystem::equivalent(answer.object, heap.library, failed) && !failed;
   };
-  const ExpectedHeap expected{heap.name, heap.library, proof.sanitized, proof.static_program};
+  const ExpectedHeap expected{heap.name, heap.library, proof.sanitized, proof.static_program,
+                              proof.current_run_tries_no_blocks};
   if (timed != nullptr) {
     // The process that timed the report's lines loaded the probe: it speaks for itself.
     ProbeAnswer answer = timed->answer;
@@ -242,6 +260,7 @@ RunProof check_heap_proof(HeapProof& proof, const Heap& heap, const RunOutcome& 
     result.problem = proof_problem(answer, expected, answer.name, is_library(answer));
     if (result.problem.empty()) {
       proof.objects.emplace(heap.name, answer.object);
+      note_blocks_tried(proof, heap, answer);
     } else {
       result.cycle_nanoseconds.clear();
     }
@@ -286,6 +305,7 @@ RunProof check_heap_proof(HeapProof& proof, const Heap& heap, const RunOutcome& 
     return result;
   }
   proof.objects.emplace(heap.name, leader.object);
+  note_blocks_tried(proof, heap, leader);
   result.note = some_could_not_keep
                     ? "the probe could not keep the program's clock readings (" +
                           leader.readings_missing + "): the run is judged on its ticks"

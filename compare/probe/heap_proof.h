@@ -27,6 +27,10 @@ struct HeapProof {
   std::filesystem::path folder;  // private to this comparison, removed by end_heap_proof
   std::string run_folder_error;  // why the current run's folder could not be made, or ""
   int runs = 0;
+  // Each heap's largest block that a run whose proof held tried (the blocks line), and whether
+  // the run being made was asked to try none.
+  std::map<std::string, std::uint64_t> blocks_tried;
+  bool current_run_tries_no_blocks = false;
   std::map<std::string, std::string> objects;  // heap -> what its runs' malloc resolved to
 };
 
@@ -40,7 +44,11 @@ void end_heap_proof(HeapProof& proof);
 std::vector<std::string> proof_preload(const HeapProof& proof, const Heap& heap);
 
 // The heap's settings, the folder of the run's answer, made empty for it, and the largest block
-// the run measures, which the probe tries.
+// the run measures: the probe ends the sweep after it (capped_sweep.h), and tries the heap's
+// blocks up to it in a child process, unless an earlier run of the heap whose proof held tried
+// them all already. The trial shows whether the heap's malloc hands blocks to the C library's
+// heap: that is the heap library's own code under its own settings, which every run of the heap
+// shares, and each run still proves that its malloc is that library's.
 std::vector<std::string> proof_settings(HeapProof& proof, const Heap& heap,
                                         std::uint64_t largest_block);
 

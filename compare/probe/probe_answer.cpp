@@ -38,6 +38,13 @@ std::vector<ProbeAnswer> parse_probe_images(const std::string& text) {
       }
       continue;
     }
+    if (line.rfind("swept-blocks ", 0) == 0) {
+      if (!images.empty()) {
+        unsigned long long largest = 0;
+        std::istringstream(line.substr(13)) >> largest >> images.back().handed_over_after_sweep;
+      }
+      continue;
+    }
     if (line.rfind("readings ", 0) == 0) {
       if (!images.empty()) {
         const std::string value = line.substr(9);
@@ -116,6 +123,10 @@ std::string proof_problem(const ProbeAnswer& answer, const ExpectedHeap& heap,
     return "the malloc of " + answer.object +
            " gave no block of 4000 bytes before the program started, so it cannot serve a run";
   }
+  if (answer.serves == "tried-before" && !heap.blocks_tried_before) {
+    return "the probe tried no blocks of " + answer.object +
+           ", though no earlier run of the heap had tried the blocks this one measures" + unproven;
+  }
   if (answer.serves == "untried") {
     return "the probe could not try the blocks of " + answer.object +
            " in a child process (fork failed)" + unproven;
@@ -127,6 +138,12 @@ std::string proof_problem(const ProbeAnswer& answer, const ExpectedHeap& heap,
            (answer.handed_over != 0
                 ? " (a block of " + std::to_string(answer.handed_over) + " bytes went there)"
                 : "");
+  }
+  if (!heap.library.empty() && answer.handed_over_after_sweep != 0) {
+    return "the malloc of " + heap.library +
+           " hands its blocks to the C library's heap, so the run measured glibc, not " +
+           heap.name + " (a block of " + std::to_string(answer.handed_over_after_sweep) +
+           " bytes went there, tried in the run's own process after its sweep)";
   }
   return "";
 }

@@ -13,8 +13,9 @@ struct ProbeAnswer {
   bool ended_with_probe = false;  // and the image that ended it by exit() had loaded it
   std::string how;  // "bound", "looked-up" (a lazy slot) or "own" (no slot: it calls no malloc
                     // through the loader)
-  // "keeps", "hands-to-c-library", "gives-nothing", "untried" (no child could try the blocks)
-  // or "none"
+  // "keeps", "hands-to-c-library", "gives-nothing", "untried" (no child could try the blocks),
+  // "tried-before" (the companion asked for no trial: an earlier run of the heap made it) or
+  // "none"
   std::string serves;
   std::string object;         // the object the program's malloc resolved to, as the loader named it
   std::string name;           // the kernel's name (comm) of the image that answered
@@ -27,7 +28,10 @@ struct ProbeAnswer {
   unsigned long long largest_tried = 0;
   unsigned long long handed_over = 0;
   unsigned long long refused = 0;
-  long long trial_faults = 0;    // the page faults of the child process that tried them
+  long long trial_faults = 0;  // the page faults of the child process that tried them
+  // The blocks tried once a capped run's sweep was past its largest, in the run's own process
+  // ("swept-blocks LARGEST HANDED-OVER"): the first handed to the C library's heap, 0 for none.
+  unsigned long long handed_over_after_sweep = 0;
   std::string readings;          // the file of the program's clock readings in the run's folder
   std::string readings_missing;  // or why there is none
 };
@@ -45,6 +49,9 @@ struct ExpectedHeap {
   std::string library;             // preloaded, or "" for the C library's own heap
   bool sanitized_program = false;  // the program carries AddressSanitizer, whose heap serves
   bool static_program = false;     // the ELF file that runs names no library it needs
+  // An earlier run of the heap, whose proof held, tried every block this run measures, so this
+  // run was asked to try none.
+  bool blocks_tried_before = false;
 };
 
 // Why `answer` does not prove that `heap` served the run, or "". The image that answered must

@@ -12,6 +12,8 @@
 #include <ctime>
 
 #include "compare/preload/clock_query.h"
+#include "compare/probe/blocks_kept.h"
+#include "compare/probe/capped_sweep.h"
 #include "compare/probe/readings_format.h"
 
 // NOLINTBEGIN(performance-no-int-to-ptr,cppcoreguidelines-pro-type-reinterpret-cast)
@@ -25,6 +27,11 @@ using preload::Time64;
 ReadingsHeader* header = nullptr;  // null: nothing is kept (no file, or a forked child)
 ClockReading* entries = nullptr;
 std::uint32_t taken = 0;  // the program's readings so far, kept or not
+// The reading at which a capped run's sweep is ended (capped_sweep.h); 0: none. The run's
+// largest block, which the heap's blocks are tried up to once the sweep is past it.
+std::uint32_t ending_reading = 0;
+std::uint64_t largest_block = WHOLE_SWEEP;
+MainProgram main_program;
 
 ClockQuery next_native = nullptr;      // what the program's clock_gettime slot would have reached
 ClockQuery next_64 = nullptr;          // the same for __clock_gettime64
@@ -52,6 +59,8 @@ std::int64_t monotonic_now() {
   return now;
 }
 
+void end_sweep();
+
 // The program's clock readings alternate: the start-up snapshot, then the first and second
 // reading of each cycle. Whatever runs before a cycle's first reading or after its second lies
 // outside the time it measures; between them, only the stores below.
@@ -59,7 +68,13 @@ template <typename Time>
 int read_clock(ClockQuery next, clockid_t clock, void* time) {
   const std::uint32_t index = taken;
   const bool opens_cycle = index % 2 == 1;
-  const std::int64_t before = header != nullptr && opens_cycle ? monotonic_now() : 0;
+  std::int64_t before = 0;
+  if (opens_cycle) {
+    if (index == ending_reading) {
+      end_sweep();
+    }
+    before = header != nullptr ? monotonic_now() : 0;
+  }
   const int result = next(clock, time);
   taken = index + 1;
   if (header == nullptr) {
@@ -92,50 +107,26 @@ int probed_clock_gettime64(clockid_t clock, void* time) {
   return read_clock<Time64>(next_64, clock, time);
 }
 
+// Past the cycles the run measures: the heap's blocks are tried in the run's own process, whose
+// heap has served them all in the sweep just now, and the program's malloc refuses from here.
+void end_sweep() {
+  void* heap_malloc = nullptr;
+  if (refuse_every_block(main_program, heap_malloc)) {
+    tell_blocks_after_sweep(reinterpret_cast<Malloc>(heap_malloc), largest_block);
+  }
+}
+
 // A child the program forks shares the mapping: its readings are not the program's.
 void stop_keeping() {
   header = nullptr;
+  ending_reading = 0;
 }
 
-bool write_slot(const MainProgram& program, void** slot, void* value) {
-  if (!read_only_after_start(program, slot)) {
-    *slot = value;
-    return true;
-  }
-  const long page = sysconf(_SC_PAGESIZE);
-  auto* start = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(slot) &
-                                        ~static_cast<std::uintptr_t>(page - 1));
-  if (mprotect(start, static_cast<std::size_t>(page), PROT_READ | PROT_WRITE) != 0) {
-    return false;
-  }
-  *slot = value;
-  mprotect(start, static_cast<std::size_t>(page), PROT_READ);
-  return true;
-}
-
-// Points each of the program's slots for `name` at `stand_in`; `next` gets what they would have
-// reached: the value of a slot bound already, else what the loader's lookup in the global scope
-// finds, which is what a lazy slot binds to at its first call. Returns the number bound, or -1.
-int bind_slots(const MainProgram& program, const char* name, void* stand_in, ClockQuery& next) {
-  void** slots[8];
-  const int count = slots_of(program, name, slots, 8);
-  if (count == 0) {
-    return 0;
-  }
-  void* target = *slots[0];
-  if (target == nullptr || holds(program, target)) {
-    target = dlsym(RTLD_DEFAULT, name);
-  }
-  if (target == nullptr) {
-    return -1;
-  }
+int bind_clock(const MainProgram& program, const char* name, void* stand_in, ClockQuery& next) {
+  void* target = nullptr;
+  const int bound = bind_slots(program, name, stand_in, target);
   next = reinterpret_cast<ClockQuery>(target);
-  for (int i = 0; i < count; ++i) {
-    if (!write_slot(program, slots[i], stand_in)) {
-      return -1;
-    }
-  }
-  return count;
+  return bound;
 }
 
 // The readings file, made new in the run's folder; its name goes into `name`.
@@ -222,10 +213,13 @@ void start_readings(const MainProgram& program, Text& line) {
   close(descriptor);  // the mapping stays
   find_monotonic_clock();
   pthread_atfork(nullptr, nullptr, stop_keeping);
-  const int native = bind_slots(program, "clock_gettime",
+  main_program = program;
+  largest_block = size_setting("HEAPSWEEP_PROBE_LARGEST");
+  ending_reading = reading_past(largest_block);
+  const int native = bind_clock(program, "clock_gettime",
                                 reinterpret_cast<void*>(probed_clock_gettime), next_native);
   const int wide = preload::HAS_CLOCK_GETTIME64
-                       ? bind_slots(program, "__clock_gettime64",
+                       ? bind_clock(program, "__clock_gettime64",
                                     reinterpret_cast<void*>(probed_clock_gettime64), next_64)
                        : 0;
   if (native < 0 || wide < 0) {

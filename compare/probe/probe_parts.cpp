@@ -1,5 +1,7 @@
 #include "compare/probe/probe_parts.h"
 
+#include <dlfcn.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -162,6 +164,48 @@ int slots_of(const MainProgram& program, const char* name, void** slots[], int m
   }
   const int count = add_slots(program, program.plt_table, program.plt_bytes, name, slots, 0, most);
   return add_slots(program, program.table, program.table_bytes, name, slots, count, most);
+}
+
+namespace {
+
+bool write_slot(const MainProgram& program, void** slot, void* value) {
+  if (!read_only_after_start(program, slot)) {
+    *slot = value;
+    return true;
+  }
+  const long page = sysconf(_SC_PAGESIZE);
+  auto* start = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(slot) &
+                                        ~static_cast<std::uintptr_t>(page - 1));
+  if (mprotect(start, static_cast<std::size_t>(page), PROT_READ | PROT_WRITE) != 0) {
+    return false;
+  }
+  *slot = value;
+  mprotect(start, static_cast<std::size_t>(page), PROT_READ);
+  return true;
+}
+
+}  // namespace
+
+int bind_slots(const MainProgram& program, const char* name, void* stand_in, void*& next) {
+  void** slots[8];
+  const int count = slots_of(program, name, slots, 8);
+  if (count == 0) {
+    return 0;
+  }
+  void* target = *slots[0];
+  if (target == nullptr || holds(program, target)) {
+    target = dlsym(RTLD_DEFAULT, name);
+  }
+  if (target == nullptr) {
+    return -1;
+  }
+  next = target;
+  for (int i = 0; i < count; ++i) {
+    if (!write_slot(program, slots[i], stand_in)) {
+      return -1;
+    }
+  }
+  return count;
 }
 
 }  // namespace probe

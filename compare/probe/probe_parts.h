@@ -52,6 +52,13 @@ bool read_only_after_start(const MainProgram& program, const void* address);
 // written into `slots`; returns how many there are, up to `most`.
 int slots_of(const MainProgram& program, const char* name, void** slots[], int most);
 
+// Points each of the program's slots for `name` at `stand_in`; `next` gets what they would have
+// reached: the value of a slot bound already, else what the loader's lookup in the global scope
+// finds, which is what a lazy slot binds to at its first call. Only the program's own calls go
+// through its slots: a heap's or the C library's reach what they always did. Returns the number
+// bound (0: the program has none), or -1 when one could not be written.
+int bind_slots(const MainProgram& program, const char* name, void* stand_in, void*& next);
+
 }  // namespace probe
 
 #endif

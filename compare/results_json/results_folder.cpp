@@ -27,7 +27,7 @@
 #include "compare/results_json/kept_outputs.h"
 #include "compare/results_json/results_json.h"
 #include "compare/results_json/rounds_json.h"
-#include "compare/run/address_limit.h"
+#include "compare/run/capped_report.h"
 
 namespace {
 
@@ -582,12 +582,6 @@ std::string check_rounds_settings(const RoundsTaken& rounds) {
   }
   if (!(rounds.seconds >= 0 && rounds.seconds <= LONGEST_RUN_SECONDS)) {
     return "seconds " + std::to_string(rounds.seconds) + ", more than any comparison takes";
-  }
-  for (const HeapLimit& limit : rounds.limits) {
-    if (std::string refusal = option_refusal("--up-to", std::to_string(limit.up_to));
-        !refusal.empty()) {
-      return "an address limit for no size a command line could give: " + refusal;
-    }
   }
   return "";
 }

@@ -52,12 +52,6 @@ const char* words_of(Stop stop) {
 }
 
 json rounds_json(const RoundsTaken& rounds) {
-  json limits = json::array();
-  for (const HeapLimit& limit : rounds.limits) {
-    limits.push_back({{"heap", limit.heap},
-                      {"up_to", limit.up_to},
-                      {"address_limit_bytes", or_null(limit.limit_bytes)}});
-  }
   json sizes = json::array();
   for (const SizeProgress& size : rounds.sizes) {
     sizes.push_back({{"block_size", size.block_size},
@@ -74,7 +68,6 @@ json rounds_json(const RoundsTaken& rounds) {
           {"max_time_seconds", or_null(rounds.max_seconds)},
           {"rounds", rounds.rounds},
           {"seconds", rounds.seconds},
-          {"address_limits", limits},
           {"stopped", stopped},
           {"sizes", sizes}};
 }
@@ -89,11 +82,8 @@ std::string read_rounds(const json& rounds, RoundsTaken& taken) {
     return "rounds: " + std::to_string(taken.rounds) + ", where a comparison runs at most " +
            std::to_string(MOST_RUNS);
   }
-  for (const json& limit : rounds.at("address_limits")) {
-    taken.limits.push_back({limit.at("heap").get<std::string>(),
-                            limit.at("up_to").get<std::uint64_t>(),
-                            optional_of<std::uint64_t>(limit.at("address_limit_bytes"))});
-  }
+  // Folders of earlier releases hold "address_limits", the limits their capped runs ran
+  // under; the runs' reports say where each stopped, which is all that is read back.
   if (const json& stopped = rounds.at("stopped"); !stopped.is_null()) {
     const std::string words = stopped.get<std::string>();
     for (const Stop candidate : {Stop::SETTLED, Stop::OUT_OF_REACH, Stop::TIME_UP}) {

@@ -1,5 +1,5 @@
-// The "rounds" object of results.json: the sizes the runs stopped at, the address-space limits
-// that stopped them, and under --precision where each size stood at the end.
+// The "rounds" object of results.json: the size the runs stopped at, and under --precision where
+// each size stood at the end.
 #ifndef HEAPSWEEP_COMPARE_RESULTS_JSON_ROUNDS_JSON_H
 #define HEAPSWEEP_COMPARE_RESULTS_JSON_ROUNDS_JSON_H
 

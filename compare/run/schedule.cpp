@@ -57,25 +57,3 @@ std::vector<PlannedRun> Schedule::next_round(bool warmup, std::optional<std::uin
   const int number = warmup ? ++warmups_ : ++runs_;
   return shuffled_round(heap_count_, workload_count_, number, warmup, up_to, random_);
 }
-
-bool AddressLimits::known(const std::string& heap, std::uint64_t up_to) const {
-  return limits_.contains({heap, up_to});
-}
-
-std::optional<std::uint64_t> AddressLimits::limit(const std::string& heap,
-                                                  std::uint64_t up_to) const {
-  const auto found = limits_.find({heap, up_to});
-  return found == limits_.end() ? std::nullopt : found->second;
-}
-
-void AddressLimits::set(const std::string& heap, std::uint64_t up_to,
-                        std::optional<std::uint64_t> limit) {
-  limits_[{heap, up_to}] = limit;
-}
-
-void AddressLimits::widen(const std::string& heap, std::uint64_t up_to) {
-  std::optional<std::uint64_t>& limit = limits_[{heap, up_to}];
-  if (limit) {
-    *limit *= 2;
-  }
-}

@@ -50,24 +50,4 @@ class Schedule {
   int runs_ = 0;
 };
 
-// Each heap's address-space limit for a largest size, as found by trying (address_limit.h):
-// a limit, or nothing for a heap that cannot run under one, so that its runs go uncapped.
-class AddressLimits {
- public:
-  [[nodiscard]] bool known(const std::string& heap, std::uint64_t up_to) const;
-  [[nodiscard]] std::optional<std::uint64_t> limit(const std::string& heap,
-                                                   std::uint64_t up_to) const;
-  void set(const std::string& heap, std::uint64_t up_to, std::optional<std::uint64_t> limit);
-  // A measured run stopped short under the limit: the next runs get twice the room.
-  void widen(const std::string& heap, std::uint64_t up_to);
-  // (heap, largest size) -> limit, in order.
-  [[nodiscard]] const std::map<std::pair<std::string, std::uint64_t>, std::optional<std::uint64_t>>&
-  all() const {
-    return limits_;
-  }
-
- private:
-  std::map<std::pair<std::string, std::uint64_t>, std::optional<std::uint64_t>> limits_;
-};
-
 #endif

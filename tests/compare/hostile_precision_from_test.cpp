@@ -54,8 +54,7 @@ class HostilePrecisionFrom : public testing::TestWithParam<PrecisionCase> {
                                       {"{dir}", dir_.string()},
                                       {"{fakes}", HEAPSWEEP_FAKES},
                                       {"{fixtures}", HEAPSWEEP_FIXTURES},
-                                      {"{program}", HEAPSWEEP_PROGRAM},
-                                      {"{short-heap}", HEAPSWEEP_SHORT_ONCE_HEAP}});
+                                      {"{program}", HEAPSWEEP_PROGRAM}});
   }
 
   [[nodiscard]] ProgramResult run_compare(const std::vector<std::string>& arguments) const {
@@ -387,48 +386,6 @@ INSTANTIATE_TEST_SUITE_P(
               EXPECT_LE(size["block_size"].get<std::uint64_t>(), std::uint64_t{4} << 20);
             }
           };
-          return c;
-        }(),
-        [] {
-          // A run that stops short under its limit is its limit's fault: run again with more
-          // room, noted, and the comparison whole; --from reads the folder back.
-          PrecisionCase c{
-              "a run that stops short under its limit",
-              {"--heaps", "short", "--heap", "short={short-heap}", "--up-to", "8MiB", "--runs", "2",
-               "--no-explain", "--out", "{out}", "--program", "{program}"},
-              0,
-              "note: short run 1 stopped before 8 MiB under its address-space limit "
-              "of ",
-              {"out/results.json"},
-              {"out/INCOMPLETE"},
-              {{"", ": run again with twice the room, the short run left out"}},
-              {{"", "run(s) failed"}}};
-          c.check = [](const json& d) {
-            EXPECT_EQ(d["complete"], true);
-            EXPECT_EQ(d["runs"].size(), 2U) << "the heap keeps its count of runs";
-          };
-          c.rebuilt_status = 0;
-          c.preloads_a_heap = true;
-          return c;
-        }(),
-        [] {
-          // One that no room lets through is a failed run: status 1, the results marked cut
-          // short everywhere, and --from reads them back as such.
-          PrecisionCase c{
-              "a run that stops short under every limit",
-              {"--heaps", "glibc,short", "--heap", "short={short-heap}", "--up-to", "8MiB",
-               "--runs", "2", "--no-explain", "--out", "{out}", "--program", "{program}"},
-              1,
-              "short run 1: stopped before 8 MiB under its address-space limit of ",
-              {"out/results.json", "out/INCOMPLETE"},
-              {},
-              {{"", "in 4 tries, each with twice the room: a failed run"},
-               {"out/INCOMPLETE", "runs failed"},
-               {"out/summary.md", "**INCOMPLETE:**"}}};
-          c.state_files = {"always-short"};
-          c.check = [](const json& d) { EXPECT_EQ(d["complete"], false); };
-          c.rebuilt_status = 3;
-          c.preloads_a_heap = true;
           return c;
         }(),
         [] {

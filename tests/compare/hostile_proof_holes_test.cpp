@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--heap", "fwd={large}", "--heaps", "fwd", "--runs", "1", "--up-to", "16MiB",
                   "--program", "{program}"},
                  0,
-                 {"fwd: runs up to 16 MiB under an address-space limit"},
+                 {"results in "},
                  true},
         HoleCase{
             "heap that defines the clock query, reads it and sets the wall clock",
@@ -193,15 +193,16 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  {},
                  true},
-        // The proof checks who serves the blocks, not how: a heap that serves them otherwise
-        // under the limit of a capped run is proven alike, and its figures are those of the
-        // way it ran.
-        HoleCase{"heap that serves from an arena uncapped and maps each block when capped",
+        // A capped run is ended by the probe under no address-space limit, so a heap works
+        // in it as it does uncapped. (Under the limits of before, this heap's arena could not
+        // be reserved in a capped run, and it mapped each block instead.)
+        HoleCase{"heap that serves from an arena, capped as uncapped",
                  {"--heap", "mine={arena}", "--heaps", "mine", "--runs", "1", "--up-to", "16MiB",
                   "--program", "{program}"},
                  0,
-                 {"mine: runs up to 16 MiB under an address-space limit of ",
-                  "mine run 1: heapsweep said: maps each block"},
+                 {"mine run 1: heapsweep said: serves from its arena"},
+                 true,
+                 false,
                  true},
         HoleCase{
             "heap that serves from an arena, uncapped",

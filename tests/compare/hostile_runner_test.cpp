@@ -53,7 +53,6 @@ void PrintTo(const RunnerCase& c, std::ostream* os) {
 
 constexpr auto WATCHDOG_TIME = std::chrono::seconds(60);
 constexpr std::uint64_t KiB = 1024;
-constexpr std::uint64_t MiB = 1024 * KiB;
 
 // Whether the process is gone: no longer there, or a zombie that nobody waits for.
 bool process_gone(pid_t pid) {
@@ -271,26 +270,25 @@ INSTANTIATE_TEST_SUITE_P(
     NameFromWhat());
 
 // A run capped at 64 KiB under each heap of Debian 12, with neither prlimit nor env in PATH:
-// the limit found stops every run within the blocks these heaps can be stopped at (glibc grows
-// its heap past 128 KiB for the 64 KiB block; jemalloc and mimalloc take their memory in
-// pieces of 1 MiB and 32 MiB).
-RunnerCase capped(const char* heap, std::uint64_t most_refused) {
+// the probe ends every run right after 64 KiB, at the 128 KiB block, whatever the heap. (Under
+// the address-space limits found before, glibc went on to 256 KiB, jemalloc to 1 MiB and
+// mimalloc to 32 MiB.)
+RunnerCase capped(const char* heap) {
   RunnerCase c{heap,
                {"--heaps", heap, "--up-to", "64KiB", "--runs", "3", "--no-explain", "--out",
                 "{out}", "--program", "{program}"},
                {"PATH={dir}/no-tools"},
                0,
-               std::string(heap) + ": runs up to 64 KiB under an address-space limit of ",
+               "results in {out}",
                {"out/runs.csv", "out/results.json", "out/reports/" + std::string(heap) + "-3.txt"},
                {"out/INCOMPLETE"}};
-  c.most_refused = most_refused;
+  c.most_refused = 128 * KiB;
   return c;
 }
 
 INSTANTIATE_TEST_SUITE_P(CappedRuns, HostileRunner,
-                         testing::Values(capped("glibc", 256 * KiB), capped("tcmalloc", 128 * KiB),
-                                         capped("jemalloc", 1024 * KiB),
-                                         capped("mimalloc", 32 * MiB)),
+                         testing::Values(capped("glibc"), capped("tcmalloc"), capped("jemalloc"),
+                                         capped("mimalloc")),
                          NameFromWhat());
 
 }  // namespace

@@ -1,16 +1,15 @@
 // --up-to and --precision run as a user runs them, over the real heapsweep and real heaps: runs
-// that stop at a size under each heap's own address-space limit, every file cut there, a heap
-// that no limit can stop named, and rounds that go on until the time is up.
+// that the probe ends right after a size, every file cut there, a capped report that is the
+// uncapped one's first lines, a heap that reserves a large arena capped as any other, and rounds
+// that go on until the time is up.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <ostream>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -68,23 +67,22 @@ class CompareUpTo : public testing::Test {
 // Large enough for a cycle of a few ticks, which the chart needs.
 constexpr std::uint64_t UP_TO = std::uint64_t{4} << 20;
 
-TEST_F(CompareUpTo, CutsEveryFileAtTheSizeUnderEachHeapsOwnLimit) {
+TEST_F(CompareUpTo, CutsEveryFileAtTheSize) {
   if (SANITIZED) {
-    GTEST_SKIP() << "the sanitizer's shadow memory fits under no address-space limit";
+    GTEST_SKIP() << "a sanitized heapsweep takes no preloaded library";
   }
   const ProgramResult result =
       run_compare({"--up-to", "4MiB", "--runs", "4", "--heaps", "glibc,jemalloc"});
   ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_EQ(result.standard_error.find("address-space limit"), std::string::npos)
+      << result.standard_error;
   for (const std::string heap : {"glibc", "jemalloc"}) {
-    EXPECT_NE(result.standard_error.find(heap + ": runs up to 4 MiB under an address-space "
-                                                "limit of "),
-              std::string::npos)
-        << result.standard_error;
-    // The report as heapsweep wrote it ends with the refusal the limit caused.
+    // The report as heapsweep wrote it ends with the probe's refusal of the next block.
     const ParsedReport raw = parse_report(contents_of(out_ / "reports" / (heap + "-1.txt")));
     ASSERT_TRUE(raw.problems.empty());
     ASSERT_TRUE(raw.refused_block_size) << heap;
-    EXPECT_GT(*raw.refused_block_size, UP_TO);
+    EXPECT_EQ(*raw.refused_block_size, 2 * UP_TO);
+    EXPECT_EQ(raw.refusal, "malloc(): #125. Operation canceled");
   }
   const std::vector<std::uint64_t> expected_sizes = [] {
     std::vector<std::uint64_t> sizes;
@@ -112,14 +110,15 @@ TEST_F(CompareUpTo, CutsEveryFileAtTheSizeUnderEachHeapsOwnLimit) {
 
   const json results = json::parse(contents_of(out_ / "results.json"));
   EXPECT_EQ(results["rounds"]["up_to"], UP_TO);
-  ASSERT_EQ(results["rounds"]["address_limits"].size(), 2U);
-  for (const json& limit : results["rounds"]["address_limits"]) {
-    EXPECT_EQ(limit["up_to"], UP_TO);
-    EXPECT_GE(limit["address_limit_bytes"].get<std::uint64_t>(), 4U << 20) << limit;
-  }
+  EXPECT_FALSE(results["rounds"].contains("address_limits"));
   for (const json& run : results["runs"]) {
     EXPECT_EQ(run["lines"].back()["block_size"], UP_TO);
     EXPECT_EQ(run["refused_block_size"], nullptr);
+    // Proven by the program's own readings, every line: each has its un-rounded cycle.
+    ASSERT_EQ(run["cycle_ns"].size(), 23U);
+    for (const json& cycle : run["cycle_ns"]) {
+      EXPECT_TRUE(cycle.is_number()) << run["cycle_ns"];
+    }
   }
   for (const json& verdict : results["verdicts"]) {
     EXPECT_EQ(verdict["sizes"].back()["block_size"], UP_TO);
@@ -137,27 +136,75 @@ TEST_F(CompareUpTo, CutsEveryFileAtTheSizeUnderEachHeapsOwnLimit) {
   std::filesystem::remove_all(again);
 }
 
-TEST_F(CompareUpTo, RunsAHeapThatNoLimitCanStopUncappedAndNamesIt) {
+// A capped run's report is the uncapped report's first lines, and the proof holds for each of
+// them alike: the probe ends the sweep without changing a line before it.
+TEST_F(CompareUpTo, GivesTheUncappedReportsFirstLinesProvenAlike) {
+  if (SANITIZED) {
+    GTEST_SKIP() << "a sanitized heapsweep takes no preloaded library";
+  }
+  const std::filesystem::path uncapped_out = out_.string() + "-uncapped";
+  std::filesystem::remove_all(uncapped_out);
+  ProgramRun uncapped;
+  uncapped.arguments = {"--heaps",
+                        "glibc",
+                        "--runs",
+                        "1",
+                        "--no-explain",
+                        "--program",
+                        HEAPSWEEP_PROGRAM,
+                        "--out",
+                        uncapped_out.string()};
+  const ProgramResult whole = run_program(HEAPSWEEP_COMPARE, uncapped);
+  ASSERT_EQ(whole.exit_status, 0) << whole.standard_error;
+  const ProgramResult capped =
+      run_compare({"--heaps", "glibc", "--runs", "1", "--no-explain", "--up-to", "64KiB"});
+  ASSERT_EQ(capped.exit_status, 0) << capped.standard_error;
+
+  const std::string whole_bytes = contents_of(uncapped_out / "reports" / "glibc-1.txt");
+  const std::string capped_bytes = contents_of(out_ / "reports" / "glibc-1.txt");
+  const ParsedReport whole_report = parse_report(whole_bytes);
+  const ParsedReport capped_report = parse_report(capped_bytes);
+  ASSERT_TRUE(whole_report.problems.empty());
+  ASSERT_TRUE(capped_report.problems.empty());
+  ASSERT_EQ(capped_report.lines.size(), 17U) << "1 B to 64 KiB";
+  ASSERT_GT(whole_report.lines.size(), 17U);
+  // Line by line the same shape: the size, and a time where the cycle took a tick or more (the
+  // ticks themselves are each run's own).
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < 17; ++i) {
+    EXPECT_EQ(capped_report.lines[i].block_size, whole_report.lines[i].block_size);
+    at = capped_bytes.find("\r\n", at) + 2;
+  }
+  EXPECT_EQ(capped_bytes.substr(at), "      131072\r\nmalloc(): #125. Operation canceled\r\n")
+      << "then the next size's column and the probe's refusal";
+  EXPECT_EQ(capped_bytes.substr(0, 12), whole_bytes.substr(0, 12));
+
+  const json whole_json = json::parse(contents_of(uncapped_out / "results.json"));
+  const json capped_json = json::parse(contents_of(out_ / "results.json"));
+  const json& whole_cycles = whole_json["runs"][0]["cycle_ns"];
+  const json& capped_cycles = capped_json["runs"][0]["cycle_ns"];
+  ASSERT_EQ(capped_cycles.size(), 17U);
+  for (std::size_t i = 0; i < 17; ++i) {
+    EXPECT_EQ(capped_cycles[i].is_number(), whole_cycles[i].is_number()) << i;
+    EXPECT_TRUE(capped_cycles[i].is_number()) << i;
+  }
+  std::filesystem::remove_all(uncapped_out);
+}
+
+// A heap that reserves a large arena when it loads could be stopped after no size by an
+// address-space limit, so its runs went the whole sweep; the probe ends them as any other's.
+TEST_F(CompareUpTo, EndsTheRunsOfAHeapWithALargeArenaAsAnyOther) {
   if (SANITIZED || sizeof(void*) < 8) {
-    GTEST_SKIP() << "the fake heap's arena and a full run need a 64-bit address space";
+    GTEST_SKIP() << "the fake heap's arena needs a 64-bit address space";
   }
   const ProgramResult result =
       run_compare({"--up-to", "1MiB", "--runs", "1", "--heaps", "glibc,arena", "--heap",
                    std::string("arena=") + HEAPSWEEP_BIG_ARENA_HEAP});
   ASSERT_EQ(result.exit_status, 0) << result.standard_error;
-  EXPECT_NE(result.standard_error.find("arena: no address-space limit lets its runs reach 1 MiB "
-                                       "and stop after it; they run the whole sweep, cut at 1 MiB"),
-            std::string::npos)
-      << result.standard_error;
-  EXPECT_EQ(result.standard_error.find("arena run 1: stopped before"), std::string::npos)
-      << "no trial under a limit counts as a run";
   const ParsedReport raw = parse_report(contents_of(out_ / "reports" / "arena-1.txt"));
   ASSERT_TRUE(raw.problems.empty());
-  EXPECT_GT(raw.lines.back().block_size, std::uint64_t{1} << 30) << "the whole sweep ran";
-  const json results = json::parse(contents_of(out_ / "results.json"));
-  for (const json& limit : results["rounds"]["address_limits"]) {
-    EXPECT_EQ(limit["address_limit_bytes"] == nullptr, limit["heap"] == "arena") << limit;
-  }
+  EXPECT_EQ(raw.lines.back().block_size, std::uint64_t{1} << 20);
+  EXPECT_EQ(raw.refused_block_size, std::uint64_t{2} << 20);
   const std::vector<std::uint64_t> sizes = sizes_in_column(contents_of(out_ / "runs.csv"), 2);
   EXPECT_EQ(*std::max_element(sizes.begin(), sizes.end()), std::uint64_t{1} << 20);
 }
@@ -197,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CompareUpTo, AddsRoundsUnderPrecisionUntilTheTimeIsUpAndNamesWhatIsLeft) {
   if (SANITIZED) {
-    GTEST_SKIP() << "the sanitizer's shadow memory fits under no address-space limit";
+    GTEST_SKIP() << "a sanitized heapsweep takes no preloaded library";
   }
   // The C library preloaded under a second name: an A/A comparison.
   const ProgramResult result = run_compare(
@@ -224,18 +271,6 @@ TEST_F(CompareUpTo, AddsRoundsUnderPrecisionUntilTheTimeIsUpAndNamesWhatIsLeft) 
     EXPECT_GE(size["runs"].get<int>(), 4);
   }
   EXPECT_EQ(results["runs"].size(), 2 * rounds["rounds"].get<std::size_t>());
-  // One heap under two names runs under one limit at each size: a limit can change how a heap
-  // works, and the two names would then differ by their limits alone.
-  std::map<std::uint64_t, std::set<std::uint64_t>> limits_at;
-  for (const json& limit : rounds["address_limits"]) {
-    limits_at[limit["up_to"].get<std::uint64_t>()].insert(
-        limit["address_limit_bytes"].get<std::uint64_t>());
-  }
-  ASSERT_FALSE(limits_at.empty()) << rounds;
-  for (const auto& [size, limits] : limits_at) {
-    EXPECT_EQ(limits.size(), 1U) << "glibc and glibc2 at " << size << ": "
-                                 << rounds["address_limits"];
-  }
 
   // Its folder, with more runs than --runs, is read again whole by --from, rounds and all.
   const std::filesystem::path again = out_.string() + "-again";

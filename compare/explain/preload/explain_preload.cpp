@@ -4,6 +4,11 @@
 // exit to the descriptor named in HEAPSWEEP_EXPLAIN_FD. Its getrusage calls are also the marks
 // by which the tracing companion splits the program's system calls into cycles.
 //
+// It stands in for the program's clock query as the heap proof's probe does, through the
+// program's own relocation slots, not by defining the C library's names: a heap that is the C
+// library itself, preloaded under another name, comes before this library in the loader's
+// search and would bind the program's calls to its own clock_gettime first.
+//
 // Nothing here allocates or takes a lock after start-up: a reading lies inside the cycle that
 // it opens or closes, and must not change what the heap does.
 #include <fcntl.h>
@@ -20,6 +25,8 @@
 
 #include "compare/explain/preload/readings_format.h"
 #include "compare/preload/clock_query.h"
+#include "compare/probe/capped_sweep.h"
+#include "compare/probe/probe_parts.h"
 
 namespace {
 
@@ -45,16 +52,13 @@ unsigned dropped = 0;
 std::uintptr_t program_low = 0;
 std::uintptr_t program_high = 0;
 
-// The clock functions this library stands in front of, found behind it.
+// What the program's clock slots would have reached.
 preload::ClockQuery next_clock_gettime = nullptr;
 preload::ClockQuery next_clock_gettime64 = nullptr;
 
-void find_clock_functions() {
-  next_clock_gettime = preload::next_clock_query("clock_gettime");
-  if (preload::HAS_CLOCK_GETTIME64) {
-    next_clock_gettime64 = preload::next_clock_query("__clock_gettime64");
-  }
-}
+// The program's reading at which a capped run's sweep is ended; 0: none.
+std::uint32_t ending_reading = 0;
+probe::MainProgram main_program;
 
 int program_range(dl_phdr_info* info, std::size_t /*size*/, void* /*data*/) {
   // The first object is the program.
@@ -76,6 +80,11 @@ Reading* record(const void* caller) {
   const auto address = reinterpret_cast<std::uintptr_t>(caller);
   if (address < program_low || address >= program_high) {
     return nullptr;
+  }
+  // Past the cycles it measures, before the clock is read: outside every timed cycle.
+  if (readings == ending_reading && ending_reading != 0) {
+    void* heap_malloc = nullptr;
+    probe::refuse_every_block(main_program, heap_malloc);
   }
   if (readings == HEAPSWEEP_EXPLAIN_MOST_READINGS) {
     ++dropped;
@@ -118,21 +127,6 @@ void write_all(int descriptor, const char* bytes, std::size_t count) {
 int table_descriptor = -1;
 pid_t table_owner = -1;
 
-__attribute__((constructor)) void prepare() {
-  find_clock_functions();
-  dl_iterate_phdr(program_range, nullptr);
-  const int saved_errno = errno;
-  if (const char* name = std::getenv(HEAPSWEEP_EXPLAIN_FD_VARIABLE); name != nullptr) {
-    table_descriptor = static_cast<int>(std::strtol(name, nullptr, 10));
-    table_owner = getpid();
-    // Neither the descriptor nor its name reaches a program started from this one.
-    fcntl(table_descriptor, F_SETFD, FD_CLOEXEC);
-    unsetenv(HEAPSWEEP_EXPLAIN_FD_VARIABLE);
-  }
-  syscall(SYS_getrusage, HEAPSWEEP_EXPLAIN_ANNOUNCE, &readings);
-  errno = saved_errno;
-}
-
 __attribute__((destructor)) void write_table() {
   if (table_descriptor < 0 || getpid() != table_owner) {
     return;
@@ -154,18 +148,8 @@ __attribute__((destructor)) void write_table() {
   close(descriptor);
 }
 
-}  // namespace
-
-// NOLINTBEGIN: the C library's names, which this library stands in front of. They are given by
-// their symbol names: a 32-bit build with 64-bit time_t renames clock_gettime in the headers.
-extern "C" int explain_clock_gettime(clockid_t clock, void* time) __asm__("clock_gettime");
-extern "C" int explain_clock_gettime64(clockid_t clock, void* time) __asm__("__clock_gettime64");
-
-extern "C" int explain_clock_gettime(clockid_t clock, void* time) {
+int explain_clock_gettime(clockid_t clock, void* time) {
   Reading* entry = record(__builtin_return_address(0));
-  if (next_clock_gettime == nullptr) {
-    find_clock_functions();  // a call from a constructor that ran before this library's
-  }
   const int result = next_clock_gettime(clock, time);
   if (entry != nullptr && result == 0) {
     const auto* given = static_cast<const preload::NativeTime*>(time);
@@ -175,15 +159,8 @@ extern "C" int explain_clock_gettime(clockid_t clock, void* time) {
   return result;
 }
 
-extern "C" int explain_clock_gettime64(clockid_t clock, void* time) {
+int explain_clock_gettime64(clockid_t clock, void* time) {
   Reading* entry = record(__builtin_return_address(0));
-  if (next_clock_gettime64 == nullptr) {
-    find_clock_functions();
-  }
-  if (next_clock_gettime64 == nullptr) {
-    errno = ENOSYS;  // a 64-bit C library, which has no such function and never calls it
-    return -1;
-  }
   const int result = next_clock_gettime64(clock, time);
   if (entry != nullptr && result == 0) {
     const auto* given = static_cast<const preload::Time64*>(time);
@@ -192,4 +169,36 @@ extern "C" int explain_clock_gettime64(clockid_t clock, void* time) {
   }
   return result;
 }
-// NOLINTEND
+
+// Points the program's slots for `name` at `stand_in`; false when one could not be written.
+bool bind_clock(const char* name, void* stand_in, preload::ClockQuery& next) {
+  void* target = nullptr;
+  const int bound = probe::bind_slots(main_program, name, stand_in, target);
+  next = reinterpret_cast<preload::ClockQuery>(target);
+  return bound >= 0;
+}
+
+__attribute__((constructor)) void prepare() {
+  const int saved_errno = errno;
+  dl_iterate_phdr(program_range, nullptr);
+  main_program = probe::read_main_program();
+  // Bound before the program's own start-up reads the clock: the preloaded libraries'
+  // constructors run before the program's.
+  bind_clock("clock_gettime", reinterpret_cast<void*>(explain_clock_gettime), next_clock_gettime);
+  if (preload::HAS_CLOCK_GETTIME64) {
+    bind_clock("__clock_gettime64", reinterpret_cast<void*>(explain_clock_gettime64),
+               next_clock_gettime64);
+  }
+  ending_reading = probe::reading_past(probe::size_setting(HEAPSWEEP_EXPLAIN_LARGEST_VARIABLE));
+  if (const char* name = std::getenv(HEAPSWEEP_EXPLAIN_FD_VARIABLE); name != nullptr) {
+    table_descriptor = static_cast<int>(std::strtol(name, nullptr, 10));
+    table_owner = getpid();
+    // Neither the descriptor nor its name reaches a program started from this one.
+    fcntl(table_descriptor, F_SETFD, FD_CLOEXEC);
+    unsetenv(HEAPSWEEP_EXPLAIN_FD_VARIABLE);
+  }
+  syscall(SYS_getrusage, HEAPSWEEP_EXPLAIN_ANNOUNCE, &readings);
+  errno = saved_errno;
+}
+
+}  // namespace

@@ -18,6 +18,11 @@
 // at each memory call, so that no reading needs a stop of its own.
 #define HEAPSWEEP_EXPLAIN_ANNOUNCE 0x48535745
 
+// The largest block size the run measures: at the opening reading of the next size the library
+// ends the sweep as the heap proof's probe ends a measured run (compare/probe/capped_sweep.h).
+// The companion always gives it, the sweep's last size for a whole run.
+#define HEAPSWEEP_EXPLAIN_LARGEST_VARIABLE "HEAPSWEEP_EXPLAIN_LARGEST"
+
 // Readings kept: the start snapshot and two per block size (32 sizes) with room to spare.
 #define HEAPSWEEP_EXPLAIN_MOST_READINGS 256
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "compare/run/address_limit.h"
+#include "compare/run/capped_report.h"
 #include "tests/compare/analysis/synthetic_runs.h"
 
 namespace {

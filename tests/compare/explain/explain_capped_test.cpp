@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compare/explain/explain_run.h"
@@ -78,10 +79,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<OutputCase>& info) { return test_name_from(info.param.name); });
 
 const std::string TCMALLOC = "/usr/lib/" HEAPSWEEP_LIBRARY_ARCHITECTURE "/libtcmalloc_minimal.so.4";
+// The C library preloaded under another name, as `--heap glibc2=...` runs it: it comes before the
+// explaining library in the loader's search, so its clock_gettime is the one found by name.
+const std::string C_LIBRARY = "/lib/" HEAPSWEEP_LIBRARY_ARCHITECTURE "/libc.so.6";
 
-// Under a limit, as the measured runs of --up-to 64KiB, the explaining run stops after 64 KiB,
-// and each of its cycles carries the program's own clock values un-rounded: tcmalloc's first
-// block of a size class, which the ticks cannot see, shows with its calls and faults.
+// As the measured runs of --up-to 64KiB, the explaining run stops after 64 KiB, ended by the
+// explaining library under no address-space limit, and each of its cycles carries the program's
+// own clock values un-rounded: tcmalloc's first block of a size class, which the ticks cannot
+// see, shows with its calls and faults. A glibc variant's run has its readings too: the library
+// binds the program's own clock slots, not the C library's names.
 TEST(CappedExplainingRun, StopsAtItsSizeWithTheProgramsOwnClockTimeForEachCycle) {
   if (SANITIZED) {
     GTEST_SKIP() << "a sanitized heapsweep takes no preloaded library";
@@ -89,19 +95,19 @@ TEST(CappedExplainingRun, StopsAtItsSizeWithTheProgramsOwnClockTimeForEachCycle)
   ExplainPlan plan;
   plan.timeout_seconds = 120;
   plan.up_to = 65536;
-  for (const std::string& library : {std::string(), TCMALLOC}) {
+  for (const auto& [name, library] : {std::pair<std::string, std::string>{"glibc", ""},
+                                      {"glibc2", C_LIBRARY},
+                                      {"tcmalloc", TCMALLOC}}) {
     if (!library.empty() && !std::filesystem::exists(library)) {
       continue;
     }
     Heap heap;
-    heap.name = library.empty() ? "glibc" : "tcmalloc";
+    heap.name = name;
     heap.library = library;
     HeapExplanation explained;
     bool refused = false;
-    bool short_of_up_to = false;
-    const std::string problem =
-        explain_heap_under(HEAPSWEEP_PROGRAM, HEAPSWEEP_EXPLAIN_LIBRARY, heap, plan,
-                           std::uint64_t{64} << 20, explained, refused, short_of_up_to);
+    const std::string problem = explain_heap_under(HEAPSWEEP_PROGRAM, HEAPSWEEP_EXPLAIN_LIBRARY,
+                                                   heap, plan, explained, refused);
     ASSERT_EQ(problem, "") << heap.name;
     ASSERT_EQ(explained.cycles.size(), 17U) << heap.name << ": 1 B to 64 KiB";
     EXPECT_EQ(explained.cycles.back().block_size, 65536U);
@@ -120,31 +126,26 @@ TEST(CappedExplainingRun, StopsAtItsSizeWithTheProgramsOwnClockTimeForEachCycle)
   }
 }
 
-// A limit under which the explaining run stops short of its size (the measured runs had the
-// probe, not the explaining library and the tracing) gets twice the room until it reaches it.
-TEST(CappedExplainingRun, GetsMoreRoomWhereItStopsShortOfItsSize) {
+// A capped explaining run that ends by itself before its size, with no refusal, gives no figures
+// and says why: nothing but a fault ends it there.
+TEST(CappedExplainingRun, GivesNoFiguresForARunThatEndedBeforeItsSize) {
   if (SANITIZED) {
     GTEST_SKIP() << "a sanitized heapsweep takes no preloaded library";
   }
   ExplainPlan plan;
   plan.timeout_seconds = 120;
-  plan.up_to = std::uint64_t{16} << 20;
-  plan.limit_of = [](const std::string&) { return std::optional(std::uint64_t{17} << 20); };
+  plan.up_to = 65536;
   Heap glibc;
   glibc.name = "glibc";
-  bool refused = false;
-  // The first try must stop short: the 16 MiB block and the program do not fit in 17 MiB.
-  HeapExplanation first;
-  bool short_of_up_to = false;
-  explain_heap_under(HEAPSWEEP_PROGRAM, HEAPSWEEP_EXPLAIN_LIBRARY, glibc, plan,
-                     std::uint64_t{17} << 20, first, refused, short_of_up_to);
-  ASSERT_TRUE(short_of_up_to) << "17 MiB was room enough: the case shows nothing";
   HeapExplanation explained;
-  const std::string problem =
-      explain_capped(HEAPSWEEP_PROGRAM, HEAPSWEEP_EXPLAIN_LIBRARY, glibc, plan, explained, refused);
-  ASSERT_EQ(problem, "");
-  EXPECT_EQ(explained.cycles.back().block_size, plan.up_to);
-  EXPECT_LT(explained.run_usage.peak_resident_kib, 160 * 1024) << "capped, not the whole sweep";
+  bool refused = false;
+  // A program of the build's class that prints nothing: it ends with status 0 before any line.
+  const std::string problem = explain_heap_under(HEAPSWEEP_EXITS_AT_ONCE, HEAPSWEEP_EXPLAIN_LIBRARY,
+                                                 glibc, plan, explained, refused);
+  EXPECT_EQ(problem,
+            "the traced run: heapsweep ended with status 0 before its first line, short of 64 KiB "
+            "and with no refusal");
+  EXPECT_TRUE(explained.cycles.empty());
 }
 
 // The companion under --up-to, as a user runs it.

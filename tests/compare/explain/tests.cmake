@@ -42,9 +42,10 @@ if(NOT WIN32)
     HEAPSWEEP_COMPARE="$<TARGET_FILE:heapsweep-compare>"
     HEAPSWEEP_MAPS_EVERY_BLOCK="$<TARGET_FILE:heapsweep_fake_maps_every_block>"
     HEAPSWEEP_EXPLAIN_LIBRARY="$<TARGET_FILE:heapsweep-explain>"
+    HEAPSWEEP_EXITS_AT_ONCE="$<TARGET_FILE:heapsweep_exits_at_once>"
     HEAPSWEEP_LIBRARY_ARCHITECTURE="${CMAKE_LIBRARY_ARCHITECTURE}")
   add_dependencies(heapsweep_explain_truth_tests heapsweep heapsweep-compare heapsweep-explain
-                   heapsweep_fake_maps_every_block)
+                   heapsweep_fake_maps_every_block heapsweep_exits_at_once)
   heapsweep_apply_flags(heapsweep_explain_truth_tests)
   gtest_discover_tests(heapsweep_explain_truth_tests DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT 300)

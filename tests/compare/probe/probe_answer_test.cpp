@@ -142,6 +142,19 @@ INSTANTIATE_TEST_SUITE_P(
         ProofCase{"a heap whose blocks no child could try",
                   "load bound untried " + JEMALLOC + "\nblocks 2147483648 0 0 0\nname heapsweep\n",
                   JE, "heapsweep", true, "could not try the blocks of " + JEMALLOC},
+        // The companion asks the first run of each heap for the trial, and later runs that
+        // measure no larger block for none.
+        ProofCase{"blocks tried by an earlier run of the heap",
+                  "load bound tried-before " + JEMALLOC + "\nname heapsweep\nexit\n",
+                  {"jemalloc", JEMALLOC, false, false, true},
+                  "heapsweep",
+                  true,
+                  ""},
+        ProofCase{"no trial, where no earlier run tried the blocks",
+                  "load bound tried-before " + JEMALLOC + "\nname heapsweep\nexit\n", JE,
+                  "heapsweep", true,
+                  "the probe tried no blocks of " + JEMALLOC +
+                      ", though no earlier run of the heap had tried the blocks this one measures"},
         ProofCase{"a sanitized program's glibc runs: the sanitizer's heap",
                   "load bound keeps /usr/lib/x86_64-linux-gnu/libasan.so.8\nname h\nexit\n",
                   {"glibc", "", true},
