@@ -171,7 +171,7 @@ RunRequest request_for(Rounds& rounds, const Heap& heap, std::optional<std::uint
 bool run_command_step(Rounds& rounds, const PlannedRun& planned, Comparison& comparison) {
   const Workload& workload = rounds.options.workloads[*planned.workload];
   const std::pair<std::size_t, std::size_t> pair{planned.heap, *planned.workload};
-  if (rounds.escaped.count(pair) != 0) {
+  if (rounds.escaped.contains(pair)) {
     comparison.failed_runs += planned.warmup ? 0 : 1;
     return true;
   }

@@ -106,7 +106,7 @@ std::string read_kept_outputs(const std::filesystem::path& dir, std::vector<Save
     return "cannot read " + folder.string() + ": " + std::strerror(error_number);
   }
   std::size_t total = 0;
-  const std::string problem = read_folder(descriptor, folder, "", 1, total, outputs);
+  std::string problem = read_folder(descriptor, folder, "", 1, total, outputs);
   // In name order, so that the same folder is carried over the same way every time.
   std::sort(outputs.begin(), outputs.end(),
             [](const SavedCopy& a, const SavedCopy& b) { return a.file < b.file; });
