@@ -47,7 +47,7 @@ struct ChildPlan {
   char* const* environment = nullptr;
   int output = -1;
   int errors = -1;
-  int exec_failure = -1;  // the errno of a failed start is written here
+  int exec_failure = -1;     // the errno of a failed start is written here
   int launcher_record = -1;  // where the launcher writes its record, kept open across exec
   std::optional<rlimit> address_space;
   sigset_t no_signals{};
@@ -74,11 +74,12 @@ int become_program(void* argument) {
   }
   const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
   // The limit is set last before exec: the loader's mappings are the program's, counted in it.
-  const bool ready = setpgid(0, 0) == 0 && input >= 0 && place(input, STDIN_FILENO) &&
-                     place(plan.output, STDOUT_FILENO) && place(plan.errors, STDERR_FILENO) &&
-                     (plan.launcher_record < 0 || place(plan.launcher_record, plan.launcher_record)) &&
-                     (!plan.address_space || setrlimit(RLIMIT_AS, &*plan.address_space) == 0) &&
-                     sigprocmask(SIG_SETMASK, &plan.no_signals, nullptr) == 0;
+  const bool ready =
+      setpgid(0, 0) == 0 && input >= 0 && place(input, STDIN_FILENO) &&
+      place(plan.output, STDOUT_FILENO) && place(plan.errors, STDERR_FILENO) &&
+      (plan.launcher_record < 0 || place(plan.launcher_record, plan.launcher_record)) &&
+      (!plan.address_space || setrlimit(RLIMIT_AS, &*plan.address_space) == 0) &&
+      sigprocmask(SIG_SETMASK, &plan.no_signals, nullptr) == 0;
   if (ready) {
     execve(plan.argv[0], plan.argv, plan.environment);
   }
@@ -157,9 +158,9 @@ pid_t spawn(const RunRequest& request, int output, int errors, int record, std::
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    error = request.launcher.empty() ? std::strerror(child_error)
-                                     : "its launcher " + request.launcher + ": " +
-                                           std::strerror(child_error);
+    error = request.launcher.empty()
+                ? std::strerror(child_error)
+                : "its launcher " + request.launcher + ": " + std::strerror(child_error);
     return -1;
   }
   return child;
@@ -336,16 +337,21 @@ void take_record(const std::string& bytes, const std::string& launcher, RunOutco
   const std::optional<LauncherRecord> record = parse_launcher_record(bytes);
   if (!record) {
     const std::string how = describe_failure(outcome, 0);
-    outcome.failure = "its launcher " + launcher + " left no whole record of its figures (" +
-                      (bytes.empty() ? "it wrote nothing" : "it wrote " +
-                                                                 std::to_string(bytes.size()) +
-                                                                 " bytes of something else") +
-                      ", and " + (how.empty() ? "exited with status 0" : how) + ")";
+    outcome.failure =
+        "its launcher " + launcher + " left no whole record of its figures (" +
+        (bytes.empty() ? "it wrote nothing"
+                       : "it wrote " + std::to_string(bytes.size()) + " bytes of something else") +
+        ", and " + (how.empty() ? "exited with status 0" : how) + ")";
     return;
   }
   if (!record->started) {
-    outcome.started = false;
-    outcome.start_error = std::strerror(record->error_number);
+    // As when the runner itself cannot start a program: no status of it, and no figures.
+    RunOutcome not_started;
+    not_started.start_error = std::strerror(record->error_number);
+    not_started.standard_output = std::move(outcome.standard_output);
+    not_started.standard_error = std::move(outcome.standard_error);
+    not_started.launcher_pid = outcome.launcher_pid;
+    outcome = std::move(not_started);
     return;
   }
   if (!same_end(record->status, outcome)) {

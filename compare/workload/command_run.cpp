@@ -96,8 +96,9 @@ CommandStep run_command(CommandProof& proof, const Heap& heap, const Workload& w
       tell(pair + ": " + line);
     }
     if (!in_place.escaped.empty()) {
-      tell(pair + ": not in place: its runs are not made, since their figures would be the "
-                  "command's and not " +
+      tell(pair +
+           ": not in place: its runs are not made, since their figures would be the "
+           "command's and not " +
            heap.name + "'s; each counts as a failed run");
       step.escaped = true;
       step.failed = !planned.warmup;

@@ -14,14 +14,15 @@
 #include "compare/run/launcher/launcher_format.h"
 
 #if defined(__x86_64__)
-__asm__(".text\n"
-        ".global _start\n"
-        "_start:\n"
-        "  xor %rbp, %rbp\n"
-        "  mov %rsp, %rdi\n"
-        "  and $-16, %rsp\n"
-        "  call launcher_main\n"
-        "  hlt\n");
+__asm__(
+    ".text\n"
+    ".global _start\n"
+    "_start:\n"
+    "  xor %rbp, %rbp\n"
+    "  mov %rsp, %rdi\n"
+    "  and $-16, %rsp\n"
+    "  call launcher_main\n"
+    "  hlt\n");
 
 static long system_call(long number, long a, long b, long c, long d) {
   long result;
@@ -33,26 +34,28 @@ static long system_call(long number, long a, long b, long c, long d) {
   return result;
 }
 #elif defined(__i386__)
-__asm__(".text\n"
-        ".global _start\n"
-        "_start:\n"
-        "  xor %ebp, %ebp\n"
-        "  mov %esp, %eax\n"
-        "  and $-16, %esp\n"
-        "  sub $12, %esp\n"
-        "  push %eax\n"
-        "  call launcher_main\n"
-        "  hlt\n");
+__asm__(
+    ".text\n"
+    ".global _start\n"
+    "_start:\n"
+    "  xor %ebp, %ebp\n"
+    "  mov %esp, %eax\n"
+    "  and $-16, %esp\n"
+    "  sub $12, %esp\n"
+    "  push %eax\n"
+    "  call launcher_main\n"
+    "  hlt\n");
 
 static long system_call(long number, long a, long b, long c, long d) {
   long result;
-  __asm__ volatile("push %%ebx\n"
-                   "mov %%edi, %%ebx\n"
-                   "int $0x80\n"
-                   "pop %%ebx"
-                   : "=a"(result)
-                   : "a"(number), "D"(a), "c"(b), "d"(c), "S"(d)
-                   : "memory");
+  __asm__ volatile(
+      "push %%ebx\n"
+      "mov %%edi, %%ebx\n"
+      "int $0x80\n"
+      "pop %%ebx"
+      : "=a"(result)
+      : "a"(number), "D"(a), "c"(b), "d"(c), "S"(d)
+      : "memory");
   return result;
 }
 #else
@@ -110,7 +113,9 @@ static _Noreturn void end_with(int status) {
 }
 
 /* A failed call returns -errno. */
-static int failed(long result) { return result < 0 && result > -4096; }
+static int failed(long result) {
+  return result < 0 && result > -4096;
+}
 
 /* The text of a record, built in place: at most a few hundred bytes. */
 struct line {
@@ -137,7 +142,9 @@ static void add_number(struct line* line, unsigned long long value) {
   }
 }
 
-static unsigned long long count_of(long value) { return value < 0 ? 0 : (unsigned long long)value; }
+static unsigned long long count_of(long value) {
+  return value < 0 ? 0 : (unsigned long long)value;
+}
 
 static unsigned long long microseconds(struct kernel_timeval time) {
   return count_of(time.seconds) * 1000000ULL + count_of(time.microseconds);
@@ -155,8 +162,8 @@ static unsigned long long nanoseconds_now(void) {
 static void write_record(int descriptor, const struct line* line) {
   unsigned long done = 0;
   while (done < line->size) {
-    const long wrote =
-        system_call(__NR_write, descriptor, (long)(line->bytes + done), (long)(line->size - done), 0);
+    const long wrote = system_call(__NR_write, descriptor, (long)(line->bytes + done),
+                                   (long)(line->size - done), 0);
     if (wrote == -ERROR_INTERRUPTED) {
       continue;
     }
