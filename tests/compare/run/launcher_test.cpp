@@ -271,4 +271,24 @@ TEST_F(LauncherThroughTheComparison, GivesEachCommandItsOwnPeakMemory) {
   }
 }
 
+// An installation without the launcher measures no command: it stops, and says what is missing.
+TEST_F(LauncherThroughTheComparison, StopsWhereThereIsNoLauncher) {
+  const std::filesystem::path compare = dir_ / "heapsweep-compare";
+  std::filesystem::copy_file(HEAPSWEEP_COMPARE, compare);
+  std::filesystem::copy_file(HEAPSWEEP_WITNESS_LIBRARY,
+                             dir_ / std::filesystem::path(HEAPSWEEP_WITNESS_LIBRARY).filename());
+  ProgramRun comparison;
+  const std::filesystem::path out = dir_ / "out";
+  comparison.arguments = {"--heaps", "glibc",      "--runs", "3",
+                          "--out",   out.string(), "--",     "/bin/true"};
+  const ProgramResult result = run_program(compare.string(), comparison);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_NE(result.standard_error.find("glibc on true: no heapsweep-launcher-" +
+                                       std::to_string(sizeof(void*) * 8) +
+                                       " beside heapsweep-compare or in its ../lib/"),
+            std::string::npos)
+      << result.standard_error;
+  EXPECT_FALSE(std::filesystem::exists(out / "results.json"));
+}
+
 }  // namespace
