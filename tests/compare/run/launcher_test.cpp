@@ -106,7 +106,7 @@ TEST(Launcher, CountsTheCommandAndEachChildItWaitedFor) {
       {TOUCHES, "64"},
       // Not the shell's last command, so that it forks a child for it rather than exec it.
       {"/bin/sh", "-c", "\"$0\" 64; exit 0", TOUCHES},
-      {"/bin/sh", "-c", "\"$0\" 16; (\"$0\" 64); exit 0", TOUCHES},
+      {"/bin/sh", "-c", R"("$0" 16; ("$0" 64); exit 0)", TOUCHES},
   };
   for (const std::vector<std::string>& command : commands) {
     SCOPED_TRACE(command.back());

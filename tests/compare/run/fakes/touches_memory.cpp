@@ -13,5 +13,7 @@ int main(int argc, char** argv) {
   for (std::size_t at = 0; at < size; at += 4096) {
     block[at] = 1;
   }
+  // The pages stay in the peak that the kernel keeps, whatever free gives back.
+  std::free(const_cast<char*>(block));
   return 0;
 }
