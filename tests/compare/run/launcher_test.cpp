@@ -20,6 +20,7 @@
 #include "compare/run/launcher/launcher_record.h"
 #include "compare/run/runner.h"
 #include "compare/workload/command_proof.h"
+#include "compare/workload/program_kind.h"
 #include "tests/support/program_run.h"
 
 namespace {
@@ -27,6 +28,13 @@ namespace {
 const std::string LAUNCHER = HEAPSWEEP_LAUNCHER;
 const std::string TOUCHES = HEAPSWEEP_TOUCHES_MEMORY;
 constexpr std::int64_t MIB_IN_KIB = 1024;
+constexpr int BITS = static_cast<int>(sizeof(void*) * 8);
+
+// In a 32-bit build on a 64-bit system the witness cannot be loaded into Debian's programs, so
+// a comparison rightly makes no runs of them; the fixture is of this build's class.
+bool debian_programs_can_be_proved() {
+  return program_kind("/bin/sh").bits == BITS;
+}
 
 struct RecordCase {
   const char* what;
@@ -210,7 +218,7 @@ TEST(LauncherAndTheCommandProof, FindTheCommandsOwnProcessBelowTheLauncher) {
   ASSERT_EQ(proof.error, "");
   const Heap glibc{"glibc", ""};
   RunRequest request;
-  request.argv = {"/bin/sh", "-c", "/bin/true; exit 0"};
+  request.argv = {TOUCHES, "1"};
   request.launcher = LAUNCHER;
   request.preload = command_preload(proof, glibc);
   request.settings = command_settings(proof, glibc);
@@ -247,15 +255,19 @@ TEST_F(LauncherThroughTheComparison, GivesEachCommandItsOwnPeakMemory) {
     std::vector<std::string> command;
     std::int64_t least_kib;
     std::int64_t most_kib;
+    bool runs_a_debian_program = true;
   };
   const std::vector<PeakCase> cases = {
       {{"/bin/true"}, 1, 2 * MIB_IN_KIB},
-      {{TOUCHES, "64"}, 64 * MIB_IN_KIB, 70 * MIB_IN_KIB},
+      {{TOUCHES, "64"}, 64 * MIB_IN_KIB, 70 * MIB_IN_KIB, false},
       {{"/bin/sh", "-c", "\"$0\" 64; exit 0", TOUCHES}, 64 * MIB_IN_KIB, 70 * MIB_IN_KIB},
   };
   int number = 0;
   for (const PeakCase& c : cases) {
     SCOPED_TRACE(c.command.back());
+    if (c.runs_a_debian_program && !debian_programs_can_be_proved()) {
+      continue;
+    }
     const std::filesystem::path out = dir_ / ("out-" + std::to_string(++number));
     ProgramRun comparison;
     comparison.arguments = {"--heaps", "glibc", "--runs", "3", "--out", out.string(), "--"};
@@ -279,12 +291,12 @@ TEST_F(LauncherThroughTheComparison, StopsWhereThereIsNoLauncher) {
                              dir_ / std::filesystem::path(HEAPSWEEP_WITNESS_LIBRARY).filename());
   ProgramRun comparison;
   const std::filesystem::path out = dir_ / "out";
-  comparison.arguments = {"--heaps", "glibc",      "--runs", "3",
-                          "--out",   out.string(), "--",     "/bin/true"};
+  comparison.arguments = {"--heaps",    "glibc", "--runs", "3", "--out",
+                          out.string(), "--",    TOUCHES,  "1"};
   const ProgramResult result = run_program(compare.string(), comparison);
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_NE(result.standard_error.find("glibc on true: no heapsweep-launcher-" +
-                                       std::to_string(sizeof(void*) * 8) +
+  EXPECT_NE(result.standard_error.find("glibc on heapsweep_touches_memory: no heapsweep-launcher-" +
+                                       std::to_string(BITS) +
                                        " beside heapsweep-compare or in its ../lib/"),
             std::string::npos)
       << result.standard_error;
