@@ -328,13 +328,19 @@ bool same_end(int status, const RunOutcome& outcome) {
 }
 
 // The launcher's record in place of its own figures. A run already failed (timed out, ended
-// by the comparison, not followed) keeps its cause: its figures are not used.
+// by the comparison, not followed) keeps its cause, and the command's figures up to its end
+// where the launcher outlived it to write them.
 void take_record(const std::string& bytes, const std::string& launcher, RunOutcome& outcome) {
-  if (!outcome.failure.empty() || outcome.interrupted_by != 0 || outcome.timed_out ||
-      outcome.output_overflowed) {
+  const bool failed_already = !outcome.failure.empty() || outcome.interrupted_by != 0 ||
+                              outcome.timed_out || outcome.output_overflowed;
+  const std::optional<LauncherRecord> record = parse_launcher_record(bytes);
+  if (failed_already) {
+    if (record && record->started && same_end(record->status, outcome)) {
+      outcome.usage = record->usage;
+      outcome.wall_seconds = static_cast<double>(record->wall_nanoseconds) / 1e9;
+    }
     return;
   }
-  const std::optional<LauncherRecord> record = parse_launcher_record(bytes);
   if (!record) {
     const std::string how = describe_failure(outcome, 0);
     outcome.failure =

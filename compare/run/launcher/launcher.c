@@ -89,6 +89,13 @@ struct kernel_timespec {
   long seconds;
   long nanoseconds;
 };
+/* rt_sigaction's, for SIG_DFL and SIG_IGN, which need no restorer. */
+struct kernel_sigaction {
+  unsigned long handler;
+  unsigned long flags;
+  unsigned long restorer;
+  unsigned long long mask;
+};
 struct kernel_rlimit64 {
   unsigned long long current;
   unsigned long long most;
@@ -102,6 +109,8 @@ enum {
   FD_CLOEXEC = 1,
   O_CLOEXEC = 02000000,
   RLIMIT_CORE = 4,
+  HANDLER_DEFAULT = 0,
+  HANDLER_IGNORE = 1,
   SIG_UNBLOCK = 1,
   NOT_STARTED_STATUS = 127
 };
@@ -218,8 +227,32 @@ static int descriptor_of(const char* text) {
 
 /* Ends as a process ended by `signal_number` does: the signal's default action, with no core
  * file of its own (the command's, if any, is the one that counts). */
+static void set_handler(int signal_number, unsigned long handler) {
+  const struct kernel_sigaction action = {handler, 0, 0, 0};
+  system_call(__NR_rt_sigaction, signal_number, (long)&action, 0, sizeof action.mask);
+}
+
+/* The signals a terminal sends its foreground group: hang-up, interrupt, quit, stop. */
+static const int TERMINAL_SIGNALS[] = {1, 2, 3, 20, 21, 22};
+
+/* Out of the command's process group and into that of the comparison, which started it: the
+ * runner ends the command's group (when its time is up, or the comparison is interrupted), and
+ * the launcher outlives it to report what the command cost until then. There, it leaves the
+ * terminal's signals to the comparison. Where it cannot move, such an end ends it too, and
+ * the run goes without a record, failed for its own cause. */
+static void leave_the_commands_group(void) {
+  const long group = system_call(__NR_getpgid, system_call(__NR_getppid, 0, 0, 0, 0), 0, 0, 0);
+  if (failed(group) || failed(system_call(__NR_setpgid, 0, group, 0, 0))) {
+    return;
+  }
+  for (unsigned i = 0; i < sizeof TERMINAL_SIGNALS / sizeof TERMINAL_SIGNALS[0]; ++i) {
+    set_handler(TERMINAL_SIGNALS[i], HANDLER_IGNORE);
+  }
+}
+
 static _Noreturn void end_by_signal(int signal_number) {
   const struct kernel_rlimit64 no_core = {0, 0};
+  set_handler(signal_number, HANDLER_DEFAULT);
   unsigned long long mask = 1ULL << (signal_number - 1);
   system_call(__NR_prlimit64, 0, RLIMIT_CORE, (long)&no_core, 0);
   system_call(__NR_rt_sigprocmask, SIG_UNBLOCK, (long)&mask, 0, sizeof mask);
@@ -260,6 +293,7 @@ __attribute__((used)) _Noreturn void launcher_main(long* stack) {
     report_not_started(record, -command);
     end_with(NOT_STARTED_STATUS);
   }
+  leave_the_commands_group();
   /* The pipe closes at the exec; before it, the copy writes its errno there. */
   int exec_error = 0;
   long got = 0;

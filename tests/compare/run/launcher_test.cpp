@@ -171,6 +171,20 @@ TEST(Launcher, EndsAsTheCommandDidAndKeepsWhatItPrinted) {
   }
 }
 
+// The runner ends the command's group when its time is up; the launcher, outside that group,
+// still reaps it and reports what it cost until then: the run is failed, its figures the
+// command's.
+TEST(Launcher, KeepsTheFiguresOfACommandEndedByItsTimeout) {
+  const RunOutcome outcome =
+      run({"/bin/sh", "-c", R"("$0" 64; sleep 30; exit 0)", TOUCHES}, LAUNCHER, 1);
+  EXPECT_EQ(describe_failure(outcome, 1),
+            "timed out after 1 s (--timeout); its process group was ended");
+  EXPECT_GE(outcome.usage.peak_resident_kib, 64 * MIB_IN_KIB);
+  EXPECT_LE(outcome.usage.peak_resident_kib, 70 * MIB_IN_KIB);
+  EXPECT_GE(outcome.wall_seconds, 1);
+  EXPECT_LT(outcome.wall_seconds, 5);
+}
+
 class TemporaryFolder : public ::testing::Test {
  protected:
   void SetUp() override {
