@@ -225,8 +225,6 @@ static int descriptor_of(const char* text) {
   return value;
 }
 
-/* Ends as a process ended by `signal_number` does: the signal's default action, with no core
- * file of its own (the command's, if any, is the one that counts). */
 static void set_handler(int signal_number, unsigned long handler) {
   const struct kernel_sigaction action = {handler, 0, 0, 0};
   system_call(__NR_rt_sigaction, signal_number, (long)&action, 0, sizeof action.mask);
@@ -250,6 +248,8 @@ static void leave_the_commands_group(void) {
   }
 }
 
+/* Ends as a process ended by `signal_number` does: the signal's default action, with no core
+ * file of its own (the command's, if any, is the one that counts). */
 static _Noreturn void end_by_signal(int signal_number) {
   const struct kernel_rlimit64 no_core = {0, 0};
   set_handler(signal_number, HANDLER_DEFAULT);
