@@ -22,6 +22,7 @@
 #include "compare/run/argument_pointers.h"
 #include "compare/run/environment.h"
 #include "compare/run/interrupt.h"
+#include "compare/run/launcher/launcher_record.h"
 
 namespace {
 
@@ -46,7 +47,8 @@ struct ChildPlan {
   char* const* environment = nullptr;
   int output = -1;
   int errors = -1;
-  int exec_failure = -1;  // the errno of a failed start is written here
+  int exec_failure = -1;     // the errno of a failed start is written here
+  int launcher_record = -1;  // where the launcher writes its record, kept open across exec
   std::optional<rlimit> address_space;
   sigset_t no_signals{};
   struct sigaction default_action {};
@@ -72,10 +74,12 @@ int become_program(void* argument) {
   }
   const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
   // The limit is set last before exec: the loader's mappings are the program's, counted in it.
-  const bool ready = setpgid(0, 0) == 0 && input >= 0 && place(input, STDIN_FILENO) &&
-                     place(plan.output, STDOUT_FILENO) && place(plan.errors, STDERR_FILENO) &&
-                     (!plan.address_space || setrlimit(RLIMIT_AS, &*plan.address_space) == 0) &&
-                     sigprocmask(SIG_SETMASK, &plan.no_signals, nullptr) == 0;
+  const bool ready =
+      setpgid(0, 0) == 0 && input >= 0 && place(input, STDIN_FILENO) &&
+      place(plan.output, STDOUT_FILENO) && place(plan.errors, STDERR_FILENO) &&
+      (plan.launcher_record < 0 || place(plan.launcher_record, plan.launcher_record)) &&
+      (!plan.address_space || setrlimit(RLIMIT_AS, &*plan.address_space) == 0) &&
+      sigprocmask(SIG_SETMASK, &plan.no_signals, nullptr) == 0;
   if (ready) {
     execve(plan.argv[0], plan.argv, plan.environment);
   }
@@ -87,9 +91,13 @@ int become_program(void* argument) {
 
 // Starts the program as the leader of a new process group, with its standard output and
 // error on the write ends given, standard input on /dev/null and, if the request has one, its
-// address-space limit. Returns its pid, or -1 with `error` set.
-pid_t spawn(const RunRequest& request, int output, int errors, std::string& error) {
+// address-space limit; through the request's launcher, if it has one, which writes its record
+// on `record`. Returns its pid, or -1 with `error` set.
+pid_t spawn(const RunRequest& request, int output, int errors, int record, std::string& error) {
   std::vector<std::string> arguments = request.argv;
+  if (!request.launcher.empty()) {
+    arguments.insert(arguments.begin(), {request.launcher, std::to_string(record)});
+  }
   std::string preload;
   for (const std::string& entry : request.preload) {
     preload += (preload.empty() ? "" : ":") + entry;
@@ -109,6 +117,7 @@ pid_t spawn(const RunRequest& request, int output, int errors, std::string& erro
   plan.output = output;
   plan.errors = errors;
   plan.exec_failure = failure[1];
+  plan.launcher_record = request.launcher.empty() ? -1 : record;
   if (request.address_space_limit) {
     plan.address_space = rlimit{*request.address_space_limit, *request.address_space_limit};
   }
@@ -149,7 +158,9 @@ pid_t spawn(const RunRequest& request, int output, int errors, std::string& erro
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    error = std::strerror(child_error);
+    error = request.launcher.empty()
+                ? std::strerror(child_error)
+                : "its launcher " + request.launcher + ": " + std::strerror(child_error);
     return -1;
   }
   return child;
@@ -287,6 +298,78 @@ void reap(pid_t child, RunOutcome& outcome) {
                    usage.ru_nivcsw};
 }
 
+// What the launcher wrote on `descriptor`: it has ended, so the pipe holds all of it; read
+// without waiting, and no more than a record's worth.
+std::string read_record(int descriptor, std::string& failure) {
+  fcntl(descriptor, F_SETFL, O_NONBLOCK);
+  constexpr std::size_t MOST = 4096;
+  std::string bytes;
+  char chunk[512];
+  while (bytes.size() <= MOST) {
+    const ssize_t got = read(descriptor, chunk, sizeof chunk);
+    if (got > 0) {
+      bytes.append(chunk, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno == EAGAIN) {
+      break;
+    } else if (errno != EINTR) {
+      failure = error_text("read of the launcher's record", errno);
+      break;
+    }
+  }
+  return bytes;
+}
+
+// Whether wait4's `status` is the end the runner saw.
+bool same_end(int status, const RunOutcome& outcome) {
+  if (WIFEXITED(status)) {
+    return outcome.exit_status == WEXITSTATUS(status);
+  }
+  return WIFSIGNALED(status) && !outcome.exit_status && outcome.signal == WTERMSIG(status);
+}
+
+// The launcher's record in place of its own figures. A run already failed (timed out, ended
+// by the comparison, not followed) keeps its cause, and the command's figures up to its end
+// where the launcher outlived it to write them.
+void take_record(const std::string& bytes, const std::string& launcher, RunOutcome& outcome) {
+  const bool failed_already = !outcome.failure.empty() || outcome.interrupted_by != 0 ||
+                              outcome.timed_out || outcome.output_overflowed;
+  const std::optional<LauncherRecord> record = parse_launcher_record(bytes);
+  if (failed_already) {
+    if (record && record->started && same_end(record->status, outcome)) {
+      outcome.usage = record->usage;
+      outcome.wall_seconds = static_cast<double>(record->wall_nanoseconds) / 1e9;
+    }
+    return;
+  }
+  if (!record) {
+    const std::string how = describe_failure(outcome, 0);
+    outcome.failure =
+        "its launcher " + launcher + " left no whole record of its figures (" +
+        (bytes.empty() ? "it wrote nothing"
+                       : "it wrote " + std::to_string(bytes.size()) + " bytes of something else") +
+        ", and " + (how.empty() ? "exited with status 0" : how) + ")";
+    return;
+  }
+  if (!record->started) {
+    // As when the runner itself cannot start a program: no status of it, and no figures.
+    RunOutcome not_started;
+    not_started.start_error = std::strerror(record->error_number);
+    not_started.standard_output = std::move(outcome.standard_output);
+    not_started.standard_error = std::move(outcome.standard_error);
+    not_started.launcher_pid = outcome.launcher_pid;
+    outcome = std::move(not_started);
+    return;
+  }
+  if (!same_end(record->status, outcome)) {
+    outcome.failure = "its launcher " + launcher + " " + describe_failure(outcome, 0) +
+                      ", which is not how it says the program ended (wait4 status " +
+                      std::to_string(record->status) + ")";
+    return;
+  }
+  outcome.usage = record->usage;
+  outcome.wall_seconds = static_cast<double>(record->wall_nanoseconds) / 1e9;
+}
+
 }  // namespace
 
 RunOutcome run_program(const RunRequest& request) {
@@ -304,14 +387,28 @@ RunOutcome run_program(const RunRequest& request) {
     close(output[1]);
     return outcome;
   }
-  const pid_t child = spawn(request, output[1], errors[1], outcome.start_error);
+  int record[2] = {-1, -1};
+  if (!request.launcher.empty() && pipe2(record, O_CLOEXEC) != 0) {
+    outcome.start_error = error_text("pipe", errno);
+    for (const int descriptor : {output[0], output[1], errors[0], errors[1]}) {
+      close(descriptor);
+    }
+    return outcome;
+  }
+  const pid_t child = spawn(request, output[1], errors[1], record[1], outcome.start_error);
   close(output[1]);
   close(errors[1]);
+  if (record[1] >= 0) {
+    close(record[1]);
+  }
   Stream streams[2] = {{output[0], &outcome.standard_output, request.output_limit},
                        {errors[0], &outcome.standard_error, request.error_limit}};
   if (child < 0) {
     close(output[0]);
     close(errors[0]);
+    if (record[0] >= 0) {
+      close(record[0]);
+    }
     return outcome;
   }
   outcome.started = true;
@@ -332,6 +429,16 @@ RunOutcome run_program(const RunRequest& request) {
   reap(child, outcome);
   note_running_group(0);
   outcome.wall_seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  if (record[0] >= 0) {
+    outcome.launcher_pid = child;
+    std::string failure;
+    const std::string bytes = read_record(record[0], failure);
+    close(record[0]);
+    if (outcome.failure.empty()) {
+      outcome.failure = failure;
+    }
+    take_record(bytes, request.launcher, outcome);
+  }
   return outcome;
 }
 

@@ -26,6 +26,11 @@ struct RunRequest {
   // A command of the user's may print any amount: past `output_limit` its standard output is
   // dropped, as its standard error is, and the run goes on (output_dropped says so).
   bool drop_output_past_limit = false;
+  // The launcher (compare/run/launcher/launcher.c) the program is run through, or "" to run it
+  // straight. Through it, the run's usage and wall time are the launcher's record of the program
+  // and its children, not the figures of a process that began as a copy of this one, whose
+  // high-water resident size would be this process's. A run without a whole record fails.
+  std::string launcher;
 };
 
 struct RunOutcome {
@@ -44,6 +49,8 @@ struct RunOutcome {
   std::string final_name;          // the process's name (comm) as it ended, after any exec
   double wall_seconds = 0;
   ResourceUsage usage;
+  // The launcher's process, the program's parent, where the run went through one; else 0.
+  int launcher_pid = 0;
 };
 
 // Runs the request with the current environment less every variable that chooses or tunes a

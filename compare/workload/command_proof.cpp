@@ -159,14 +159,15 @@ std::string joined(const std::vector<std::string>& lines) {
 }
 
 // The records alone: every record must name the heap, and the command's own process (whose
-// parent is this comparison) must have left one. Fills `seen` with the processes they show.
+// parent is `own_parent`: this comparison, or the launcher a measured run went through) must
+// have left one. Fills `seen` with the processes they show.
 std::vector<std::string> judge_records(const WitnessRecords& records, const Heap& heap,
-                                       std::vector<ProcessSeen>* seen, std::string& own_object) {
+                                       int own_parent, std::vector<ProcessSeen>* seen,
+                                       std::string& own_object) {
   std::vector<std::string> escaped = records.problems;
-  const int self = getpid();
   bool own_found = false;
   for (const WitnessRecord& record : records.records) {
-    const bool own = record.parent == self;
+    const bool own = record.parent == own_parent;
     const bool served = is_the_heap(record.object, heap);
     Escape escape;
     if (!served) {
@@ -356,8 +357,8 @@ InPlace prove_in_place(CommandProof& proof, const Heap& heap, const Workload& wo
     // Tracing is not allowed here: the records of an untraced run are all there is to go on.
     traced.settings.back() = fresh_folder(proof, folder, folder_error);
     const RunOutcome outcome = run_program(traced);
-    result.escaped =
-        judge_records(take_records(folder, folder_error), heap, &result.processes, own_object);
+    result.escaped = judge_records(take_records(folder, folder_error), heap, getpid(),
+                                   &result.processes, own_object);
     result.note = "tracing is not allowed here (" + run.refused + "), so only the processes of " +
                   workload.name +
                   " that loaded the witness are known: a child that dropped LD_PRELOAD, or a "
@@ -383,7 +384,9 @@ std::string check_command_run(CommandProof& proof, const Heap& heap, const RunOu
     return joined(records.problems);  // nothing ran, so no figure rests on it
   }
   std::string own_object;
-  const std::vector<std::string> escaped = judge_records(records, heap, nullptr, own_object);
+  const int own_parent = outcome.launcher_pid != 0 ? outcome.launcher_pid : getpid();
+  const std::vector<std::string> escaped =
+      judge_records(records, heap, own_parent, nullptr, own_object);
   if (escaped.empty()) {
     proof.objects.emplace(heap.name, own_object);
   }

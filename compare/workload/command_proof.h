@@ -65,7 +65,8 @@ struct InPlace {
 InPlace prove_in_place(CommandProof& proof, const Heap& heap, const Workload& workload,
                        const RunRequest& request);
 
-// After each measured run of a command: the records its processes left, read and removed.
+// After each measured run of a command: the records its processes left, read and removed. The
+// command's own process is the child of the comparison, or of the launcher the run went through.
 // "" when the program itself left one that names the heap and every other record does too;
 // otherwise what is wrong, naming the process.
 std::string check_command_run(CommandProof& proof, const Heap& heap, const RunOutcome& outcome);

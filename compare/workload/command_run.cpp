@@ -7,6 +7,7 @@
 #include "compare/export/file_writer.h"
 #include "compare/messages.h"
 #include "compare/read/excerpt.h"
+#include "compare/run/launcher/launcher_place.h"
 
 RunRequest command_request(CommandProof& proof, const Heap& heap, const Workload& workload,
                            int timeout_seconds) {
@@ -104,7 +105,17 @@ CommandStep run_command(CommandProof& proof, const Heap& heap, const Workload& w
       return step;
     }
   }
-  const RunOutcome outcome = run_program(request);
+  // The measured run goes through the launcher, so that its peak memory is the command's own;
+  // the traced run above does not, for the trace must see the command as the program it runs.
+  static const std::string launcher = find_launcher();
+  if (launcher.empty()) {
+    tell(pair + ": " + launcher_missing());
+    step.stop = true;
+    return step;
+  }
+  RunRequest measured = request;
+  measured.launcher = launcher;
+  const RunOutcome outcome = run_program(measured);
   if (outcome.interrupted_by != 0) {
     step.interrupted = true;
     return step;

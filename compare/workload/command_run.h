@@ -54,9 +54,10 @@ struct CommandStep {
 
 // Runs `workload` under `heap` as `planned`: first, where `prove_first`, the traced run that
 // proves the heap in place for the command and each process it starts (a process it did not
-// serve is named); then the run itself, its output written to output_stem's files below
-// `out_dir`, and its witness records checked. What goes wrong is said on standard error, each
-// message after `before_saying` (which clears the progress line).
+// serve is named); then the run itself, through the launcher (compare/run/launcher/) so that its
+// figures are the command's own, its output written to output_stem's files below `out_dir`, and
+// its witness records checked. Without the launcher the comparison stops. What goes wrong is said
+// on standard error, each message after `before_saying` (which clears the progress line).
 CommandStep run_command(CommandProof& proof, const Heap& heap, const Workload& workload,
                         const PlannedRun& planned, bool prove_first, int timeout_seconds,
                         const std::filesystem::path& out_dir,
