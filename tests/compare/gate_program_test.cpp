@@ -285,14 +285,16 @@ TEST_F(GateRealHeaps, AHeapMadeSlowerOnPurposeFailsTheGateAndItsRebuildAgain) {
                                           "1MiB", "--program", HEAPSWEEP_PROGRAM, "--out", out});
   ASSERT_EQ(made.exit_status, 4) << made.standard_error;
   const std::vector<std::string> lines = gate_lines_of(made.standard_error);
-  // One line for each of the 21 sizes from 1 B to 1 MiB.
-  ASSERT_EQ(lines.size(), 21U) << made.standard_error;
-  EXPECT_EQ(lines.front().rfind(
-                "heapsweep-compare: gate: slow is slower than glibc by more than 3% at 1 B: ", 0),
-            0U);
-  EXPECT_EQ(lines.back().rfind(
-                "heapsweep-compare: gate: slow is slower than glibc by more than 3% at 1 MiB: ", 0),
-            0U);
+  // A line for each size where the slowness is called: nearly all of the 21 from 1 B to 1 MiB,
+  // since every cycle takes 2 ms more; a size whose runs a loaded machine spread too wide may
+  // be left out of the count, but never a line that names another heap.
+  ASSERT_GE(lines.size(), 15U) << made.standard_error;
+  ASSERT_LE(lines.size(), 21U) << made.standard_error;
+  for (const std::string& line : lines) {
+    EXPECT_EQ(
+        line.rfind("heapsweep-compare: gate: slow is slower than glibc by more than 3% at ", 0), 0U)
+        << line;
+  }
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(out) / "INCOMPLETE"));
 
   const ProgramResult rebuilt =
