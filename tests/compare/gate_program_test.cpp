@@ -288,13 +288,18 @@ TEST_F(GateRealHeaps, AHeapMadeSlowerOnPurposeFailsTheGateAndItsRebuildAgain) {
   // A line for each size where the slowness is called: nearly all of the 21 from 1 B to 1 MiB,
   // since every cycle takes 2 ms more; a size whose runs a loaded machine spread too wide may
   // be left out of the count, but never a line that names another heap.
-  ASSERT_GE(lines.size(), 15U) << made.standard_error;
-  ASSERT_LE(lines.size(), 21U) << made.standard_error;
+  std::size_t findings = 0;
   for (const std::string& line : lines) {
+    if (line.rfind("heapsweep-compare: gate: not counted: ", 0) == 0) {
+      continue;
+    }
+    ++findings;
     EXPECT_EQ(
         line.rfind("heapsweep-compare: gate: slow is slower than glibc by more than 3% at ", 0), 0U)
         << line;
   }
+  EXPECT_GE(findings, 15U) << made.standard_error;
+  EXPECT_LE(findings, 21U) << made.standard_error;
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(out) / "INCOMPLETE"));
 
   const ProgramResult rebuilt =
