@@ -97,7 +97,8 @@ std::string contrast_words(const std::string& baseline, const std::string& heap,
   }
   // Said first, a figure names both heaps; after the first, "against" keeps their order.
   if (c.traced && c.calls.apart) {
-    const std::string calls = with_thousands(c.calls.heap) + " " + c.call_kind + " calls";
+    const std::string calls =
+        with_thousands(c.calls.heap) + " " + c.call_kind + (c.calls.heap == 1 ? " call" : " calls");
     parts.push_back(parts.empty() ? heap + " makes " + calls + " per run, " + baseline + " " +
                                         with_thousands(c.calls.baseline)
                                   : calls + " against " + with_thousands(c.calls.baseline));

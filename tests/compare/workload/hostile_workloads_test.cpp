@@ -47,8 +47,18 @@ class HostileWorkloads : public testing::TestWithParam<WorkloadCase> {
   std::filesystem::path dir_;
 };
 
+// The system's programs are of one ELF class, and the witness that proves a command's heap is of
+// this build's: a command line refused before anything runs is the same in either build, a
+// command run is proved only where the two agree.
+bool runs_a_command(const WorkloadCase& c) {
+  return c.end.status != 2;
+}
+
 TEST_P(HostileWorkloads, EndWithTheirStatusMessageAndFiles) {
   const WorkloadCase& c = GetParam();
+  if (runs_a_command(c) && !shell_of_this_class()) {
+    GTEST_SKIP() << "the system's programs are of the other ELF class than this build's witness";
+  }
   if (std::filesystem::exists(dir_ / "list.txt")) {
     // The file of workloads names the case's own folder.
     const std::string list = contents_of(dir_ / "list.txt");
@@ -222,6 +232,9 @@ std::vector<std::string> order_with_seed(const std::string& seed, const std::str
 }
 
 TEST(WorkloadRounds, ShuffleEveryHeapAndWorkloadInEachRoundByTheSeed) {
+  if (!shell_of_this_class()) {
+    GTEST_SKIP() << "the system's programs are of the other ELF class than this build's witness";
+  }
   if (!std::filesystem::exists("/usr/lib/x86_64-linux-gnu/libjemalloc.so.2") &&
       !std::filesystem::exists("/usr/lib/i386-linux-gnu/libjemalloc.so.2")) {
     GTEST_SKIP() << "jemalloc is not installed";
@@ -253,6 +266,9 @@ bool jemalloc_installed() {
 // Debian's own programs, under glibc and jemalloc, as a user would compare them: each one's
 // verdict line, its output kept as it printed it, exit status 0.
 TEST(RealPrograms, AreComparedUnderTwoHeapsWithAVerdictEach) {
+  if (!shell_of_this_class()) {
+    GTEST_SKIP() << "the system's programs are of the other ELF class than this build's witness";
+  }
   if (!jemalloc_installed()) {
     GTEST_SKIP() << "jemalloc is not installed";
   }
