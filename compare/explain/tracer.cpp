@@ -25,6 +25,7 @@
 #include "compare/explain/preload/readings_format.h"
 #include "compare/run/argument_pointers.h"
 #include "compare/run/interrupt.h"
+#include "compare/run/traced_child.h"
 
 namespace {
 
@@ -99,54 +100,6 @@ bool read_available(Capture& capture, std::string& failure) {
     }
   }
   return true;
-}
-
-// What the child says through its error pipe before exec: a letter for the step that failed
-// and its errno.
-struct ChildFailure {
-  char step;
-  int error_number;
-};
-
-// In the forked child: only async-signal-safe calls until exec.
-[[noreturn]] void become_program(char* const* argv, char* const* environment,
-                                 const sock_fprog* filter, const rlimit* address_limit, int input,
-                                 int output, int errors, int readings, int failures,
-                                 const std::vector<int>& defaulted) {
-  const auto fail = [&](char step) {
-    const ChildFailure failure{step, errno};
-    [[maybe_unused]] const ssize_t ignored = write(failures, &failure, sizeof failure);
-    _exit(127);
-  };
-  setpgid(0, 0);
-  if (dup2(input, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 ||
-      dup2(errors, STDERR_FILENO) < 0 || fcntl(readings, F_SETFD, 0) < 0) {
-    fail('D');
-  }
-  if (address_limit != nullptr && setrlimit(RLIMIT_AS, address_limit) != 0) {
-    fail('L');
-  }
-  // The comparison's own dispositions and mask (an interrupt noted, a signal ignored by nohup,
-  // SIGCHLD blocked for the tracer) are not the program's.
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  sigemptyset(&default_action.sa_mask);
-  for (const int signal_number : defaulted) {
-    sigaction(signal_number, &default_action, nullptr);
-  }
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
-    fail('T');
-  }
-  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-      prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, filter) != 0) {
-    fail('S');
-  }
-  execve(argv[0], argv, environment);
-  fail('E');
-  _exit(127);
 }
 
 // Follows the traced child from its first stop to its end.
@@ -395,21 +348,6 @@ void follow(pid_t child, int changes, Capture (&captures)[2], const TraceRequest
   }
 }
 
-std::string child_failure_text(const ChildFailure& failure) {
-  switch (failure.step) {
-    case 'T':
-      return error_text("ptrace(PTRACE_TRACEME)", failure.error_number);
-    case 'E':
-      return error_text("execve", failure.error_number);
-    case 'S':
-      return error_text("installing the seccomp filter", failure.error_number);
-    case 'L':
-      return error_text("setting the address-space limit", failure.error_number);
-    default:
-      return error_text("setting up its descriptors", failure.error_number);
-  }
-}
-
 // The descriptors and the signal set a traced run holds, released on every path.
 struct Resources {
   int input = -1;
@@ -475,20 +413,20 @@ TracedRun run_traced(const TraceRequest& request) {
   if (request.address_limit) {
     address_limit.rlim_cur = address_limit.rlim_max = *request.address_limit;
   }
-  // Made before fork: the child may not allocate.
-  std::vector<int> defaulted = signals_to_default_in_a_program();
-  defaulted.push_back(SIGCHLD);
-  const pid_t child = fork();
+  const ChildStart start{.argv = argument_pointers.data(),
+                         .environment = environment_pointers.data(),
+                         .input = r.input,
+                         .output = r.output[1],
+                         .errors = r.errors[1],
+                         .failures = r.failures[1],
+                         .kept = r.readings,
+                         .address_limit = request.address_limit ? &address_limit : nullptr,
+                         .filter = &program};
+  const pid_t child = start_child(start);
   if (child < 0) {
     run.failure = error_text("fork", errno);
     return run;
   }
-  if (child == 0) {
-    become_program(argument_pointers.data(), environment_pointers.data(), &program,
-                   request.address_limit ? &address_limit : nullptr, r.input, r.output[1],
-                   r.errors[1], r.readings, r.failures[1], defaulted);
-  }
-  setpgid(child, child);  // also here, so that the group exists whichever runs first
   // A fault of the comparison ends this group before it, as it does a measured run's.
   note_running_group(child);
   for (int* write_end : {&r.failures[1], &r.output[1], &r.errors[1]}) {
@@ -498,13 +436,8 @@ TracedRun run_traced(const TraceRequest& request) {
   Capture captures[2] = {
       {r.output[0], &run.standard_output, request.output_limit, &run.output_overflowed},
       {r.errors[0], &run.standard_error, request.error_limit, &run.error_cut}};
-  ChildFailure failure{};
-  ssize_t got = 0;
-  while ((got = read(r.failures[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
-  }
-  if (got == static_cast<ssize_t>(sizeof failure)) {
-    (failure.step == 'T' || failure.step == 'S' ? run.refused : run.failure) =
-        child_failure_text(failure);
+  if (const std::optional<StartFailure> failure = read_start_failure(r.failures[0])) {
+    (failure->refused ? run.refused : run.failure) = failure->text;
     end_group(child);
     int status = 0;
     while (waitpid(child, &status, __WALL) < 0 && errno == EINTR) {

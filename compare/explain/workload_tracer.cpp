@@ -23,6 +23,7 @@
 #include "compare/explain/workload_count_format.h"
 #include "compare/run/argument_pointers.h"
 #include "compare/run/interrupt.h"
+#include "compare/run/traced_child.h"
 
 namespace {
 
@@ -42,49 +43,6 @@ ResourceUsage usage_of(const rusage& u) {
   };
   return {seconds(u.ru_utime), seconds(u.ru_stime), u.ru_maxrss, u.ru_minflt,
           u.ru_majflt,         u.ru_nvcsw,          u.ru_nivcsw};
-}
-
-// What the child says through its pipe before exec: the step that failed and its errno.
-struct ChildFailure {
-  char step;
-  int error_number;
-};
-
-// In the forked child: only async-signal-safe calls until exec.
-[[noreturn]] void become_command(char* const* argv, char* const* environment,
-                                 const sock_fprog* filter, int input, int output, int errors,
-                                 int failures, const std::vector<int>& defaulted) {
-  const auto fail = [&](char step) {
-    const ChildFailure failure{step, errno};
-    [[maybe_unused]] const ssize_t ignored = write(failures, &failure, sizeof failure);
-    _exit(127);
-  };
-  setpgid(0, 0);
-  if (dup2(input, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 ||
-      dup2(errors, STDERR_FILENO) < 0) {
-    fail('D');
-  }
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  sigemptyset(&default_action.sa_mask);
-  for (const int signal_number : defaulted) {
-    sigaction(signal_number, &default_action, nullptr);
-  }
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (filter != nullptr) {
-    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
-      fail('T');
-    }
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, filter) != 0) {
-      fail('S');
-    }
-  }
-  execve(argv[0], argv, environment);
-  fail('E');
-  _exit(127);
 }
 
 // The process a thread belongs to, from /proc; the thread itself when it is gone.
@@ -310,19 +268,6 @@ void follow(pid_t command, bool traced, int changes, int errors, const WorkloadR
   read_tail(errors, request.error_tail, run.error_tail);
 }
 
-std::string child_failure_text(const ChildFailure& failure) {
-  switch (failure.step) {
-    case 'T':
-      return error_text("ptrace(PTRACE_TRACEME)", failure.error_number);
-    case 'S':
-      return error_text("installing the seccomp filter", failure.error_number);
-    case 'E':
-      return error_text("execve", failure.error_number);
-    default:
-      return error_text("setting up its descriptors", failure.error_number);
-  }
-}
-
 struct Resources {
   int input = -1;
   int output = -1;
@@ -377,32 +322,27 @@ WorkloadRun run_workload_once(const WorkloadRunRequest& request) {
   std::vector<char*> environment_pointers = pointers_to(environment);
   std::vector<sock_filter> filter = traced_calls_filter();
   const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
-  // Made before fork: the child may not allocate.
-  std::vector<int> defaulted = signals_to_default_in_a_program();
-  defaulted.push_back(SIGCHLD);
-  const pid_t command = fork();
+  // Untraced, the command starts as a measured run does: neither tracing nor filter.
+  const ChildStart start{.argv = argument_pointers.data(),
+                         .environment = environment_pointers.data(),
+                         .input = r.input,
+                         .output = r.output,
+                         .errors = r.errors[1],
+                         .failures = r.failures[1],
+                         .traced = request.traced,
+                         .filter = request.traced ? &program : nullptr};
+  const pid_t command = start_child(start);
   if (command < 0) {
     run.failure = error_text("fork", errno);
     return run;
   }
-  if (command == 0) {
-    become_command(argument_pointers.data(), environment_pointers.data(),
-                   request.traced ? &program : nullptr, r.input, r.output, r.errors[1],
-                   r.failures[1], defaulted);
-  }
-  setpgid(command, command);
   note_running_group(command);
   for (int* write_end : {&r.failures[1], &r.errors[1]}) {
     close(*write_end);
     *write_end = -1;
   }
-  ChildFailure failure{};
-  ssize_t got = 0;
-  while ((got = read(r.failures[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
-  }
-  if (got == static_cast<ssize_t>(sizeof failure)) {
-    (failure.step == 'T' || failure.step == 'S' ? run.refused : run.failure) =
-        child_failure_text(failure);
+  if (const std::optional<StartFailure> failure = read_start_failure(r.failures[0])) {
+    (failure->refused ? run.refused : run.failure) = failure->text;
     end_group(command);
     int status = 0;
     while (waitpid(command, &status, __WALL) < 0 && errno == EINTR) {

@@ -21,6 +21,7 @@
 #include "compare/run/argument_pointers.h"
 #include "compare/run/environment.h"
 #include "compare/run/interrupt.h"
+#include "compare/run/traced_child.h"
 
 namespace {
 
@@ -36,45 +37,6 @@ void* as_pointer(std::uintptr_t value) {
 
 std::string error_text(const char* call, int error_number) {
   return std::string(call) + ": " + std::strerror(error_number);
-}
-
-struct ChildFailure {
-  char step;
-  int error_number;
-};
-
-// In the forked child: only async-signal-safe calls until exec.
-[[noreturn]] void become_traced(char* const* argv, char* const* environment,
-                                const rlimit* address_limit, int input, int output, int errors,
-                                int failures, const std::vector<int>& defaulted) {
-  const auto fail = [&](char step) {
-    const ChildFailure failure{step, errno};
-    [[maybe_unused]] const ssize_t ignored = write(failures, &failure, sizeof failure);
-    _exit(127);
-  };
-  setpgid(0, 0);
-  if (dup2(input, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 ||
-      dup2(errors, STDERR_FILENO) < 0) {
-    fail('D');
-  }
-  if (address_limit != nullptr && setrlimit(RLIMIT_AS, address_limit) != 0) {
-    fail('L');
-  }
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  sigemptyset(&default_action.sa_mask);
-  for (const int signal_number : defaulted) {
-    sigaction(signal_number, &default_action, nullptr);
-  }
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
-    fail('T');
-  }
-  execve(argv[0], argv, environment);
-  fail('E');
-  _exit(127);
 }
 
 std::string read_link(const std::string& path) {
@@ -290,19 +252,6 @@ void follow(Following& following, int changes, Capture (&captures)[2], const Run
   following.end_all();
 }
 
-std::string child_failure_text(const ChildFailure& failure) {
-  switch (failure.step) {
-    case 'T':
-      return error_text("ptrace(PTRACE_TRACEME)", failure.error_number);
-    case 'E':
-      return error_text("execve", failure.error_number);
-    case 'L':
-      return error_text("setting the address-space limit", failure.error_number);
-    default:
-      return error_text("setting up its descriptors", failure.error_number);
-  }
-}
-
 // The descriptors and the signal mask a traced run holds, released on every path.
 struct Resources {
   int input = -1;
@@ -367,20 +316,18 @@ TracedCommand trace_command(const RunRequest& request) {
   if (request.address_space_limit) {
     address_limit.rlim_cur = address_limit.rlim_max = *request.address_space_limit;
   }
-  // Made before fork: the child may not allocate.
-  std::vector<int> defaulted = signals_to_default_in_a_program();
-  defaulted.push_back(SIGCHLD);
-  const pid_t child = fork();
+  const ChildStart start{.argv = argument_pointers.data(),
+                         .environment = environment_pointers.data(),
+                         .input = r.input,
+                         .output = r.output[1],
+                         .errors = r.errors[1],
+                         .failures = r.failures[1],
+                         .address_limit = request.address_space_limit ? &address_limit : nullptr};
+  const pid_t child = start_child(start);
   if (child < 0) {
     run.failure = error_text("fork", errno);
     return run;
   }
-  if (child == 0) {
-    become_traced(argument_pointers.data(), environment_pointers.data(),
-                  request.address_space_limit ? &address_limit : nullptr, r.input, r.output[1],
-                  r.errors[1], r.failures[1], defaulted);
-  }
-  setpgid(child, child);  // also here, so that the group exists whichever runs first
   note_running_group(child);
   for (int* write_end : {&r.failures[1], &r.output[1], &r.errors[1]}) {
     close(*write_end);
@@ -394,12 +341,8 @@ TracedCommand trace_command(const RunRequest& request) {
   Capture captures[2] = {{r.output[0], &dropped, 0},
                          {r.errors[0], &run.standard_error, request.error_limit}};
   if (!WIFSTOPPED(status)) {
-    ChildFailure failure{};
-    ssize_t got = 0;
-    while ((got = read(r.failures[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
-    }
-    if (got == static_cast<ssize_t>(sizeof failure)) {
-      (failure.step == 'T' ? run.refused : run.failure) = child_failure_text(failure);
+    if (const std::optional<StartFailure> failure = read_start_failure(r.failures[0])) {
+      (failure->refused ? run.refused : run.failure) = failure->text;
     } else {
       run.failure = "the command ended before it started";
     }
