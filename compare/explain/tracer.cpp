@@ -1,13 +1,10 @@
 #include "compare/explain/tracer.h"
 
 #include <fcntl.h>
-#include <linux/seccomp.h>
-#include <poll.h>
+#include <linux/filter.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
-#include <sys/signalfd.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -24,6 +21,7 @@
 
 #include "compare/explain/preload/readings_format.h"
 #include "compare/run/argument_pointers.h"
+#include "compare/run/child_changes.h"
 #include "compare/run/interrupt.h"
 #include "compare/run/traced_child.h"
 
@@ -289,8 +287,8 @@ void end_group(pid_t child) {
 
 // Waits for the child's stops until it ends, its time is up or an interrupt arrives. SIGCHLD,
 // blocked and read from `changes`, wakes the wait for each stop.
-void follow(pid_t child, int changes, Capture (&captures)[2], const TraceRequest& request,
-            TracedRun& run) {
+void follow(pid_t child, const ChildChanges& changes, Capture (&captures)[2],
+            const TraceRequest& request, TracedRun& run) {
   Tracing tracing(child, run);
   const auto deadline = Clock::now() + std::chrono::seconds(request.timeout_seconds);
   for (;;) {
@@ -312,22 +310,15 @@ void follow(pid_t child, int changes, Capture (&captures)[2], const TraceRequest
       break;
     }
     // A pipe at its end is left out: poll would report its hang-up without pause.
-    pollfd fds[4] = {{changes, POLLIN, 0},
-                     {interrupt_descriptor(), POLLIN, 0},
-                     {captures[0].open ? captures[0].file : -1, POLLIN, 0},
-                     {captures[1].open ? captures[1].file : -1, POLLIN, 0}};
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    const int ready = poll(fds, 4, static_cast<int>(std::max<long long>(0, left.count())));
-    if (interrupting_signal() != 0) {
+    const Woken woken = changes.wait(deadline, {captures[0].open ? captures[0].file : -1,
+                                                captures[1].open ? captures[1].file : -1});
+    if (woken == Woken::INTERRUPTED) {
       run.interrupted_by = interrupting_signal();
       break;
     }
-    if (ready == 0 || Clock::now() >= deadline) {
+    if (woken == Woken::AT_DEADLINE) {
       run.timed_out = true;
       break;
-    }
-    signalfd_siginfo drained[8];
-    while (read(changes, drained, sizeof drained) > 0) {
     }
     if (!read_available(captures[0], run.failure) || !read_available(captures[1], run.failure)) {
       break;
@@ -355,19 +346,14 @@ struct Resources {
   int errors[2] = {-1, -1};
   int readings = -1;
   int failures[2] = {-1, -1};
-  int changes = -1;
-  sigset_t old_mask{};
-  bool mask_changed = false;
+  ChildChanges changes;  // after the descriptors: the mask comes back last
 
   ~Resources() {
-    for (const int file : {input, output[0], output[1], errors[0], errors[1], readings, failures[0],
-                           failures[1], changes}) {
+    for (const int file :
+         {input, output[0], output[1], errors[0], errors[1], readings, failures[0], failures[1]}) {
       if (file >= 0) {
         close(file);
       }
-    }
-    if (mask_changed) {
-      pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     }
   }
 };
@@ -387,17 +373,8 @@ TracedRun run_traced(const TraceRequest& request) {
     run.failure = error_text("setting up the run", errno);
     return run;
   }
-  sigset_t child_changes;
-  sigemptyset(&child_changes);
-  sigaddset(&child_changes, SIGCHLD);
-  if (pthread_sigmask(SIG_BLOCK, &child_changes, &r.old_mask) != 0) {
-    run.failure = error_text("pthread_sigmask", errno);
-    return run;
-  }
-  r.mask_changed = true;
-  r.changes = signalfd(-1, &child_changes, SFD_NONBLOCK | SFD_CLOEXEC);
-  if (r.changes < 0) {
-    run.failure = error_text("signalfd", errno);
+  if (std::string failed = r.changes.open(); !failed.empty()) {
+    run.failure = std::move(failed);
     return run;
   }
   std::vector<std::string> arguments = request.argv;

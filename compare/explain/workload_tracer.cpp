@@ -1,13 +1,10 @@
 #include "compare/explain/workload_tracer.h"
 
 #include <fcntl.h>
-#include <linux/seccomp.h>
-#include <poll.h>
+#include <linux/filter.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
-#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +19,7 @@
 
 #include "compare/explain/workload_count_format.h"
 #include "compare/run/argument_pointers.h"
+#include "compare/run/child_changes.h"
 #include "compare/run/interrupt.h"
 #include "compare/run/traced_child.h"
 
@@ -199,8 +197,8 @@ bool read_tail(int file, std::size_t limit, std::string& tail) {
   }
 }
 
-void follow(pid_t command, bool traced, int changes, int errors, const WorkloadRunRequest& request,
-            WorkloadRun& run) {
+void follow(pid_t command, bool traced, const ChildChanges& changes, int errors,
+            const WorkloadRunRequest& request, WorkloadRun& run) {
   Tracing tracing(command, run);
   const auto deadline = Clock::now() + std::chrono::seconds(request.timeout_seconds);
   bool errors_open = true;
@@ -231,21 +229,14 @@ void follow(pid_t command, bool traced, int changes, int errors, const WorkloadR
     if (tracing.broken()) {
       break;
     }
-    pollfd fds[3] = {{changes, POLLIN, 0},
-                     {interrupt_descriptor(), POLLIN, 0},
-                     {errors_open ? errors : -1, POLLIN, 0}};
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    const int ready = poll(fds, 3, static_cast<int>(std::max<long long>(0, left.count())));
-    if (interrupting_signal() != 0) {
+    const Woken woken = changes.wait(deadline, {errors_open ? errors : -1});
+    if (woken == Woken::INTERRUPTED) {
       run.interrupted_by = interrupting_signal();
       break;
     }
-    if (ready == 0 || Clock::now() >= deadline) {
+    if (woken == Woken::AT_DEADLINE) {
       run.timed_out = true;
       break;
-    }
-    signalfd_siginfo drained[8];
-    while (read(changes, drained, sizeof drained) > 0) {
     }
     if (errors_open) {
       errors_open = read_tail(errors, request.error_tail, run.error_tail);
@@ -273,19 +264,13 @@ struct Resources {
   int output = -1;
   int errors[2] = {-1, -1};
   int failures[2] = {-1, -1};
-  int changes = -1;
-  sigset_t old_mask{};
-  bool mask_changed = false;
+  ChildChanges changes;  // after the descriptors: the mask comes back last
 
   ~Resources() {
-    for (const int file :
-         {input, output, errors[0], errors[1], failures[0], failures[1], changes}) {
+    for (const int file : {input, output, errors[0], errors[1], failures[0], failures[1]}) {
       if (file >= 0) {
         close(file);
       }
-    }
-    if (mask_changed) {
-      pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     }
   }
 };
@@ -303,17 +288,8 @@ WorkloadRun run_workload_once(const WorkloadRunRequest& request) {
     run.failure = error_text("setting up the run", errno);
     return run;
   }
-  sigset_t child_changes;
-  sigemptyset(&child_changes);
-  sigaddset(&child_changes, SIGCHLD);
-  if (pthread_sigmask(SIG_BLOCK, &child_changes, &r.old_mask) != 0) {
-    run.failure = error_text("pthread_sigmask", errno);
-    return run;
-  }
-  r.mask_changed = true;
-  r.changes = signalfd(-1, &child_changes, SFD_NONBLOCK | SFD_CLOEXEC);
-  if (r.changes < 0) {
-    run.failure = error_text("signalfd", errno);
+  if (std::string failed = r.changes.open(); !failed.empty()) {
+    run.failure = std::move(failed);
     return run;
   }
   std::vector<std::string> arguments = request.argv;

@@ -1,10 +1,8 @@
 #include "compare/workload/process_trace.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
-#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +17,7 @@
 
 #include "compare/read/regular_file.h"
 #include "compare/run/argument_pointers.h"
+#include "compare/run/child_changes.h"
 #include "compare/run/environment.h"
 #include "compare/run/interrupt.h"
 #include "compare/run/traced_child.h"
@@ -209,8 +208,8 @@ class Following {
   std::set<pid_t> known_;  // every traced process and thread not yet ended
 };
 
-void follow(Following& following, int changes, Capture (&captures)[2], const RunRequest& request,
-            TracedCommand& run) {
+void follow(Following& following, const ChildChanges& changes, Capture (&captures)[2],
+            const RunRequest& request, TracedCommand& run) {
   const auto deadline = Clock::now() + std::chrono::seconds(request.timeout_seconds);
   for (;;) {
     int status = 0;
@@ -228,22 +227,15 @@ void follow(Following& following, int changes, Capture (&captures)[2], const Run
     if (following.broken()) {
       break;
     }
-    pollfd fds[4] = {{changes, POLLIN, 0},
-                     {interrupt_descriptor(), POLLIN, 0},
-                     {captures[0].open ? captures[0].file : -1, POLLIN, 0},
-                     {captures[1].open ? captures[1].file : -1, POLLIN, 0}};
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    const int ready = poll(fds, 4, static_cast<int>(std::max<long long>(0, left.count())));
-    if (interrupting_signal() != 0) {
+    const Woken woken = changes.wait(deadline, {captures[0].open ? captures[0].file : -1,
+                                                captures[1].open ? captures[1].file : -1});
+    if (woken == Woken::INTERRUPTED) {
       run.interrupted_by = interrupting_signal();
       break;
     }
-    if (ready == 0 || Clock::now() >= deadline) {
+    if (woken == Woken::AT_DEADLINE) {
       run.timed_out = true;
       break;
-    }
-    signalfd_siginfo drained[8];
-    while (read(changes, drained, sizeof drained) > 0) {
     }
     if (!read_available(captures[0], run.failure) || !read_available(captures[1], run.failure)) {
       break;
@@ -258,22 +250,17 @@ struct Resources {
   int output[2] = {-1, -1};
   int errors[2] = {-1, -1};
   int failures[2] = {-1, -1};
-  int changes = -1;
-  sigset_t old_mask{};
-  bool mask_changed = false;
+  ChildChanges changes;  // after the descriptors: the mask comes back last
 
   Resources() = default;
   Resources(const Resources&) = delete;
   Resources& operator=(const Resources&) = delete;
   ~Resources() {
     for (const int file :
-         {input, output[0], output[1], errors[0], errors[1], failures[0], failures[1], changes}) {
+         {input, output[0], output[1], errors[0], errors[1], failures[0], failures[1]}) {
       if (file >= 0) {
         close(file);
       }
-    }
-    if (mask_changed) {
-      pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     }
   }
 };
@@ -290,17 +277,8 @@ TracedCommand trace_command(const RunRequest& request) {
     run.failure = error_text("setting up the traced run", errno);
     return run;
   }
-  sigset_t child_changes;
-  sigemptyset(&child_changes);
-  sigaddset(&child_changes, SIGCHLD);
-  if (pthread_sigmask(SIG_BLOCK, &child_changes, &r.old_mask) != 0) {
-    run.failure = error_text("pthread_sigmask", errno);
-    return run;
-  }
-  r.mask_changed = true;
-  r.changes = signalfd(-1, &child_changes, SFD_NONBLOCK | SFD_CLOEXEC);
-  if (r.changes < 0) {
-    run.failure = error_text("signalfd", errno);
+  if (std::string failed = r.changes.open(); !failed.empty()) {
+    run.failure = std::move(failed);
     return run;
   }
   std::string preload;
