@@ -23,6 +23,7 @@
 #include "compare/run/argument_pointers.h"
 #include "compare/run/child_changes.h"
 #include "compare/run/interrupt.h"
+#include "compare/run/output_capture.h"
 #include "compare/run/traced_child.h"
 
 namespace {
@@ -62,42 +63,6 @@ std::string read_back(int file) {
     at += got;
   }
   return bytes;
-}
-
-// One of the child's output pipes, read as it writes: the first `limit` bytes kept, the rest
-// read and dropped, so that a program that writes without end neither blocks nor fills memory.
-struct Capture {
-  int file = -1;  // the read end, non-blocking
-  std::string* kept = nullptr;
-  std::size_t limit = 0;
-  bool* cut = nullptr;  // set when more than `limit` came
-  bool open = true;     // until its end of file
-};
-
-// Reads what the pipe holds now. Returns false when reading failed.
-bool read_available(Capture& capture, std::string& failure) {
-  char chunk[65536];
-  while (capture.open) {
-    const ssize_t got = read(capture.file, chunk, sizeof chunk);
-    if (got == 0) {
-      capture.open = false;
-    } else if (got < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        return true;
-      }
-      failure = error_text("reading the traced run's output", errno);
-      return false;
-    } else {
-      const std::size_t room = capture.limit - std::min(capture.limit, capture.kept->size());
-      const auto size = static_cast<std::size_t>(got);
-      capture.kept->append(chunk, std::min(room, size));
-      *capture.cut = *capture.cut || size > room;
-    }
-  }
-  return true;
 }
 
 // Follows the traced child from its first stop to its end.

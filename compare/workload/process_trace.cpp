@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -20,6 +19,7 @@
 #include "compare/run/child_changes.h"
 #include "compare/run/environment.h"
 #include "compare/run/interrupt.h"
+#include "compare/run/output_capture.h"
 #include "compare/run/traced_child.h"
 
 namespace {
@@ -69,38 +69,6 @@ std::vector<std::string> preload_of(int pid, std::string& failure) {
     at = end + 1;
   }
   return preload;
-}
-
-// One of the child's output pipes, read as it writes: the first `limit` bytes kept, the rest
-// read and dropped, so that a program that writes without end neither blocks nor fills memory.
-struct Capture {
-  int file = -1;
-  std::string* kept = nullptr;
-  std::size_t limit = 0;
-  bool open = true;
-};
-
-bool read_available(Capture& capture, std::string& failure) {
-  char chunk[65536];
-  while (capture.open) {
-    const ssize_t got = read(capture.file, chunk, sizeof chunk);
-    if (got == 0) {
-      capture.open = false;
-    } else if (got < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        return true;
-      }
-      failure = error_text("reading the traced run's output", errno);
-      return false;
-    } else {
-      const std::size_t room = capture.limit - std::min(capture.limit, capture.kept->size());
-      capture.kept->append(chunk, std::min(room, static_cast<std::size_t>(got)));
-    }
-  }
-  return true;
 }
 
 // Follows every process of the command from the first stop of its own to its end.
