@@ -1,13 +1,10 @@
 #include "compare/explain/tracer.h"
 
 #include <fcntl.h>
-#include <linux/seccomp.h>
-#include <poll.h>
+#include <linux/filter.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
-#include <sys/signalfd.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -24,7 +21,10 @@
 
 #include "compare/explain/preload/readings_format.h"
 #include "compare/run/argument_pointers.h"
+#include "compare/run/child_changes.h"
 #include "compare/run/interrupt.h"
+#include "compare/run/output_capture.h"
+#include "compare/run/traced_child.h"
 
 namespace {
 
@@ -63,90 +63,6 @@ std::string read_back(int file) {
     at += got;
   }
   return bytes;
-}
-
-// One of the child's output pipes, read as it writes: the first `limit` bytes kept, the rest
-// read and dropped, so that a program that writes without end neither blocks nor fills memory.
-struct Capture {
-  int file = -1;  // the read end, non-blocking
-  std::string* kept = nullptr;
-  std::size_t limit = 0;
-  bool* cut = nullptr;  // set when more than `limit` came
-  bool open = true;     // until its end of file
-};
-
-// Reads what the pipe holds now. Returns false when reading failed.
-bool read_available(Capture& capture, std::string& failure) {
-  char chunk[65536];
-  while (capture.open) {
-    const ssize_t got = read(capture.file, chunk, sizeof chunk);
-    if (got == 0) {
-      capture.open = false;
-    } else if (got < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        return true;
-      }
-      failure = error_text("reading the traced run's output", errno);
-      return false;
-    } else {
-      const std::size_t room = capture.limit - std::min(capture.limit, capture.kept->size());
-      const auto size = static_cast<std::size_t>(got);
-      capture.kept->append(chunk, std::min(room, size));
-      *capture.cut = *capture.cut || size > room;
-    }
-  }
-  return true;
-}
-
-// What the child says through its error pipe before exec: a letter for the step that failed
-// and its errno.
-struct ChildFailure {
-  char step;
-  int error_number;
-};
-
-// In the forked child: only async-signal-safe calls until exec.
-[[noreturn]] void become_program(char* const* argv, char* const* environment,
-                                 const sock_fprog* filter, const rlimit* address_limit, int input,
-                                 int output, int errors, int readings, int failures,
-                                 const std::vector<int>& defaulted) {
-  const auto fail = [&](char step) {
-    const ChildFailure failure{step, errno};
-    [[maybe_unused]] const ssize_t ignored = write(failures, &failure, sizeof failure);
-    _exit(127);
-  };
-  setpgid(0, 0);
-  if (dup2(input, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 ||
-      dup2(errors, STDERR_FILENO) < 0 || fcntl(readings, F_SETFD, 0) < 0) {
-    fail('D');
-  }
-  if (address_limit != nullptr && setrlimit(RLIMIT_AS, address_limit) != 0) {
-    fail('L');
-  }
-  // The comparison's own dispositions and mask (an interrupt noted, a signal ignored by nohup,
-  // SIGCHLD blocked for the tracer) are not the program's.
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  sigemptyset(&default_action.sa_mask);
-  for (const int signal_number : defaulted) {
-    sigaction(signal_number, &default_action, nullptr);
-  }
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
-    fail('T');
-  }
-  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-      prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, filter) != 0) {
-    fail('S');
-  }
-  execve(argv[0], argv, environment);
-  fail('E');
-  _exit(127);
 }
 
 // Follows the traced child from its first stop to its end.
@@ -336,8 +252,8 @@ void end_group(pid_t child) {
 
 // Waits for the child's stops until it ends, its time is up or an interrupt arrives. SIGCHLD,
 // blocked and read from `changes`, wakes the wait for each stop.
-void follow(pid_t child, int changes, Capture (&captures)[2], const TraceRequest& request,
-            TracedRun& run) {
+void follow(pid_t child, const ChildChanges& changes, Capture (&captures)[2],
+            const TraceRequest& request, TracedRun& run) {
   Tracing tracing(child, run);
   const auto deadline = Clock::now() + std::chrono::seconds(request.timeout_seconds);
   for (;;) {
@@ -359,22 +275,15 @@ void follow(pid_t child, int changes, Capture (&captures)[2], const TraceRequest
       break;
     }
     // A pipe at its end is left out: poll would report its hang-up without pause.
-    pollfd fds[4] = {{changes, POLLIN, 0},
-                     {interrupt_descriptor(), POLLIN, 0},
-                     {captures[0].open ? captures[0].file : -1, POLLIN, 0},
-                     {captures[1].open ? captures[1].file : -1, POLLIN, 0}};
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    const int ready = poll(fds, 4, static_cast<int>(std::max<long long>(0, left.count())));
-    if (interrupting_signal() != 0) {
+    const Woken woken = changes.wait(deadline, {captures[0].open ? captures[0].file : -1,
+                                                captures[1].open ? captures[1].file : -1});
+    if (woken == Woken::INTERRUPTED) {
       run.interrupted_by = interrupting_signal();
       break;
     }
-    if (ready == 0 || Clock::now() >= deadline) {
+    if (woken == Woken::AT_DEADLINE) {
       run.timed_out = true;
       break;
-    }
-    signalfd_siginfo drained[8];
-    while (read(changes, drained, sizeof drained) > 0) {
     }
     if (!read_available(captures[0], run.failure) || !read_available(captures[1], run.failure)) {
       break;
@@ -395,21 +304,6 @@ void follow(pid_t child, int changes, Capture (&captures)[2], const TraceRequest
   }
 }
 
-std::string child_failure_text(const ChildFailure& failure) {
-  switch (failure.step) {
-    case 'T':
-      return error_text("ptrace(PTRACE_TRACEME)", failure.error_number);
-    case 'E':
-      return error_text("execve", failure.error_number);
-    case 'S':
-      return error_text("installing the seccomp filter", failure.error_number);
-    case 'L':
-      return error_text("setting the address-space limit", failure.error_number);
-    default:
-      return error_text("setting up its descriptors", failure.error_number);
-  }
-}
-
 // The descriptors and the signal set a traced run holds, released on every path.
 struct Resources {
   int input = -1;
@@ -417,19 +311,14 @@ struct Resources {
   int errors[2] = {-1, -1};
   int readings = -1;
   int failures[2] = {-1, -1};
-  int changes = -1;
-  sigset_t old_mask{};
-  bool mask_changed = false;
+  ChildChanges changes;  // after the descriptors: the mask comes back last
 
   ~Resources() {
-    for (const int file : {input, output[0], output[1], errors[0], errors[1], readings, failures[0],
-                           failures[1], changes}) {
+    for (const int file :
+         {input, output[0], output[1], errors[0], errors[1], readings, failures[0], failures[1]}) {
       if (file >= 0) {
         close(file);
       }
-    }
-    if (mask_changed) {
-      pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     }
   }
 };
@@ -449,17 +338,8 @@ TracedRun run_traced(const TraceRequest& request) {
     run.failure = error_text("setting up the run", errno);
     return run;
   }
-  sigset_t child_changes;
-  sigemptyset(&child_changes);
-  sigaddset(&child_changes, SIGCHLD);
-  if (pthread_sigmask(SIG_BLOCK, &child_changes, &r.old_mask) != 0) {
-    run.failure = error_text("pthread_sigmask", errno);
-    return run;
-  }
-  r.mask_changed = true;
-  r.changes = signalfd(-1, &child_changes, SFD_NONBLOCK | SFD_CLOEXEC);
-  if (r.changes < 0) {
-    run.failure = error_text("signalfd", errno);
+  if (std::string failed = r.changes.open(); !failed.empty()) {
+    run.failure = std::move(failed);
     return run;
   }
   std::vector<std::string> arguments = request.argv;
@@ -475,20 +355,20 @@ TracedRun run_traced(const TraceRequest& request) {
   if (request.address_limit) {
     address_limit.rlim_cur = address_limit.rlim_max = *request.address_limit;
   }
-  // Made before fork: the child may not allocate.
-  std::vector<int> defaulted = signals_to_default_in_a_program();
-  defaulted.push_back(SIGCHLD);
-  const pid_t child = fork();
+  const ChildStart start{.argv = argument_pointers.data(),
+                         .environment = environment_pointers.data(),
+                         .input = r.input,
+                         .output = r.output[1],
+                         .errors = r.errors[1],
+                         .failures = r.failures[1],
+                         .kept = r.readings,
+                         .address_limit = request.address_limit ? &address_limit : nullptr,
+                         .filter = &program};
+  const pid_t child = start_child(start);
   if (child < 0) {
     run.failure = error_text("fork", errno);
     return run;
   }
-  if (child == 0) {
-    become_program(argument_pointers.data(), environment_pointers.data(), &program,
-                   request.address_limit ? &address_limit : nullptr, r.input, r.output[1],
-                   r.errors[1], r.readings, r.failures[1], defaulted);
-  }
-  setpgid(child, child);  // also here, so that the group exists whichever runs first
   // A fault of the comparison ends this group before it, as it does a measured run's.
   note_running_group(child);
   for (int* write_end : {&r.failures[1], &r.output[1], &r.errors[1]}) {
@@ -498,13 +378,8 @@ TracedRun run_traced(const TraceRequest& request) {
   Capture captures[2] = {
       {r.output[0], &run.standard_output, request.output_limit, &run.output_overflowed},
       {r.errors[0], &run.standard_error, request.error_limit, &run.error_cut}};
-  ChildFailure failure{};
-  ssize_t got = 0;
-  while ((got = read(r.failures[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
-  }
-  if (got == static_cast<ssize_t>(sizeof failure)) {
-    (failure.step == 'T' || failure.step == 'S' ? run.refused : run.failure) =
-        child_failure_text(failure);
+  if (const std::optional<StartFailure> failure = read_start_failure(r.failures[0])) {
+    (failure->refused ? run.refused : run.failure) = failure->text;
     end_group(child);
     int status = 0;
     while (waitpid(child, &status, __WALL) < 0 && errno == EINTR) {

@@ -1,13 +1,10 @@
 #include "compare/explain/workload_tracer.h"
 
 #include <fcntl.h>
-#include <linux/seccomp.h>
-#include <poll.h>
+#include <linux/filter.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
-#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,7 +19,9 @@
 
 #include "compare/explain/workload_count_format.h"
 #include "compare/run/argument_pointers.h"
+#include "compare/run/child_changes.h"
 #include "compare/run/interrupt.h"
+#include "compare/run/traced_child.h"
 
 namespace {
 
@@ -42,49 +41,6 @@ ResourceUsage usage_of(const rusage& u) {
   };
   return {seconds(u.ru_utime), seconds(u.ru_stime), u.ru_maxrss, u.ru_minflt,
           u.ru_majflt,         u.ru_nvcsw,          u.ru_nivcsw};
-}
-
-// What the child says through its pipe before exec: the step that failed and its errno.
-struct ChildFailure {
-  char step;
-  int error_number;
-};
-
-// In the forked child: only async-signal-safe calls until exec.
-[[noreturn]] void become_command(char* const* argv, char* const* environment,
-                                 const sock_fprog* filter, int input, int output, int errors,
-                                 int failures, const std::vector<int>& defaulted) {
-  const auto fail = [&](char step) {
-    const ChildFailure failure{step, errno};
-    [[maybe_unused]] const ssize_t ignored = write(failures, &failure, sizeof failure);
-    _exit(127);
-  };
-  setpgid(0, 0);
-  if (dup2(input, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 ||
-      dup2(errors, STDERR_FILENO) < 0) {
-    fail('D');
-  }
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  sigemptyset(&default_action.sa_mask);
-  for (const int signal_number : defaulted) {
-    sigaction(signal_number, &default_action, nullptr);
-  }
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (filter != nullptr) {
-    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
-      fail('T');
-    }
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, filter) != 0) {
-      fail('S');
-    }
-  }
-  execve(argv[0], argv, environment);
-  fail('E');
-  _exit(127);
 }
 
 // The process a thread belongs to, from /proc; the thread itself when it is gone.
@@ -241,8 +197,8 @@ bool read_tail(int file, std::size_t limit, std::string& tail) {
   }
 }
 
-void follow(pid_t command, bool traced, int changes, int errors, const WorkloadRunRequest& request,
-            WorkloadRun& run) {
+void follow(pid_t command, bool traced, const ChildChanges& changes, int errors,
+            const WorkloadRunRequest& request, WorkloadRun& run) {
   Tracing tracing(command, run);
   const auto deadline = Clock::now() + std::chrono::seconds(request.timeout_seconds);
   bool errors_open = true;
@@ -273,21 +229,14 @@ void follow(pid_t command, bool traced, int changes, int errors, const WorkloadR
     if (tracing.broken()) {
       break;
     }
-    pollfd fds[3] = {{changes, POLLIN, 0},
-                     {interrupt_descriptor(), POLLIN, 0},
-                     {errors_open ? errors : -1, POLLIN, 0}};
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    const int ready = poll(fds, 3, static_cast<int>(std::max<long long>(0, left.count())));
-    if (interrupting_signal() != 0) {
+    const Woken woken = changes.wait(deadline, {errors_open ? errors : -1});
+    if (woken == Woken::INTERRUPTED) {
       run.interrupted_by = interrupting_signal();
       break;
     }
-    if (ready == 0 || Clock::now() >= deadline) {
+    if (woken == Woken::AT_DEADLINE) {
       run.timed_out = true;
       break;
-    }
-    signalfd_siginfo drained[8];
-    while (read(changes, drained, sizeof drained) > 0) {
     }
     if (errors_open) {
       errors_open = read_tail(errors, request.error_tail, run.error_tail);
@@ -310,37 +259,18 @@ void follow(pid_t command, bool traced, int changes, int errors, const WorkloadR
   read_tail(errors, request.error_tail, run.error_tail);
 }
 
-std::string child_failure_text(const ChildFailure& failure) {
-  switch (failure.step) {
-    case 'T':
-      return error_text("ptrace(PTRACE_TRACEME)", failure.error_number);
-    case 'S':
-      return error_text("installing the seccomp filter", failure.error_number);
-    case 'E':
-      return error_text("execve", failure.error_number);
-    default:
-      return error_text("setting up its descriptors", failure.error_number);
-  }
-}
-
 struct Resources {
   int input = -1;
   int output = -1;
   int errors[2] = {-1, -1};
   int failures[2] = {-1, -1};
-  int changes = -1;
-  sigset_t old_mask{};
-  bool mask_changed = false;
+  ChildChanges changes;  // after the descriptors: the mask comes back last
 
   ~Resources() {
-    for (const int file :
-         {input, output, errors[0], errors[1], failures[0], failures[1], changes}) {
+    for (const int file : {input, output, errors[0], errors[1], failures[0], failures[1]}) {
       if (file >= 0) {
         close(file);
       }
-    }
-    if (mask_changed) {
-      pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     }
   }
 };
@@ -358,17 +288,8 @@ WorkloadRun run_workload_once(const WorkloadRunRequest& request) {
     run.failure = error_text("setting up the run", errno);
     return run;
   }
-  sigset_t child_changes;
-  sigemptyset(&child_changes);
-  sigaddset(&child_changes, SIGCHLD);
-  if (pthread_sigmask(SIG_BLOCK, &child_changes, &r.old_mask) != 0) {
-    run.failure = error_text("pthread_sigmask", errno);
-    return run;
-  }
-  r.mask_changed = true;
-  r.changes = signalfd(-1, &child_changes, SFD_NONBLOCK | SFD_CLOEXEC);
-  if (r.changes < 0) {
-    run.failure = error_text("signalfd", errno);
+  if (std::string failed = r.changes.open(); !failed.empty()) {
+    run.failure = std::move(failed);
     return run;
   }
   std::vector<std::string> arguments = request.argv;
@@ -377,32 +298,27 @@ WorkloadRun run_workload_once(const WorkloadRunRequest& request) {
   std::vector<char*> environment_pointers = pointers_to(environment);
   std::vector<sock_filter> filter = traced_calls_filter();
   const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
-  // Made before fork: the child may not allocate.
-  std::vector<int> defaulted = signals_to_default_in_a_program();
-  defaulted.push_back(SIGCHLD);
-  const pid_t command = fork();
+  // Untraced, the command starts as a measured run does: neither tracing nor filter.
+  const ChildStart start{.argv = argument_pointers.data(),
+                         .environment = environment_pointers.data(),
+                         .input = r.input,
+                         .output = r.output,
+                         .errors = r.errors[1],
+                         .failures = r.failures[1],
+                         .traced = request.traced,
+                         .filter = request.traced ? &program : nullptr};
+  const pid_t command = start_child(start);
   if (command < 0) {
     run.failure = error_text("fork", errno);
     return run;
   }
-  if (command == 0) {
-    become_command(argument_pointers.data(), environment_pointers.data(),
-                   request.traced ? &program : nullptr, r.input, r.output, r.errors[1],
-                   r.failures[1], defaulted);
-  }
-  setpgid(command, command);
   note_running_group(command);
   for (int* write_end : {&r.failures[1], &r.errors[1]}) {
     close(*write_end);
     *write_end = -1;
   }
-  ChildFailure failure{};
-  ssize_t got = 0;
-  while ((got = read(r.failures[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
-  }
-  if (got == static_cast<ssize_t>(sizeof failure)) {
-    (failure.step == 'T' || failure.step == 'S' ? run.refused : run.failure) =
-        child_failure_text(failure);
+  if (const std::optional<StartFailure> failure = read_start_failure(r.failures[0])) {
+    (failure->refused ? run.refused : run.failure) = failure->text;
     end_group(command);
     int status = 0;
     while (waitpid(command, &status, __WALL) < 0 && errno == EINTR) {

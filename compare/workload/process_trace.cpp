@@ -1,14 +1,11 @@
 #include "compare/workload/process_trace.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
-#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -19,8 +16,11 @@
 
 #include "compare/read/regular_file.h"
 #include "compare/run/argument_pointers.h"
+#include "compare/run/child_changes.h"
 #include "compare/run/environment.h"
 #include "compare/run/interrupt.h"
+#include "compare/run/output_capture.h"
+#include "compare/run/traced_child.h"
 
 namespace {
 
@@ -36,45 +36,6 @@ void* as_pointer(std::uintptr_t value) {
 
 std::string error_text(const char* call, int error_number) {
   return std::string(call) + ": " + std::strerror(error_number);
-}
-
-struct ChildFailure {
-  char step;
-  int error_number;
-};
-
-// In the forked child: only async-signal-safe calls until exec.
-[[noreturn]] void become_traced(char* const* argv, char* const* environment,
-                                const rlimit* address_limit, int input, int output, int errors,
-                                int failures, const std::vector<int>& defaulted) {
-  const auto fail = [&](char step) {
-    const ChildFailure failure{step, errno};
-    [[maybe_unused]] const ssize_t ignored = write(failures, &failure, sizeof failure);
-    _exit(127);
-  };
-  setpgid(0, 0);
-  if (dup2(input, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 ||
-      dup2(errors, STDERR_FILENO) < 0) {
-    fail('D');
-  }
-  if (address_limit != nullptr && setrlimit(RLIMIT_AS, address_limit) != 0) {
-    fail('L');
-  }
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  sigemptyset(&default_action.sa_mask);
-  for (const int signal_number : defaulted) {
-    sigaction(signal_number, &default_action, nullptr);
-  }
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
-    fail('T');
-  }
-  execve(argv[0], argv, environment);
-  fail('E');
-  _exit(127);
 }
 
 std::string read_link(const std::string& path) {
@@ -108,38 +69,6 @@ std::vector<std::string> preload_of(int pid, std::string& failure) {
     at = end + 1;
   }
   return preload;
-}
-
-// One of the child's output pipes, read as it writes: the first `limit` bytes kept, the rest
-// read and dropped, so that a program that writes without end neither blocks nor fills memory.
-struct Capture {
-  int file = -1;
-  std::string* kept = nullptr;
-  std::size_t limit = 0;
-  bool open = true;
-};
-
-bool read_available(Capture& capture, std::string& failure) {
-  char chunk[65536];
-  while (capture.open) {
-    const ssize_t got = read(capture.file, chunk, sizeof chunk);
-    if (got == 0) {
-      capture.open = false;
-    } else if (got < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        return true;
-      }
-      failure = error_text("reading the traced run's output", errno);
-      return false;
-    } else {
-      const std::size_t room = capture.limit - std::min(capture.limit, capture.kept->size());
-      capture.kept->append(chunk, std::min(room, static_cast<std::size_t>(got)));
-    }
-  }
-  return true;
 }
 
 // Follows every process of the command from the first stop of its own to its end.
@@ -247,8 +176,8 @@ class Following {
   std::set<pid_t> known_;  // every traced process and thread not yet ended
 };
 
-void follow(Following& following, int changes, Capture (&captures)[2], const RunRequest& request,
-            TracedCommand& run) {
+void follow(Following& following, const ChildChanges& changes, Capture (&captures)[2],
+            const RunRequest& request, TracedCommand& run) {
   const auto deadline = Clock::now() + std::chrono::seconds(request.timeout_seconds);
   for (;;) {
     int status = 0;
@@ -266,22 +195,15 @@ void follow(Following& following, int changes, Capture (&captures)[2], const Run
     if (following.broken()) {
       break;
     }
-    pollfd fds[4] = {{changes, POLLIN, 0},
-                     {interrupt_descriptor(), POLLIN, 0},
-                     {captures[0].open ? captures[0].file : -1, POLLIN, 0},
-                     {captures[1].open ? captures[1].file : -1, POLLIN, 0}};
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    const int ready = poll(fds, 4, static_cast<int>(std::max<long long>(0, left.count())));
-    if (interrupting_signal() != 0) {
+    const Woken woken = changes.wait(deadline, {captures[0].open ? captures[0].file : -1,
+                                                captures[1].open ? captures[1].file : -1});
+    if (woken == Woken::INTERRUPTED) {
       run.interrupted_by = interrupting_signal();
       break;
     }
-    if (ready == 0 || Clock::now() >= deadline) {
+    if (woken == Woken::AT_DEADLINE) {
       run.timed_out = true;
       break;
-    }
-    signalfd_siginfo drained[8];
-    while (read(changes, drained, sizeof drained) > 0) {
     }
     if (!read_available(captures[0], run.failure) || !read_available(captures[1], run.failure)) {
       break;
@@ -290,41 +212,23 @@ void follow(Following& following, int changes, Capture (&captures)[2], const Run
   following.end_all();
 }
 
-std::string child_failure_text(const ChildFailure& failure) {
-  switch (failure.step) {
-    case 'T':
-      return error_text("ptrace(PTRACE_TRACEME)", failure.error_number);
-    case 'E':
-      return error_text("execve", failure.error_number);
-    case 'L':
-      return error_text("setting the address-space limit", failure.error_number);
-    default:
-      return error_text("setting up its descriptors", failure.error_number);
-  }
-}
-
 // The descriptors and the signal mask a traced run holds, released on every path.
 struct Resources {
   int input = -1;
   int output[2] = {-1, -1};
   int errors[2] = {-1, -1};
   int failures[2] = {-1, -1};
-  int changes = -1;
-  sigset_t old_mask{};
-  bool mask_changed = false;
+  ChildChanges changes;  // after the descriptors: the mask comes back last
 
   Resources() = default;
   Resources(const Resources&) = delete;
   Resources& operator=(const Resources&) = delete;
   ~Resources() {
     for (const int file :
-         {input, output[0], output[1], errors[0], errors[1], failures[0], failures[1], changes}) {
+         {input, output[0], output[1], errors[0], errors[1], failures[0], failures[1]}) {
       if (file >= 0) {
         close(file);
       }
-    }
-    if (mask_changed) {
-      pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     }
   }
 };
@@ -341,17 +245,8 @@ TracedCommand trace_command(const RunRequest& request) {
     run.failure = error_text("setting up the traced run", errno);
     return run;
   }
-  sigset_t child_changes;
-  sigemptyset(&child_changes);
-  sigaddset(&child_changes, SIGCHLD);
-  if (pthread_sigmask(SIG_BLOCK, &child_changes, &r.old_mask) != 0) {
-    run.failure = error_text("pthread_sigmask", errno);
-    return run;
-  }
-  r.mask_changed = true;
-  r.changes = signalfd(-1, &child_changes, SFD_NONBLOCK | SFD_CLOEXEC);
-  if (r.changes < 0) {
-    run.failure = error_text("signalfd", errno);
+  if (std::string failed = r.changes.open(); !failed.empty()) {
+    run.failure = std::move(failed);
     return run;
   }
   std::string preload;
@@ -367,20 +262,18 @@ TracedCommand trace_command(const RunRequest& request) {
   if (request.address_space_limit) {
     address_limit.rlim_cur = address_limit.rlim_max = *request.address_space_limit;
   }
-  // Made before fork: the child may not allocate.
-  std::vector<int> defaulted = signals_to_default_in_a_program();
-  defaulted.push_back(SIGCHLD);
-  const pid_t child = fork();
+  const ChildStart start{.argv = argument_pointers.data(),
+                         .environment = environment_pointers.data(),
+                         .input = r.input,
+                         .output = r.output[1],
+                         .errors = r.errors[1],
+                         .failures = r.failures[1],
+                         .address_limit = request.address_space_limit ? &address_limit : nullptr};
+  const pid_t child = start_child(start);
   if (child < 0) {
     run.failure = error_text("fork", errno);
     return run;
   }
-  if (child == 0) {
-    become_traced(argument_pointers.data(), environment_pointers.data(),
-                  request.address_space_limit ? &address_limit : nullptr, r.input, r.output[1],
-                  r.errors[1], r.failures[1], defaulted);
-  }
-  setpgid(child, child);  // also here, so that the group exists whichever runs first
   note_running_group(child);
   for (int* write_end : {&r.failures[1], &r.output[1], &r.errors[1]}) {
     close(*write_end);
@@ -394,12 +287,8 @@ TracedCommand trace_command(const RunRequest& request) {
   Capture captures[2] = {{r.output[0], &dropped, 0},
                          {r.errors[0], &run.standard_error, request.error_limit}};
   if (!WIFSTOPPED(status)) {
-    ChildFailure failure{};
-    ssize_t got = 0;
-    while ((got = read(r.failures[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
-    }
-    if (got == static_cast<ssize_t>(sizeof failure)) {
-      (failure.step == 'T' ? run.refused : run.failure) = child_failure_text(failure);
+    if (const std::optional<StartFailure> failure = read_start_failure(r.failures[0])) {
+      (failure->refused ? run.refused : run.failure) = failure->text;
     } else {
       run.failure = "the command ended before it started";
     }
