@@ -71,24 +71,6 @@ std::string place_of(const Group& group) {
   return "from " + first + " to " + size_name(group.sizes.back().block_size);
 }
 
-enum class Rounding { NEAREST, DOWN, UP };
-
-// Two decimals below 2x, where 1.04 and 1.0 differ in kind, one above.
-std::string ratio_text(double value, int decimals, Rounding rounding) {
-  const double scale = std::pow(10.0, decimals);
-  // The slack keeps a bound that is 2.3 up to the last bit from rounding out to 2.4.
-  const double slack = 1e-9;
-  double rounded = std::round(value * scale) / scale;
-  if (rounding == Rounding::DOWN) {
-    rounded = std::floor(value * scale + slack) / scale;
-  } else if (rounding == Rounding::UP) {
-    rounded = std::ceil(value * scale - slack) / scale;
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*f", decimals, rounded);
-  return text;
-}
-
 // The group's ratio and interval, as "faster" or "slower" reads them: both above 1.
 SpeedRatio group_ratio(const Group& group) {
   const bool slower = group.verdict == Verdict::SLOWER;
@@ -178,6 +160,20 @@ std::string joined(const std::vector<std::string>& clauses) {
 }
 
 }  // namespace
+
+std::string ratio_text(double value, int decimals, Rounding rounding) {
+  const double scale = std::pow(10.0, decimals);
+  const double slack = 1e-9;
+  double rounded = std::round(value * scale) / scale;
+  if (rounding == Rounding::DOWN) {
+    rounded = std::floor(value * scale + slack) / scale;
+  } else if (rounding == Rounding::UP) {
+    rounded = std::ceil(value * scale - slack) / scale;
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, rounded);
+  return text;
+}
 
 std::string unjudged_need(std::uint64_t block_size, std::size_t more_runs,
                           bool every_reading_zero) {

@@ -14,6 +14,13 @@
 std::string unjudged_need(const SizeVerdict& size);
 std::string unjudged_need(std::uint64_t block_size, std::size_t more_runs, bool every_reading_zero);
 
+// How a ratio's figure is rounded: the ratio itself to the nearest, its interval's ends outwards.
+enum class Rounding { NEAREST, DOWN, UP };
+
+// `value` with `decimals` places, rounded as asked; a bound that is 2.3 up to its last bit is not
+// rounded out to 2.4.
+std::string ratio_text(double value, int decimals, Rounding rounding);
+
 // "1 B", "512 KiB", "4 MiB", "1 GiB": the largest binary unit that divides the size.
 std::string size_name(std::uint64_t bytes);
 

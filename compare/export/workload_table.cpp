@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "compare/analysis/verdict_line.h"
 #include "compare/export/user_text.h"
 
 namespace {
@@ -46,23 +47,6 @@ std::string in_unit(double seconds, bool seconds_unit) {
 
 std::string mebibytes_text(double kib) {
   return three_figures(kib / 1024) + " MiB";
-}
-
-enum class Rounding { NEAREST, DOWN, UP };
-
-// Two decimals below 2x, where 1.04 and 1.0 differ in kind, one above; bounds rounded outwards.
-std::string ratio_text(double value, int decimals, Rounding rounding) {
-  const double scale = std::pow(10.0, decimals);
-  const double slack = 1e-9;  // keeps a bound that is 2.3 to the last bit from rounding to 2.4
-  double rounded = std::round(value * scale) / scale;
-  if (rounding == Rounding::DOWN) {
-    rounded = std::floor(value * scale + slack) / scale;
-  } else if (rounding == Rounding::UP) {
-    rounded = std::ceil(value * scale - slack) / scale;
-  }
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, rounded);
-  return text;
 }
 
 bool called(Verdict verdict) {

@@ -9,23 +9,6 @@
 
 namespace {
 
-enum class Rounding { DOWN, NEAREST, UP };
-
-std::string fixed(double value, int decimals, Rounding rounding) {
-  const double scale = std::pow(10.0, decimals);
-  // The slack keeps a bound that is 1.3 up to the last bit from rounding out to 1.31.
-  const double slack = 1e-9;
-  double rounded = std::round(value * scale) / scale;
-  if (rounding == Rounding::DOWN) {
-    rounded = std::floor(value * scale + slack) / scale;
-  } else if (rounding == Rounding::UP) {
-    rounded = std::ceil(value * scale - slack) / scale;
-  }
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, rounded);
-  return text;
-}
-
 // "1.42x slower (95% CI 1.30-1.55)": the heap's time over the baseline's, the inverse of the
 // speed ratio. Two decimals below 2x, one above, and more where the near end, rounded down,
 // would not read beyond the margin ("1.03" for a margin of 3%).
@@ -35,12 +18,13 @@ std::string slowdown_text(const SpeedRatio& ratio, double percent) {
   const double high = ratio.low > 0 ? 1 / ratio.low : HUGE_VAL;
   const double margin = 1 + percent / 100;
   int decimals = slowdown < 2 ? 2 : 1;
-  while (decimals < 9 && !(std::stod(fixed(low, decimals, Rounding::DOWN)) > margin)) {
+  while (decimals < 9 && !(std::stod(ratio_text(low, decimals, Rounding::DOWN)) > margin)) {
     ++decimals;
   }
-  const std::string high_text = std::isfinite(high) ? fixed(high, decimals, Rounding::UP) : "inf";
-  return fixed(slowdown, decimals, Rounding::NEAREST) + "x slower (95% CI " +
-         fixed(low, decimals, Rounding::DOWN) + "-" + high_text + ")";
+  const std::string high_text =
+      std::isfinite(high) ? ratio_text(high, decimals, Rounding::UP) : "inf";
+  return ratio_text(slowdown, decimals, Rounding::NEAREST) + "x slower (95% CI " +
+         ratio_text(low, decimals, Rounding::DOWN) + "-" + high_text + ")";
 }
 
 std::string place_of(const SlowerFinding& finding) {
