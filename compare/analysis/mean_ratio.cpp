@@ -7,6 +7,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "compare/analysis/rank_test.h"
+
 namespace {
 
 // Two values of the statistic this close, relative to each other, are the same value.
@@ -78,10 +80,23 @@ struct Permuted {
   double p_value = 1;
 };
 
-// |T(1)| over relabellings of the pooled runs into groups of the same sizes. The p counts the
-// observed labelling too; p < 0.05 exactly where |t| exceeds the critical value returned.
+// Two values of |T| the same within rounding: the same multiset summed in another order differs
+// in its last bits, and with ties, as whole ticks have, a relabelling that is the observed one in
+// effect must count as reaching it.
+bool same_statistic(double a, double b) {
+  return a >= b * (1 - SAME_STATISTIC) && b >= a * (1 - SAME_STATISTIC);
+}
+
+// |T(1)| over relabellings of the pooled runs into groups of the same sizes, the observed
+// labelling counted among them. The p of a value is the share of labellings above it plus,
+// where `half_the_ties`, half the share equal to it (Lancaster's mid-p), else all of it.
+// p < 0.05 exactly where |t| exceeds the critical value returned.
+// Whole ticks take few values, so |T| takes few too, and a large share of the labellings ties
+// with the observed one: counting all the ties makes every p larger than the level it is read
+// at, and identical heaps were called 0.6% of the time at 5 ticks with a 5% spread and 0.9% at
+// 1.2 ticks. With half the ties, 2.2% and 3.9%, and no tick cell above 5% (docs/verdict.md).
 Permuted permutation_of(const std::vector<double>& baseline, const std::vector<double>& heap,
-                        Clock clock, double observed) {
+                        Clock clock, double observed, bool half_the_ties) {
   std::vector<double> pooled(baseline);
   pooled.insert(pooled.end(), heap.begin(), heap.end());
   const std::size_t nb = baseline.size();
@@ -90,8 +105,8 @@ Permuted permutation_of(const std::vector<double>& baseline, const std::vector<d
   std::vector<double> b(nb);
   std::vector<double> h(heap.size());
   std::vector<double> statistics;
-  statistics.reserve(PERMUTATIONS);
-  int at_least_observed = 0;
+  statistics.reserve(PERMUTATIONS + 1);
+  statistics.push_back(std::abs(observed));
   for (int i = 0; i < PERMUTATIONS; ++i) {
     for (std::size_t k = 0; k < nb; ++k) {
       std::uniform_int_distribution<std::size_t> pick(k, pooled.size() - 1);
@@ -99,20 +114,33 @@ Permuted permutation_of(const std::vector<double>& baseline, const std::vector<d
     }
     std::copy(pooled.begin(), pooled.begin() + static_cast<std::ptrdiff_t>(nb), b.begin());
     std::copy(pooled.begin() + static_cast<std::ptrdiff_t>(nb), pooled.end(), h.begin());
-    const double t = std::abs(welch_difference(moments_for(b, clock), moments_for(h, clock)).t);
-    statistics.push_back(t);
-    // The same multiset summed in another order differs in its last bits: with ties, as whole
-    // ticks have, a relabelling that is the observed one in effect must count as reaching it.
-    at_least_observed += t >= std::abs(observed) * (1 - SAME_STATISTIC) ? 1 : 0;
+    statistics.push_back(
+        std::abs(welch_difference(moments_for(b, clock), moments_for(h, clock)).t));
   }
-  // p = (1 + k) / (N + 1) < 0.05 exactly where fewer than 0.05 (N + 1) - 1 relabellings reach
-  // |t|: where |t| exceeds the (that many + 1)th largest.
-  const auto allowed = static_cast<std::size_t>(std::ceil(0.05 * (PERMUTATIONS + 1)) - 1);
-  std::nth_element(statistics.begin(), statistics.begin() + static_cast<std::ptrdiff_t>(allowed),
-                   statistics.end(), std::greater<>());
+  std::sort(statistics.begin(), statistics.end(), std::greater<>());
+  // Down the distinct values from the largest: the critical value is the first whose p reaches
+  // 0.05, for every value above it has a p below.
+  const auto labellings = static_cast<double>(statistics.size());
   Permuted result;
-  result.critical_value = statistics[allowed];
-  result.p_value = (1.0 + at_least_observed) / (PERMUTATIONS + 1.0);
+  bool critical_found = false;
+  std::size_t above = 0;
+  for (std::size_t first = 0; first < statistics.size();) {
+    std::size_t end = first;
+    while (end < statistics.size() && same_statistic(statistics[end], statistics[first])) {
+      ++end;
+    }
+    const auto tied = static_cast<double>(end - first);
+    const double p = (static_cast<double>(above) + (half_the_ties ? tied / 2 : tied)) / labellings;
+    if (!critical_found && p >= TWO_SIDED_LEVEL) {
+      result.critical_value = statistics[first];
+      critical_found = true;
+    }
+    if (same_statistic(statistics[first], std::abs(observed))) {
+      result.p_value = p;
+    }
+    above = end;
+    first = end;
+  }
   return result;
 }
 
@@ -137,12 +165,13 @@ void set_critical_value(const std::vector<double>& baseline, const std::vector<d
       for (double& value : moved) {
         value += shift;
       }
-      const Permuted permuted = permutation_of(baseline, moved, clock, result.t);
+      const Permuted permuted = permutation_of(baseline, moved, clock, result.t, false);
       result.critical_value = permuted.critical_value;
       result.p_value = permuted.p_value;
       return;
     }
-    const Permuted permuted = permutation_of(baseline, heap, clock, result.t);
+    const Permuted permuted =
+        permutation_of(baseline, heap, clock, result.t, clock == Clock::TICKS);
     result.critical_value = std::max(result.critical_value, permuted.critical_value);
     result.p_value = std::max(result.p_value, permuted.p_value);
   }

@@ -263,21 +263,27 @@ TEST(CycleCalibration, PowerAtCvPointThree) {
 }
 
 // The cells an audit of the tick verdict found wanting: right skew, unequal counts, stalls
-// under a tick. Each at most 5% and, where the readings spread, not far under 2%.
+// under a tick, readings of few distinct ticks. Each at most 5% and, where the readings spread,
+// not far under 2%.
 TEST(TickCalibration, SkewUnequalCountsAndStallsKeepTheLevel) {
   struct Cell {
     const char* what;
     SimulatedHeap heap;
     std::size_t nb;
     std::size_t nh;
-    int comparisons;  // enough that the tool before (7.1%, 12.7%, 6.0%) lies outside the slack
+    int comparisons;  // enough that each cell's earlier failing (7.1%, 12.7%, 6.0%; 0.6%, 0.9%)
+                      // lies outside the slack
   };
   const std::vector<Cell> cells = {
       {"8 ticks, a fifth of runs 3x", {8, 0.1, 0.2, 3}, 10, 10, 1500},
       {"30 ticks, 10% of runs 2x, 10 against 30", {30, 0.05, 0.1, 2}, 10, 30, 600},
       {"30 ticks, 10% of runs 2x, 30 against 10", {30, 0.05, 0.1, 2}, 30, 10, 600},
       {"0.5 ticks, 2% of runs stall 10x", {0.5, 0.05, 0.02, 10}, 30, 30, 400},
-      {"0.5 ticks, 2% of runs stall 10x", {0.5, 0.05, 0.02, 10}, 100, 100, 400}};
+      {"0.5 ticks, 2% of runs stall 10x", {0.5, 0.05, 0.02, 10}, 100, 100, 400},
+      // Readings a fifth of them off the nearest tick, where counting every tied relabelling
+      // against the observed one called 0.6% and 0.9%.
+      {"5 ticks, 5% spread", {5}, 10, 10, 2000},
+      {"1.2 ticks, no spread", {1.2, 0}, 10, 10, 2000}};
   std::uint64_t seed = 400;
   for (const Cell& c : cells) {
     const Tally t = tally_of(c.heap, c.heap, c.nb, c.nh, c.comparisons, ++seed);
