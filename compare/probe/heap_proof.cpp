@@ -14,6 +14,7 @@
 #include "compare/probe/cycle_readings.h"
 #include "compare/probe/needed_libraries.h"
 #include "compare/probe/probe_answer.h"
+#include "compare/run/scratch_folder.h"
 
 namespace {
 
@@ -153,14 +154,12 @@ HeapProof start_heap_proof(const std::string& program) {
     proof.error = proof.probe + " has a space or ':' in its path, which LD_PRELOAD cannot carry";
     return proof;
   }
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "heapsweep-compare-probe-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    proof.error = "cannot make a private folder for the probe's answers in " +
-                  std::filesystem::temp_directory_path().string();
+  const ScratchFolder folder = make_scratch_folder("heapsweep-compare-probe");
+  if (folder.path.empty()) {
+    proof.error = "cannot make a private folder for the probe's answers " + folder.error;
     return proof;
   }
-  proof.folder = pattern;
+  proof.folder = folder.path;
   return proof;
 }
 

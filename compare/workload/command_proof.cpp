@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "compare/probe/probe_answer.h"
+#include "compare/run/scratch_folder.h"
 #include "compare/workload/process_trace.h"
 #include "compare/workload/witness/witness_format.h"
 #include "compare/workload/witness_records.h"
@@ -294,14 +295,12 @@ CommandProof start_command_proof(const std::string& witness) {
                   "cannot carry";
     return proof;
   }
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "heapsweep-compare-witness-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    proof.error = "cannot make a private folder for the witness's records in " +
-                  std::filesystem::temp_directory_path().string() + ": " + std::strerror(errno);
+  const ScratchFolder folder = make_scratch_folder("heapsweep-compare-witness");
+  if (folder.path.empty()) {
+    proof.error = "cannot make a private folder for the witness's records " + folder.error;
     return proof;
   }
-  proof.folder = pattern;
+  proof.folder = folder.path;
   return proof;
 }
 
