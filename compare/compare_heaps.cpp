@@ -170,7 +170,7 @@ int compare_heaps(const CompareOptions& options, const std::vector<std::string>&
   const bool commands = !options.workloads.empty();
   const bool explaining =
       options.explain && !commands && !local.empty() && can_explain(program_path);
-  MachineContext context = context_of(program_path, selection.heaps, options, command_line);
+  MachineContext context = context_of(program_path, selection.heaps, run_options, command_line);
   Comparison comparison =
       run_comparison(program_path, selection.heaps, baseline, saved_runs, run_options, out.path,
                      explaining ? static_cast<int>(local.size()) : 0);

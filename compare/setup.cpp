@@ -10,6 +10,7 @@
 #include "compare/heap_library.h"
 #include "compare/messages.h"
 #include "compare/run/environment.h"
+#include "compare/workload/workload.h"
 
 std::string default_program() {
   std::error_code failed;
@@ -125,7 +126,10 @@ MachineContext context_of(const std::string& program, const std::vector<Heap>& h
     request.heaps.push_back(
         {heap.name, heap.library, heap.settings, heap.variant_of, heap.saved_reports});
   }
-  request.program = program;
+  for (const Workload& workload : options.workloads) {
+    request.workload_commands.push_back({workload.name, workload.argv.front()});
+  }
+  request.program = options.workloads.empty() ? program : "";
   request.seed = options.seed;
   request.command_line = command_line;
   return gather_machine_context(request);

@@ -37,6 +37,8 @@ void say_left_out_variables();
 void say_what_can_be_judged(const CompareOptions& options, const std::vector<Heap>& heaps,
                             const std::vector<std::string>& dirs);
 
+// The context of a comparison on `program` (heapsweep), or on the commands of `options`, whose
+// programs must already be the ones found on PATH: with commands no heapsweep is named.
 MachineContext context_of(const std::string& program, const std::vector<Heap>& heaps,
                           const CompareOptions& options,
                           const std::vector<std::string>& command_line);

@@ -115,8 +115,20 @@ Line heap_line(const HeapContext& heap) {
   return line;
 }
 
+Line program_line(std::string label, const ProgramContext& program) {
+  if (program.path.empty()) {
+    return {std::move(label), {ours("none run here")}};
+  }
+  return {
+      std::move(label),
+      {theirs(program.path),
+       ours(" (" +
+            (program.size_bytes ? std::to_string(*program.size_bytes) : std::string("unknown")) +
+            " bytes, SHA-256 "),
+       theirs(program.sha256), ours(")")}};
+}
+
 std::vector<Line> context_lines(const MachineContext& context) {
-  const ProgramContext& program = context.program;
   std::vector<Line> lines = {
       {"Date", {theirs(context.compared_at), ours(", seed " + std::to_string(context.seed))}},
       {"Command", {theirs(command_text(context.command_line))}},
@@ -128,15 +140,14 @@ std::vector<Line> context_lines(const MachineContext& context) {
        {theirs(kernel_text(context.kernel)), ours(", glibc "), theirs(context.c_library_version)}},
       {"Huge pages",
        {ours("transparent "), theirs(context.transparent_hugepage_enabled), ours(", defrag "),
-        theirs(context.transparent_hugepage_defrag)}},
-      {"heapsweep",
-       {theirs(program.path),
-        ours(" (" +
-             (program.size_bytes ? std::to_string(*program.size_bytes) : std::string("unknown")) +
-             " bytes, SHA-256 "),
-        theirs(program.sha256), ours(")")}}};
-  if (program.path.empty()) {
-    lines.back() = {"heapsweep", {ours("none run here")}};
+        theirs(context.transparent_hugepage_defrag)}}};
+  // Commands run no heapsweep: each workload's program stands in its line. A folder written
+  // before the programs were recorded keeps the line it had.
+  for (const WorkloadProgram& workload : context.workload_programs) {
+    lines.push_back(program_line("Program " + workload.name, workload.program));
+  }
+  if (context.workload_programs.empty()) {
+    lines.push_back(program_line("heapsweep", context.program));
   }
   for (const HeapContext& heap : context.heaps) {
     lines.push_back(heap_line(heap));
@@ -173,7 +184,23 @@ std::string markdown_escaped(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+nlohmann::json program_json(const ProgramContext& program) {
+  return {{"path", program.path},
+          {"size_bytes", or_null(program.size_bytes)},
+          {"sha256", or_null(program.sha256)}};
+}
+
+}  // namespace
+
 void to_json(nlohmann::json& json, const MachineContext& context) {
+  nlohmann::json workload_programs = nlohmann::json::array();
+  for (const WorkloadProgram& workload : context.workload_programs) {
+    nlohmann::json entry = program_json(workload.program);
+    entry["name"] = workload.name;
+    workload_programs.push_back(std::move(entry));
+  }
   nlohmann::json kernel = nullptr;
   if (context.kernel) {
     kernel = {{"sysname", context.kernel->sysname},
@@ -205,10 +232,8 @@ void to_json(nlohmann::json& json, const MachineContext& context) {
            {{"enabled", or_null(context.transparent_hugepage_enabled)},
             {"defrag", or_null(context.transparent_hugepage_defrag)}}},
           {"heaps", heaps},
-          {"program",
-           {{"path", context.program.path},
-            {"size_bytes", or_null(context.program.size_bytes)},
-            {"sha256", or_null(context.program.sha256)}}},
+          {"program", program_json(context.program)},
+          {"workload_programs", workload_programs},
           {"seed", context.seed},
           {"command_line", context.command_line}};
 }
@@ -219,6 +244,12 @@ template <typename T>
 std::optional<T> optional_field(const nlohmann::json& json, const char* key) {
   const nlohmann::json& value = json.at(key);
   return value.is_null() ? std::nullopt : std::optional<T>(value.get<T>());
+}
+
+ProgramContext program_from_json(const nlohmann::json& program) {
+  return {program.at("path").get<std::string>(),
+          optional_field<std::uint64_t>(program, "size_bytes"),
+          optional_field<std::string>(program, "sha256")};
 }
 
 }  // namespace
@@ -253,10 +284,16 @@ void from_json(const nlohmann::json& json, MachineContext& context) {
     }
     context.heaps.push_back(std::move(h));
   }
-  const nlohmann::json& program = json.at("program");
-  context.program.path = program.at("path").get<std::string>();
-  context.program.size_bytes = optional_field<std::uint64_t>(program, "size_bytes");
-  context.program.sha256 = optional_field<std::string>(program, "sha256");
+  context.program = program_from_json(json.at("program"));
+  // Folders written before the commands' programs were recorded have no such key.
+  if (json.contains("workload_programs")) {
+    // As a list, never an object's values, and each entry whole.
+    for (const nlohmann::json& entry :
+         json.at("workload_programs").get<std::vector<nlohmann::json>>()) {
+      context.workload_programs.push_back(
+          {entry.at("name").get<std::string>(), program_from_json(entry)});
+    }
+  }
   context.seed = json.at("seed").get<std::uint64_t>();
   context.command_line = json.at("command_line").get<std::vector<std::string>>();
 }

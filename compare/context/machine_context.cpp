@@ -96,6 +96,9 @@ MachineContext gather_machine_context(const ContextRequest& request) {
     context.heaps.push_back(describe_heap(heap, c_library));
   }
   context.program = describe_program(request.program);
+  for (const WorkloadCommand& command : request.workload_commands) {
+    context.workload_programs.push_back({command.name, describe_program(command.program)});
+  }
   context.seed = request.seed;
   context.command_line = request.command_line;
   return context;

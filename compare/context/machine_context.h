@@ -1,6 +1,6 @@
-// The machine a comparison ran on, the heaps and the heapsweep it ran, and how it was asked
-// for: enough that two result folders from two machines, or from two builds, tell apart.
-// Whatever could not be found out is empty, never a made-up 0 or "".
+// The machine a comparison ran on, the heaps and the heapsweep (or the commands' programs) it
+// ran, and how it was asked for: enough that two result folders from two machines, or from two
+// builds, tell apart. Whatever could not be found out is empty, never a made-up 0 or "".
 #ifndef HEAPSWEEP_COMPARE_CONTEXT_MACHINE_CONTEXT_H
 #define HEAPSWEEP_COMPARE_CONTEXT_MACHINE_CONTEXT_H
 
@@ -28,10 +28,15 @@ struct HeapContext {
   std::optional<std::string> malloc_from = {};  // the object its runs' malloc resolved to
 };
 
-struct ProgramContext {  // the heapsweep that ran
+struct ProgramContext {  // the heapsweep that ran, or a command's program
   std::string path;      // absolute, symbolic links resolved where they could be
   std::optional<std::uint64_t> size_bytes;
   std::optional<std::string> sha256;  // lower-case hexadecimal
+};
+
+struct WorkloadProgram {  // what a workload ran in heapsweep's place
+  std::string name;       // the workload's
+  ProgramContext program;
 };
 
 struct MachineContext {
@@ -45,7 +50,10 @@ struct MachineContext {
   std::optional<std::string> transparent_hugepage_enabled;  // "always", "madvise" or "never"
   std::optional<std::string> transparent_hugepage_defrag;
   std::vector<HeapContext> heaps;
-  ProgramContext program;
+  ProgramContext program;  // its path empty where no heapsweep ran
+  // With commands, each workload's program; empty for the sweep, and in folders written before
+  // the commands' programs were recorded (their `program` is then the first workload's).
+  std::vector<WorkloadProgram> workload_programs = {};
   std::uint64_t seed = 0;
   std::vector<std::string> command_line;
 };
@@ -59,11 +67,18 @@ struct HeapLibrary {
   std::vector<std::string> saved_reports = {};  // not run here: nothing of this machine applies
 };
 
+// A workload's program as the runs start it: found on PATH already, as find_executable finds it.
+struct WorkloadCommand {
+  std::string name;
+  std::string program;
+};
+
 struct ContextRequest {
   std::vector<HeapLibrary> heaps;
-  std::string program;
+  std::string program;  // heapsweep, or "" where none runs
   std::uint64_t seed = 0;
   std::vector<std::string> command_line;
+  std::vector<WorkloadCommand> workload_commands = {};
 };
 
 // The C library's heap as the program's runs found it: where the proof says their malloc came

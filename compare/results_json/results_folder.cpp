@@ -613,6 +613,33 @@ std::string check_whole(const EarlierComparison& earlier) {
   return "";
 }
 
+// The context's programs of the commands: one for each workload, in the workloads' order, under
+// its name as the context wrote it (text that is not UTF-8 replaced); none for the sweep, and
+// none in a folder written before they were recorded.
+std::string check_workload_programs(const EarlierComparison& earlier) {
+  const std::vector<WorkloadProgram>& programs = earlier.context.workload_programs;
+  if (programs.empty()) {
+    return "";
+  }
+  if (earlier.workloads.empty()) {
+    return "context: workload_programs in a comparison that ran heapsweep, not commands";
+  }
+  if (programs.size() != earlier.workloads.size()) {
+    return "context: " + std::to_string(programs.size()) + " workload_programs for " +
+           std::to_string(earlier.workloads.size()) + " workloads";
+  }
+  const auto as_written = [](const std::string& text) {
+    return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+  };
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    if (as_written(programs[i].name) != as_written(earlier.workloads[i].name)) {
+      return "context: workload_programs names " + quoted_excerpt(programs[i].name) +
+             " where the workload is " + quoted_excerpt(earlier.workloads[i].name);
+    }
+  }
+  return "";
+}
+
 // The runs of a comparison on commands, each with its output in outputs/, every file of which
 // is carried over.
 std::string read_commands_runs(const std::filesystem::path& dir, const json& document,
@@ -624,6 +651,9 @@ std::string read_commands_runs(const std::filesystem::path& dir, const json& doc
     }
   }
   if (std::string error = read_workloads(document, earlier); !error.empty()) {
+    return error;
+  }
+  if (std::string error = check_workload_programs(earlier); !error.empty()) {
     return error;
   }
   if (std::string error = read_kept_outputs(dir, earlier.outputs); !error.empty()) {
@@ -685,6 +715,9 @@ std::string read_document(const std::filesystem::path& dir, const json& document
   }
   if (earlier.format_version >= COMMANDS_RESULTS_FORMAT_VERSION) {
     return read_commands_runs(dir, document, earlier);
+  }
+  if (std::string error = check_workload_programs(earlier); !error.empty()) {
+    return error;
   }
   ReportsFolder reports;
   if (std::string error = open_reports(dir, reports); !error.empty()) {
