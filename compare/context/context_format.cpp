@@ -302,11 +302,13 @@ std::string context_text(const MachineContext& context) {
   const std::vector<Line> lines = context_lines(context);
   std::size_t width = 0;
   for (const Line& line : lines) {
-    width = std::max(width, line.label.size());
+    width = std::max(width, printable(line.label).size());
   }
   std::string text;
   for (const Line& line : lines) {
-    text += line.label + ":" + std::string(width + 2 - line.label.size(), ' ');
+    // A label can hold a workload's name, which is the user's.
+    const std::string label = printable(line.label);
+    text += label + ":" + std::string(width + 2 - label.size(), ' ');
     for (const Piece& piece : line.pieces) {
       text += printable(piece.text);
     }

@@ -614,10 +614,11 @@ std::string check_whole(const EarlierComparison& earlier) {
 }
 
 // The context's programs of the commands: one for each workload, in the workloads' order, under
-// its name as the context wrote it (text that is not UTF-8 replaced); none for the sweep, and
-// none in a folder written before they were recorded.
-std::string check_workload_programs(const EarlierComparison& earlier) {
-  const std::vector<WorkloadProgram>& programs = earlier.context.workload_programs;
+// its name as the context wrote it (text that is not UTF-8 replaced, where the workloads keep
+// it byte for byte: their name is taken); none for the sweep, and none in a folder written
+// before they were recorded.
+std::string read_workload_programs(EarlierComparison& earlier) {
+  std::vector<WorkloadProgram>& programs = earlier.context.workload_programs;
   if (programs.empty()) {
     return "";
   }
@@ -636,6 +637,7 @@ std::string check_workload_programs(const EarlierComparison& earlier) {
       return "context: workload_programs names " + quoted_excerpt(programs[i].name) +
              " where the workload is " + quoted_excerpt(earlier.workloads[i].name);
     }
+    programs[i].name = earlier.workloads[i].name;
   }
   return "";
 }
@@ -653,7 +655,7 @@ std::string read_commands_runs(const std::filesystem::path& dir, const json& doc
   if (std::string error = read_workloads(document, earlier); !error.empty()) {
     return error;
   }
-  if (std::string error = check_workload_programs(earlier); !error.empty()) {
+  if (std::string error = read_workload_programs(earlier); !error.empty()) {
     return error;
   }
   if (std::string error = read_kept_outputs(dir, earlier.outputs); !error.empty()) {
@@ -716,9 +718,6 @@ std::string read_document(const std::filesystem::path& dir, const json& document
   if (earlier.format_version >= COMMANDS_RESULTS_FORMAT_VERSION) {
     return read_commands_runs(dir, document, earlier);
   }
-  if (std::string error = check_workload_programs(earlier); !error.empty()) {
-    return error;
-  }
   ReportsFolder reports;
   if (std::string error = open_reports(dir, reports); !error.empty()) {
     return error;
@@ -733,6 +732,9 @@ std::string read_document(const std::filesystem::path& dir, const json& document
     if (std::string error = check_whole(earlier); !error.empty()) {
       return error;
     }
+  }
+  if (std::string error = read_workload_programs(earlier); !error.empty()) {
+    return error;
   }
   return read_warmups(reports, earlier);
 }

@@ -225,6 +225,15 @@ INSTANTIATE_TEST_SUITE_P(
         Tampering{"run of a heap not compared",
                   [](nlohmann::json& d) { d["runs"][0]["heap"] = "hoard"; }, nullptr,
                   "{dir}/results.json: a run of \"hoard\", which is not one of its heaps"},
+        Tampering{"a command's program in the sweep's context",
+                  [](nlohmann::json& d) {
+                    d["context"]["workload_programs"] = nlohmann::json::parse(
+                        R"([{"name": "a", "path": "/usr/bin/true", "size_bytes": null,
+                             "sha256": null}])");
+                  },
+                  nullptr,
+                  "{dir}/results.json: context: workload_programs in a comparison that ran "
+                  "heapsweep, not commands"},
         Tampering{"field missing", [](nlohmann::json& d) { d.erase("settings"); }, nullptr,
                   "{dir}/results.json: not a results.json of this command"},
         Tampering{"not JSON", nullptr,

@@ -80,6 +80,9 @@ MachineContext fixture_context() {
     context.heaps.push_back(heap);
   }
   context.command_line = {"heapsweep-compare", "--runs", "4", "--", "sort", "-n", "big.txt"};
+  // The hostile workload's name is not UTF-8: the context writes it replaced.
+  context.workload_programs = {{"sort", {"/usr/bin/sort", 118392, std::string(64, 'c')}},
+                               {HOSTILE_WORKLOAD, {"/usr/bin/jq", std::nullopt, std::nullopt}}};
   return context;
 }
 
@@ -190,6 +193,42 @@ TEST_F(WorkloadFrom, RebuildsAnInterruptedOneMarkedIncompleteNamingTheRunsEachWo
   }
   EXPECT_TRUE(contains(contents_of(again_ / "INCOMPLETE"), "jemalloc has 3 of its 4 runs on sort"));
   EXPECT_EQ(nlohmann::json::parse(contents_of(again_ / "results.json")).at("runs").size(), 23U);
+}
+
+// Written before the commands' programs were recorded, its context names the first one as the
+// program: the folder still rebuilds, and the block shows the line it showed then.
+TEST_F(WorkloadFrom, RebuildsAFolderWrittenBeforeTheCommandsProgramsWereRecorded) {
+  nlohmann::json document = nlohmann::json::parse(contents_of(earlier_ / "results.json"));
+  document["context"].erase("workload_programs");
+  document["context"]["program"] = {
+      {"path", "/usr/bin/sort"}, {"size_bytes", 118392}, {"sha256", nullptr}};
+  write_file(earlier_ / "results.json", document.dump(2));
+  const ProgramResult result = run_compare({"--from", earlier_.string(), "--out", again_.string()});
+  ASSERT_EQ(result.exit_status, EXIT_REBUILT_INCOMPLETE) << result.standard_error;
+  EXPECT_TRUE(contains(result.standard_output,
+                       "\nheapsweep:      /usr/bin/sort (118392 bytes, SHA-256 unknown)\n"))
+      << result.standard_output;
+  EXPECT_FALSE(contains(result.standard_output, "Program sort"));
+  const nlohmann::json again = nlohmann::json::parse(contents_of(again_ / "results.json"));
+  EXPECT_EQ(again.at("context").at("workload_programs"), nlohmann::json::array());
+  EXPECT_EQ(again.at("context").at("program").at("path"), "/usr/bin/sort");
+}
+
+// The programs of a fixture folder, as the block shows them before and after a rebuild: the
+// hostile workload's under its own name, taken from the workloads, not the context's copy.
+TEST_F(WorkloadFrom, NamesEachWorkloadsProgramAsTheComparisonDid) {
+  const ProgramResult result = run_compare({"--from", earlier_.string(), "--out", again_.string()});
+  ASSERT_EQ(result.exit_status, EXIT_REBUILT_INCOMPLETE) << result.standard_error;
+  const std::string summary = contents_of(again_ / "summary.md");
+  EXPECT_TRUE(contains(summary, "- **Program sort:** `/usr/bin/sort` (118392 bytes, SHA-256 `" +
+                                    std::string(64, 'c') + "`)\n- **Program jq "))
+      << summary;
+  EXPECT_TRUE(contains(summary, "`/usr/bin/jq` (unknown bytes, SHA-256 unknown)\n")) << summary;
+  EXPECT_FALSE(contains(summary, "**heapsweep:**")) << summary;
+  EXPECT_TRUE(contains(result.standard_output, "\nProgram sort: "));
+  EXPECT_TRUE(contains(result.standard_output, " /usr/bin/sort (118392 bytes, SHA-256 c"))
+      << result.standard_output;
+  EXPECT_FALSE(contains(result.standard_output, "\x1b")) << "no escape reaches the terminal";
 }
 
 // What the rebuild's analysis starts from: every run as the comparison recorded it, to the bit.
@@ -422,6 +461,38 @@ const std::vector<Tampering> TAMPERINGS = {
     Tampering{"outputs holding a name no comparison writes", nullptr,
               [](const std::filesystem::path& dir) { write_file(dir / "outputs" / "a b", "x"); },
               "{dir}/outputs: holds \"a b\", which no comparison writes there"},
+    Tampering{"workload programs an object",
+              [](nlohmann::json& d) {
+                d["context"]["workload_programs"] = {{"sort", d["context"]["workload_programs"][0]}};
+              },
+              nullptr, "not a results.json of this command: [json.exception.type_error.302] type "
+                       "must be array, but is object"},
+    Tampering{"a workload program's size as text",
+              [](nlohmann::json& d) { d["context"]["workload_programs"][0]["size_bytes"] = "1"; },
+              nullptr, "not a results.json of this command: [json.exception.type_error.302] type "
+                       "must be number, but is string"},
+    Tampering{"a workload program's size a fraction",
+              [](nlohmann::json& d) { d["context"]["workload_programs"][0]["size_bytes"] = 1.5; },
+              nullptr, R"("size_bytes": "1.5" where a whole number belongs)"},
+    Tampering{"a workload program's size negative",
+              [](nlohmann::json& d) { d["context"]["workload_programs"][0]["size_bytes"] = -1; },
+              nullptr, "\"size_bytes\": the negative number -1"},
+    Tampering{"a workload program without its path",
+              [](nlohmann::json& d) { d["context"]["workload_programs"][1].erase("path"); },
+              nullptr, "not a results.json of this command: [json.exception.out_of_range.403] key "
+                       "'path' not found"},
+    Tampering{"a workload program's name a number",
+              [](nlohmann::json& d) { d["context"]["workload_programs"][0]["name"] = 1; }, nullptr,
+              "not a results.json of this command: [json.exception.type_error.302] type must be "
+              "string, but is number"},
+    Tampering{"a workload without its program",
+              [](nlohmann::json& d) { d["context"]["workload_programs"].erase(1); }, nullptr,
+              "{dir}/results.json: context: 1 workload_programs for 2 workloads"},
+    Tampering{"a workload program under another name",
+              [](nlohmann::json& d) { d["context"]["workload_programs"][0]["name"] = "gzip"; },
+              nullptr,
+              "{dir}/results.json: context: workload_programs names \"gzip\" where the workload "
+              "is \"sort\""},
     Tampering{"format 3 with workloads", [](nlohmann::json& d) { d["format_version"] = 3; },
               nullptr,
               "the key \"workload_summary\", which format_version 3 does not have (it came with 4)"},

@@ -49,6 +49,7 @@ TEST(ContextJson, HoldsEveryField) {
        "malloc_from": "/opt/libmine.so"}],
     "program": {"path": "/usr/bin/heapsweep", "size_bytes": 123456,
                 "sha256": "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
+    "workload_programs": [],
     "seed": 42,
     "command_line": ["heapsweep-compare", "--runs", "9"]
   })");
@@ -77,6 +78,62 @@ TEST(ContextJson, ReadsBackWhatItWrote) {
   nlohmann::json(context).get_to(read_back);
   EXPECT_EQ(nlohmann::json(read_back), nlohmann::json(context));
   EXPECT_EQ(context_text(read_back), context_text(context));
+}
+
+// A comparison on commands runs no heapsweep: each workload's program is named in its place.
+MachineContext commands_context() {
+  MachineContext context = known_context();
+  context.program = {};
+  context.workload_programs = {{"a", {"/usr/bin/true", 35664, std::string(64, 'b')}},
+                               {"sort", {"/usr/bin/sort", std::nullopt, std::nullopt}}};
+  return context;
+}
+
+TEST(ContextJson, ReadsBackTheCommandsPrograms) {
+  const MachineContext context = commands_context();
+  const nlohmann::json json = context;
+  EXPECT_EQ(json.at("workload_programs"), nlohmann::json::parse(R"([
+      {"name": "a", "path": "/usr/bin/true", "size_bytes": 35664,
+       "sha256": "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"},
+      {"name": "sort", "path": "/usr/bin/sort", "size_bytes": null, "sha256": null}])"));
+  EXPECT_EQ(json.at("program").at("path"), "") << "no heapsweep ran";
+  MachineContext read_back;
+  json.get_to(read_back);
+  EXPECT_EQ(nlohmann::json(read_back), json);
+  EXPECT_EQ(context_text(read_back), context_text(context));
+}
+
+// A comparison on commands written before their programs were recorded named the first one's as
+// its program: it reads back, and shows the line it showed then.
+TEST(ContextJson, ReadsAContextWithoutTheCommandsPrograms) {
+  MachineContext earlier = known_context();
+  earlier.program = {"/usr/bin/true", 35664, std::string(64, 'b')};
+  nlohmann::json json = earlier;
+  json.erase("workload_programs");
+  MachineContext read_back;
+  json.get_to(read_back);
+  EXPECT_TRUE(read_back.workload_programs.empty());
+  EXPECT_EQ(context_text(read_back), context_text(earlier));
+  EXPECT_NE(context_text(read_back).find("\nheapsweep:   /usr/bin/true (35664 bytes, "),
+            std::string::npos)
+      << context_text(read_back);
+}
+
+TEST(ContextJson, RefusesCommandsProgramsOfTheWrongShape) {
+  for (const char* wrong :
+       {R"({"a": {"name": "a", "path": "/usr/bin/true", "size_bytes": 1, "sha256": null}})",
+        R"("/usr/bin/true")", "null", "[1]",
+        R"([{"name": 5, "path": "/usr/bin/true", "size_bytes": 1, "sha256": null}])",
+        R"([{"name": "a", "size_bytes": 1, "sha256": null}])",
+        R"([{"name": "a", "path": ["/usr/bin/true"], "size_bytes": 1, "sha256": null}])",
+        R"([{"name": "a", "path": "/usr/bin/true", "size_bytes": "1", "sha256": null}])",
+        R"([{"name": "a", "path": "/usr/bin/true", "size_bytes": 1, "sha256": 7}])",
+        R"([{"name": "a", "path": "/usr/bin/true", "size_bytes": 1}])"}) {
+    nlohmann::json json = known_context();
+    json["workload_programs"] = nlohmann::json::parse(wrong);
+    MachineContext read_back;
+    EXPECT_THROW(json.get_to(read_back), nlohmann::json::exception) << wrong;
+  }
 }
 
 TEST(ContextJson, MarksWhatIsUnknownAsNullNeverZeroOrEmpty) {
@@ -130,6 +187,53 @@ TEST(ContextMarkdown, QuotesTheSystemsWordsInCodeSpans) {
                 "- **Heap glibc:** the C library's own, `/usr/lib/x86_64-linux-gnu/libc.so.6` "
                 "(package `libc6:amd64` `2.36-9+deb12u9`)\n"
                 "- **Heap mine:** preloaded `/opt/libmine.so` (from no known package)\n");
+}
+
+TEST(ContextText, NamesEachCommandsProgramInPlaceOfHeapsweep) {
+  const std::string programs = "Program a:     /usr/bin/true (35664 bytes, SHA-256 " +
+                               std::string(64, 'b') +
+                               ")\n"
+                               "Program sort:  /usr/bin/sort (unknown bytes, SHA-256 unknown)\n";
+  EXPECT_EQ(context_text(commands_context()),
+            "Date:          2026-12-20T05:16:47Z, seed 42\n"
+            "Command:       heapsweep-compare --runs 9\n"
+            "Machine:       bench1: AMD EPYC 7B13 64-Core Processor, 15 logical cores, 24.0 GiB "
+            "memory\n"
+            "Kernel:        Linux 6.1.0-28-amd64 #1 SMP PREEMPT_DYNAMIC Debian x86_64, glibc 2.36\n"
+            "Huge pages:    transparent always, defrag madvise\n" +
+                programs +
+                "Heap glibc:    the C library's own, /usr/lib/x86_64-linux-gnu/libc.so.6 (package "
+                "libc6:amd64 2.36-9+deb12u9)\n"
+                "Heap mine:     preloaded /opt/libmine.so (from no known package)\n");
+  const std::string markdown = context_markdown(commands_context());
+  EXPECT_NE(markdown.find("- **Huge pages:** transparent `always`, defrag `madvise`\n"
+                          "- **Program a:** `/usr/bin/true` (35664 bytes, SHA-256 `" +
+                          std::string(64, 'b') +
+                          "`)\n"
+                          "- **Program sort:** `/usr/bin/sort` (unknown bytes, SHA-256 unknown)\n"
+                          "- **Heap glibc:**"),
+            std::string::npos)
+      << markdown;
+  EXPECT_EQ(markdown.find("heapsweep:"), std::string::npos) << markdown;
+}
+
+// A workload's name read back from a folder is the user's text: in a label too, nothing in it
+// moves a terminal's cursor or breaks a line.
+TEST(ContextText, ShowsAHostileWorkloadNameHarmlessly) {
+  MachineContext context = commands_context();
+  context.workload_programs[1].name = "\x1b[2J\n*x*";
+  const std::string text = context_text(context);
+  EXPECT_NE(text.find("\nProgram \\x1b[2J\\x0a*x*:  /usr/bin/sort ("), std::string::npos) << text;
+  const std::string markdown = context_markdown(context);
+  EXPECT_NE(markdown.find("\n- **Program \\\\x1b\\[2J\\\\x0a\\*x\\*:** `/usr/bin/sort`"),
+            std::string::npos)
+      << markdown;
+  for (const auto& [label, value] : context_rows(context)) {
+    EXPECT_EQ(label.find('\x1b'), std::string::npos) << label;
+  }
+  for (const std::string& shown : {text, markdown}) {
+    EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+  }
 }
 
 TEST(ContextText, SaysUnknownWhereNothingIsKnown) {
