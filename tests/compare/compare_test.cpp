@@ -157,6 +157,12 @@ TEST_F(Compare, WritesTheRunsTheSummaryAndTheChartsForTwoHeaps) {
     EXPECT_GT(run["resources"]["peak_rss_kib"].get<double>(), 0);
   }
   EXPECT_NE(results["context"]["program"]["sha256"], nullptr);
+  EXPECT_EQ(results["context"]["workload_programs"], nlohmann::json::array());
+  const std::string heapsweep_line = "\nheapsweep:" + std::string(heaps.size() > 1 ? 6 : 3, ' ') +
+                                     std::filesystem::canonical(HEAPSWEEP_PROGRAM).string() + " (";
+  EXPECT_NE(table.find(heapsweep_line), std::string::npos)
+      << "the sweep names the heapsweep it ran";
+  EXPECT_EQ(table.find("Program "), std::string::npos) << table;
   const std::string markdown = contents_of(out_ / "summary.md");
   EXPECT_NE(markdown.find("| block size | glibc time | glibc MB/s |"), std::string::npos)
       << markdown;

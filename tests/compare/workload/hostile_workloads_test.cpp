@@ -263,6 +263,55 @@ bool jemalloc_installed() {
          std::filesystem::exists("/usr/lib/i386-linux-gnu/libjemalloc.so.2");
 }
 
+// "Program a: /usr/bin/true (35664 bytes, SHA-256 c79b...)", as sha256sum sees the file that ran.
+std::string program_line_value(const std::string& given) {
+  const std::string path = std::filesystem::canonical(given).string();
+  ProgramRun digest;
+  digest.arguments = {path};
+  const ProgramResult sum = run_program("/usr/bin/sha256sum", digest);
+  EXPECT_EQ(sum.exit_status, 0) << sum.standard_error;
+  return path + " (" + std::to_string(std::filesystem::file_size(path)) + " bytes, SHA-256 " +
+         sum.standard_output.substr(0, 64) + ")";
+}
+
+// Commands run no heapsweep: the block above the table names each workload's program, found as
+// the runs found it, and a rebuild shows the same.
+TEST(RealPrograms, AreNamedEachInTheContextInPlaceOfHeapsweep) {
+  if (!shell_of_this_class()) {
+    GTEST_SKIP() << "the system's programs are of the other ELF class than this build's witness";
+  }
+  const std::filesystem::path dir = fresh_case_folder("heapsweep-workload-programs-", "named");
+  ProgramRun run;
+  run.arguments = {
+      "--heaps",    "glibc", "--runs", "2",         "--no-explain", "--out", (dir / "out").string(),
+      "--workload", "a",     "--",     "/bin/true", "--workload",   "b",     "--",
+      "echo",       "hi"};
+  const ProgramResult result = run_program(HEAPSWEEP_COMPARE, run);
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  const std::string found_echo = std::filesystem::canonical("/bin/echo").string();
+  // "echo" is looked up on PATH, as the runs look it up; /bin/true is taken as it stands.
+  const std::string a = "\nProgram a:   " + program_line_value("/bin/true") + "\n";
+  const std::string b = "\nProgram b:   " + program_line_value(found_echo) + "\n";
+  EXPECT_NE(result.standard_output.find(a + b.substr(1)), std::string::npos)
+      << result.standard_output;
+  EXPECT_EQ(result.standard_output.find("heapsweep:"), std::string::npos) << result.standard_output;
+  const std::string summary = contents_of(dir / "out" / "summary.md");
+  EXPECT_NE(summary.find("\n- **Program a:** `" + std::filesystem::canonical("/bin/true").string() +
+                         "` ("),
+            std::string::npos)
+      << summary;
+  EXPECT_EQ(summary.find("**heapsweep:**"), std::string::npos) << summary;
+
+  ProgramRun from;
+  from.arguments = {"--from", (dir / "out").string(), "--out", (dir / "again").string()};
+  const ProgramResult again = run_program(HEAPSWEEP_COMPARE, from);
+  ASSERT_EQ(again.exit_status, 0) << again.standard_error;
+  EXPECT_NE(again.standard_output.find(a + b.substr(1)), std::string::npos)
+      << again.standard_output;
+  EXPECT_EQ(contents_of(dir / "again" / "summary.md"), summary);
+  std::filesystem::remove_all(dir);
+}
+
 // Debian's own programs, under glibc and jemalloc, as a user would compare them: each one's
 // verdict line, its output kept as it printed it, exit status 0.
 TEST(RealPrograms, AreComparedUnderTwoHeapsWithAVerdictEach) {
