@@ -170,10 +170,13 @@ int compare_heaps(const CompareOptions& options, const std::vector<std::string>&
   const bool commands = !options.workloads.empty();
   const bool explaining =
       options.explain && !commands && !local.empty() && can_explain(program_path);
+  const int explaining_runs = explaining ? static_cast<int>(local.size())
+                              : options.explain && commands
+                                  ? static_cast<int>(local.size() * options.workloads.size())
+                                  : 0;
   MachineContext context = context_of(program_path, selection.heaps, run_options, command_line);
-  Comparison comparison =
-      run_comparison(program_path, selection.heaps, baseline, saved_runs, run_options, out.path,
-                     explaining ? static_cast<int>(local.size()) : 0);
+  Comparison comparison = run_comparison(program_path, selection.heaps, baseline, saved_runs,
+                                         run_options, out.path, explaining_runs);
   record_malloc_objects(context.heaps, comparison.malloc_objects);
   name_the_programs_c_library(context);
   if (comparison.stopped) {
@@ -189,6 +192,9 @@ int compare_heaps(const CompareOptions& options, const std::vector<std::string>&
   if (options.explain && commands && !local.empty() && interrupting_signal() == 0) {
     WorkloadExplainPlan plan;
     plan.timeout_seconds = options.timeout_seconds;
+    plan.progress = &comparison.progress;
+    plan.first_step = comparison.steps_taken + 1;
+    plan.steps = comparison.steps;
     comparison.explanation = explain_workloads(run_options.workloads, local, plan);
   }
   // Saved sources come after the local heaps, so their runs follow in the tables.

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -212,16 +213,29 @@ Explanation explain_workloads(const std::vector<Workload>& workloads,
       "figure of time or memory (--no-explain skips them)");
   bool trace = plan.trace;
   std::string refusal;
+  int step = plan.first_step;
+  const int local = static_cast<int>(
+      std::count_if(heaps.begin(), heaps.end(), [](const Heap& h) { return !is_saved(h); }));
+  const int runs = local * static_cast<int>(workloads.size());
+  int number = 0;
   for (const Workload& workload : workloads) {
     for (const Heap& heap : heaps) {
       if (is_saved(heap) || interrupting_signal() != 0) {
         continue;
+      }
+      if (plan.progress != nullptr) {
+        RunPosition position{step++, plan.steps, heap.name + "/" + workload.name, ++number, runs};
+        position.explaining = true;
+        show_run(*plan.progress, position);
       }
       WorkloadCost cost;
       const bool traced_before = trace;
       bool refused_by_loader = false;
       const std::string problem = explain_workload_under(
           workload, heap, library, plan.timeout_seconds, trace, refusal, cost, refused_by_loader);
+      if (plan.progress != nullptr) {
+        clear_progress(*plan.progress);
+      }
       if (traced_before && !trace) {
         const std::string why = "tracing was refused (" + refusal +
                                 "): the memory system calls go uncounted, the heap's calls and "

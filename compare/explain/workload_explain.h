@@ -10,6 +10,7 @@
 
 #include "compare/explain/explanation.h"
 #include "compare/heaps.h"
+#include "compare/output/progress.h"
 #include "compare/workload/workload.h"
 
 // The counting library's file name, looked for where the explaining library is.
@@ -22,6 +23,11 @@ struct WorkloadExplainPlan {
   int timeout_seconds = 600;  // --timeout, per run
   std::string library;        // the counting library; "" finds it beside this command
   bool trace = true;          // false: never try ptrace (the memory system calls go uncounted)
+  // Where the progress line is, and the step the first explaining run takes of `steps` in all
+  // (0 when the count is not known ahead), as for the measured runs.
+  Progress* progress = nullptr;
+  int first_step = 1;
+  int steps = 0;
 };
 
 // One run of `workload` under `heap`. Returns "" or why it gave no figures (the command failed,

@@ -213,7 +213,8 @@ std::vector<std::string> run_order(const std::string& errors) {
     const std::size_t start = line.find("] ");
     const std::size_t end = line.find(" of ", start == std::string::npos ? 0 : start);
     if (line.rfind("heapsweep-compare: [", 0) == 0 && start != std::string::npos &&
-        end != std::string::npos && line.find(" run ", start) < end) {
+        end != std::string::npos && line.find(" run ", start) < end &&
+        line.find(" explaining run ", start) > end) {
       order.push_back(line.substr(start + 2, end - start - 2));
     }
   }
@@ -228,6 +229,12 @@ std::vector<std::string> order_with_seed(const std::string& seed, const std::str
                    "true"};
   const ProgramResult result = run_program(HEAPSWEEP_COMPARE, run);
   EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+  // The explaining runs that follow are steps of the same progress line, one per heap and
+  // workload after the twelve measured runs.
+  for (const char* step :
+       {"[13/16] glibc/a explaining run 1 of 4 (", "[16/16] jemalloc/b explaining run 4 of 4 ("}) {
+    EXPECT_NE(result.standard_error.find(step), std::string::npos) << step << result.standard_error;
+  }
   return run_order(result.standard_error);
 }
 
