@@ -45,15 +45,7 @@ for ((seed = 1; seed <= count; seed++)); do
     cat "$work/stderr" >&2
     exit 1
   fi
-  # A size is judged when it carries a word; "too coarse" and "too few runs" are not judged.
-  row=$(jq -r '
-    [.verdicts[].sizes[]] as $sizes
-    | ($sizes | map(select(.verdict == "faster" or .verdict == "slower" or
-                           .verdict == "no clear difference"))) as $judged
-    | ($judged | map(select(.verdict != "no clear difference"))) as $called
-    | [($judged | length), ($called | length),
-       ($called | map("\(.block_size) \(.verdict) \(.ratio * 100 | round / 100)") | join(", "))]
-    | @tsv' "$out/results.json")
+  row=$(jq -r -f "$(dirname "$0")/aa-calls.jq" "$out/results.json")
   rounds=$(jq -r '.rounds.rounds // (.runs | map(.run) | max)' "$out/results.json")
   IFS=$'\t' read -r judged called which <<<"$row"
   judged_total=$((judged_total + judged)) called_total=$((called_total + called))
