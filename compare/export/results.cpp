@@ -86,6 +86,20 @@ std::string why_not_drawn(const std::vector<ChartNote>& notes, const std::string
 
 // What a person reads on standard output: the machine, the table, the costs, the verdicts,
 // with what cut the results short above the table and the charts not drawn below.
+// The charts left out, each with why, after a blank line: the end of the terminal's text.
+void append_chart_notes(const std::vector<ChartNote>& notes, std::string& text) {
+  if (!notes.empty()) {
+    text += '\n';
+  }
+  for (const ChartNote& note : notes) {
+    text += "not drawn: ";
+    text += note.files;
+    text += ": ";
+    text += note.why;
+    text += '\n';
+  }
+}
+
 std::string terminal_text(const Analysis& analysis, const std::vector<HeapResources>& resources,
                           const MachineContext& context, const std::vector<std::string>& cut_short,
                           const std::vector<ChartNote>& notes) {
@@ -109,16 +123,7 @@ std::string terminal_text(const Analysis& analysis, const std::vector<HeapResour
       text += '\n';
     }
   }
-  if (!notes.empty()) {
-    text += '\n';
-  }
-  for (const ChartNote& note : notes) {
-    text += "not drawn: ";
-    text += note.files;
-    text += ": ";
-    text += note.why;
-    text += '\n';
-  }
+  append_chart_notes(notes, text);
   return text;
 }
 
@@ -169,16 +174,7 @@ std::string commands_terminal_text(const ResultsRequest& r, const Analysis& anal
       text += '\n';
     }
   }
-  if (!notes.empty()) {
-    text += '\n';
-  }
-  for (const ChartNote& note : notes) {
-    text += "not drawn: ";
-    text += note.files;
-    text += ": ";
-    text += note.why;
-    text += '\n';
-  }
+  append_chart_notes(notes, text);
   return text;
 }
 
