@@ -1,8 +1,5 @@
 #include "compare/run/scratch_folder.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -34,11 +31,9 @@ ScratchFolder make_scratch_folder(const std::string& prefix) {
     try_in(chosen, prefix, made);
     return made;
   }
-  struct stat memory {};
-  if (stat(MEMORY_FOLDER, &memory) == 0 && S_ISDIR(memory.st_mode) &&
-      access(MEMORY_FOLDER, W_OK | X_OK) == 0 && try_in(MEMORY_FOLDER, prefix, made)) {
-    return made;
+  // Where /dev/shm is missing or takes nothing, mkdtemp says so and /tmp serves.
+  if (!try_in(MEMORY_FOLDER, prefix, made)) {
+    try_in("/tmp", prefix, made);
   }
-  try_in("/tmp", prefix, made);
   return made;
 }

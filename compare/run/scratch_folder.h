@@ -11,8 +11,8 @@ struct ScratchFolder {
 };
 
 // Under TMPDIR where the user set one; else under /dev/shm, which is memory on Linux, falling
-// back to the system's temporary folder where it is missing or takes nothing. `prefix` starts
-// the folder's name ("heapsweep-compare-probe").
+// back to /tmp where it is missing or takes nothing. `prefix` starts the folder's name
+// ("heapsweep-compare-probe").
 ScratchFolder make_scratch_folder(const std::string& prefix);
 
 #endif
