@@ -170,10 +170,12 @@ int compare_heaps(const CompareOptions& options, const std::vector<std::string>&
   const bool commands = !options.workloads.empty();
   const bool explaining =
       options.explain && !commands && !local.empty() && can_explain(program_path);
-  const int explaining_runs = explaining ? static_cast<int>(local.size())
-                              : options.explain && commands
-                                  ? static_cast<int>(local.size() * options.workloads.size())
-                                  : 0;
+  // Steps of the same progress line after the measured runs: one explaining run per heap, on
+  // commands one per heap and workload.
+  int explaining_runs = explaining ? static_cast<int>(local.size()) : 0;
+  if (options.explain && commands) {
+    explaining_runs = static_cast<int>(local.size() * options.workloads.size());
+  }
   MachineContext context = context_of(program_path, selection.heaps, run_options, command_line);
   Comparison comparison = run_comparison(program_path, selection.heaps, baseline, saved_runs,
                                          run_options, out.path, explaining_runs);
