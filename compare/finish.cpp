@@ -58,8 +58,8 @@ int finish_comparison(const Comparison& comparison, const std::vector<Heap>& hea
     status = EXIT_FAILED;
   }
   // Judged whatever the status, so that a failed CI job still shows what the runs found.
-  const int gate =
-      judge_and_say_gate(heaps, baseline, comparison.runs, options.fail_if_slower_percent);
+  const int gate = judge_and_say_gate(written.analysis, written.on_commands, baseline,
+                                      options.fail_if_slower_percent);
   say((status == 0 ? "results in " : "results, with the faults above, in ") + out_dir.string());
   return status_with_gate(status, gate);
 }

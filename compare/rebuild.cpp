@@ -169,8 +169,8 @@ int rebuild_from_folder(const CompareOptions& options) {
     return 128 + written.interrupted_by;
   }
   // The gate judges the rebuilt verdicts, whatever the status they end with.
-  const int gate =
-      judge_and_say_gate(earlier.heaps, baseline, earlier.runs, options.fail_if_slower_percent);
+  const int gate = judge_and_say_gate(written.analysis, written.on_commands, baseline,
+                                      options.fail_if_slower_percent);
   if (!written.all_written) {
     say("results, with the faults above, of " + *options.from_dir + " rebuilt in " +
         out.path.string());

@@ -443,6 +443,8 @@ WrittenResults write_results(const ResultsRequest& r) {
     check(write_new_file(dir / "report.html", commands_page_text(r, analysis, cut_short, notes)));
     check(write_standard_output("the summary table",
                                 commands_terminal_text(r, analysis, cut_short, notes)));
+    written.analysis = std::move(analysis);
+    written.on_commands = true;
     return written;
   }
   check(write_new_file(dir / "summary.md",
@@ -452,5 +454,6 @@ WrittenResults write_results(const ResultsRequest& r) {
                        page_text(analysis, r.context, dir, cut_short, notes, r.explanation)));
   check(write_standard_output("the summary table",
                               terminal_text(analysis, resources, r.context, cut_short, notes)));
+  written.analysis = std::move(analysis);
   return written;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "compare/analysis/analyse.h"
 #include "compare/analysis/statistics.h"
 #include "compare/context/machine_context.h"
 #include "compare/explain/explanation.h"
@@ -36,6 +37,9 @@ struct ResultsRequest {
 struct WrittenResults {
   bool all_written = true;
   int interrupted_by = 0;  // a signal that came while the charts were drawn, which cut them short
+  // The verdicts the files show, for the gate to judge; and whether they are on commands.
+  Analysis analysis;
+  bool on_commands = false;
 };
 
 // Writes runs.csv, processes.csv, summary.csv, the charts, summary.md, results.json, the table

@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "compare/analysis/statistics.h"
-#include "compare/heaps.h"
+#include "compare/analysis/analyse.h"
 
 // The gate's own status (gate_status in slower_findings.h), after saying its lines; 0 without
-// a margin. `runs` are the measured runs, warm-ups left out, that the results were written
-// from: the same analysis, so the gate judges the verdicts the table shows.
-int judge_and_say_gate(const std::vector<Heap>& heaps, const std::string& baseline,
-                       const std::vector<RunRecord>& runs, const std::optional<double>& percent);
+// a margin. `analysis` is the one the results were written from (WrittenResults), so the gate
+// judges the verdicts the table shows.
+int judge_and_say_gate(const Analysis& analysis, bool on_commands, const std::string& baseline,
+                       const std::optional<double>& percent);
 
 #endif
