@@ -17,11 +17,6 @@ constexpr double Z95 = 1.959964;
 // heapsweep's clock ticks in milliseconds.
 constexpr double SECONDS_PER_TICK = 1e-3;
 
-bool judged(Verdict verdict) {
-  return verdict == Verdict::FASTER || verdict == Verdict::SLOWER ||
-         verdict == Verdict::NO_CLEAR_DIFFERENCE;
-}
-
 // How far the interval reaches from its estimate, on its wider side, relative to it.
 double half_width(const SpeedRatio& ratio) {
   if (!(ratio.ratio > 0) || !std::isfinite(ratio.high)) {
@@ -320,7 +315,7 @@ std::vector<SizeProgress> workload_rows(const Analysis& analysis, const std::str
       const SizeVerdict& judged_here = verdict.verdict;
       Interval interval;
       interval.widest = judged_here.ratio ? half_width(*judged_here.ratio) : INFINITE;
-      interval.judged = judged(judged_here.verdict);
+      interval.judged = is_measured(judged_here.verdict);
       interval.too_few_runs = judged_here.verdict == Verdict::TOO_FEW_RUNS;
       Side base = side(baseline, workload);
       Side other = side(verdict.heap, workload);
@@ -386,7 +381,7 @@ StoppingDecision decide(const std::vector<std::string>& heaps, const std::string
       const SizeVerdict& judged_here = verdict.by_size[i];
       Interval interval;
       interval.widest = judged_here.ratio ? half_width(*judged_here.ratio) : INFINITE;
-      interval.judged = judged(judged_here.verdict);
+      interval.judged = is_measured(judged_here.verdict);
       interval.too_few_runs = judged_here.verdict == Verdict::TOO_FEW_RUNS;
       Side base = side(baseline, size);
       Side other = side(verdict.heap, size);

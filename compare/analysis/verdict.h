@@ -31,6 +31,16 @@ enum class Verdict {
 // "baseline refused".
 const char* words_of(Verdict verdict);
 
+// A call: faster or slower.
+constexpr bool is_call(Verdict verdict) {
+  return verdict == Verdict::FASTER || verdict == Verdict::SLOWER;
+}
+
+// A measured verdict: a call, or no clear difference; not too coarse, too few runs or refused.
+constexpr bool is_measured(Verdict verdict) {
+  return is_call(verdict) || verdict == Verdict::NO_CLEAR_DIFFERENCE;
+}
+
 // What the verdict and its ratio rest on, for results.json: on ticks VERDICT_METHOD.
 constexpr const char* VERDICT_METHOD =
     "ratio of means, Fieller's interval at the larger of Welch's t and a permutation critical "

@@ -13,10 +13,6 @@ struct Group {
   std::string cause = {};          // the same at each of them
 };
 
-bool called(Verdict verdict) {
-  return verdict == Verdict::FASTER || verdict == Verdict::SLOWER;
-}
-
 // The geometric mean of the sizes' ratios, the average that reads the same inverted.
 double mean_ratio_of(const std::vector<SizeVerdict>& sizes) {
   double log_sum = 0;
@@ -47,7 +43,7 @@ std::vector<Group> consecutive_groups(std::vector<SizeVerdict> by_size,
             [](const SizeVerdict& x, const SizeVerdict& y) { return x.block_size < y.block_size; });
   std::vector<Group> groups;
   for (const SizeVerdict& size : by_size) {
-    const bool is_called = called(size.verdict) && size.ratio;
+    const bool is_called = is_call(size.verdict) && size.ratio;
     const std::string cause = is_called && cause_at ? cause_at(size.block_size) : "";
     if (groups.empty() || groups.back().verdict != size.verdict ||
         (is_called && !joins(groups.back(), size, cause))) {
@@ -56,11 +52,6 @@ std::vector<Group> consecutive_groups(std::vector<SizeVerdict> by_size,
     groups.back().sizes.push_back(size);
   }
   return groups;
-}
-
-bool measured(Verdict verdict) {
-  return verdict == Verdict::FASTER || verdict == Verdict::SLOWER ||
-         verdict == Verdict::NO_CLEAR_DIFFERENCE;
 }
 
 std::string place_of(const Group& group) {
@@ -87,21 +78,9 @@ SpeedRatio group_ratio(const Group& group) {
   return {std::exp(log_sum / static_cast<double>(group.sizes.size())), low, high};
 }
 
-// Two decimals below 2x, one above; more where the interval's near end, rounded outwards,
-// would read 1 beside "faster" or "slower" ("95% CI 1.00-1.21" for an interval that leaves out
-// 1), up to the digits that part it from 1.
-int decimals_for(const SpeedRatio& quoted) {
-  int decimals = quoted.ratio < 2 ? 2 : 1;
-  const int most = 9;
-  while (decimals < most && !(std::stod(ratio_text(quoted.low, decimals, Rounding::DOWN)) > 1)) {
-    ++decimals;
-  }
-  return decimals;
-}
-
 std::string speed_clause(const Group& group, const std::string& baseline) {
   const SpeedRatio quoted = group_ratio(group);
-  const int decimals = decimals_for(quoted);
+  const int decimals = ratio_decimals(quoted, true);
   const std::string interval = ratio_text(quoted.low, decimals, Rounding::DOWN) + "-" +
                                ratio_text(quoted.high, decimals, Rounding::UP);
   return ratio_text(quoted.ratio, decimals, Rounding::NEAREST) + "x " + words_of(group.verdict) +
@@ -209,16 +188,15 @@ std::string verdict_line(const std::string& heap, const std::string& baseline,
   }
   const std::vector<Group> groups = consecutive_groups(by_size, cause_at);
   std::vector<std::string> clauses;
-  const bool any_difference = std::any_of(groups.begin(), groups.end(), [](const Group& g) {
-    return g.verdict == Verdict::FASTER || g.verdict == Verdict::SLOWER;
-  });
-  const bool any_measured =
-      std::any_of(groups.begin(), groups.end(), [](const Group& g) { return measured(g.verdict); });
+  const bool any_difference =
+      std::any_of(groups.begin(), groups.end(), [](const Group& g) { return is_call(g.verdict); });
+  const bool any_measured = std::any_of(groups.begin(), groups.end(),
+                                        [](const Group& g) { return is_measured(g.verdict); });
   if (any_difference) {
     for (const Group& group : groups) {
       if (group.verdict == Verdict::NO_CLEAR_DIFFERENCE) {
         clauses.push_back("no clear difference " + place_of(group));
-      } else if (measured(group.verdict)) {
+      } else if (is_measured(group.verdict)) {
         clauses.push_back(speed_clause(group, baseline));
       }
     }
@@ -238,4 +216,14 @@ std::string verdict_line(const std::string& heap, const std::string& baseline,
     line += (any_measured ? "; " : ": ") + unmeasured;
   }
   return line;
+}
+
+int ratio_decimals(const SpeedRatio& worded, bool called) {
+  int decimals = worded.ratio < 2 ? 2 : 1;
+  const int most = 9;
+  while (called && decimals < most &&
+         !(std::stod(ratio_text(worded.low, decimals, Rounding::DOWN)) > 1)) {
+    ++decimals;
+  }
+  return decimals;
 }

@@ -21,6 +21,12 @@ enum class Rounding { NEAREST, DOWN, UP };
 // rounded out to 2.4.
 std::string ratio_text(double value, int decimals, Rounding rounding);
 
+// The decimals of a ratio as its word reads it (`worded`: both ends above 1, "slower" inverted):
+// two below 2x, one above; for a call, more where the interval's near end, rounded outwards,
+// would read 1 beside "faster" or "slower" ("95% CI 1.00-1.21" for an interval that leaves out
+// 1), up to the digits that part it from 1.
+int ratio_decimals(const SpeedRatio& worded, bool called);
+
 // "1 B", "512 KiB", "4 MiB", "1 GiB": the largest binary unit that divides the size.
 std::string size_name(std::uint64_t bytes);
 

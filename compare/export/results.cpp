@@ -134,8 +134,7 @@ std::vector<std::string> workload_cause_lines(const Analysis& analysis,
                                               const Explanation& explanation) {
   std::vector<std::string> lines;
   for (const MeasureVerdict& verdict : analysis.workload_verdicts) {
-    const bool called =
-        verdict.verdict.verdict == Verdict::FASTER || verdict.verdict.verdict == Verdict::SLOWER;
+    const bool called = is_call(verdict.verdict.verdict);
     const bool said =
         !lines.empty() &&
         lines.back().rfind("why, " + verdict.workload + " (" + verdict.heap + "): ", 0) == 0;

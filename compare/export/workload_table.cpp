@@ -49,10 +49,6 @@ std::string mebibytes_text(double kib) {
   return three_figures(kib / 1024) + " MiB";
 }
 
-bool called(Verdict verdict) {
-  return verdict == Verdict::FASTER || verdict == Verdict::SLOWER;
-}
-
 // The ratio and its interval as the word reads them: above 1 either way.
 SpeedRatio as_worded(const SizeVerdict& verdict) {
   const SpeedRatio& r = verdict.ratio.value();
@@ -60,16 +56,6 @@ SpeedRatio as_worded(const SizeVerdict& verdict) {
     return r;
   }
   return {1 / r.ratio, r.high > 0 ? 1 / r.high : 0, r.low > 0 ? 1 / r.low : HUGE_VAL};
-}
-
-// More decimals where a called interval's near end would otherwise read 1.
-int decimals_for(const SizeVerdict& verdict, const SpeedRatio& worded) {
-  int decimals = worded.ratio < 2 ? 2 : 1;
-  while (called(verdict.verdict) && decimals < 9 &&
-         !(std::stod(ratio_text(worded.low, decimals, Rounding::DOWN)) > 1)) {
-    ++decimals;
-  }
-  return decimals;
 }
 
 // "faster"/"slower" for wall time; "less"/"more" for peak memory, where speed is no word.
@@ -88,12 +74,12 @@ std::string ratio_cell(const MeasureVerdict* verdict) {
     return "";
   }
   const SizeVerdict& v = verdict->verdict;
-  if (!called(v.verdict) || !v.ratio) {
+  if (!is_call(v.verdict) || !v.ratio) {
     return words_of(v.verdict);
   }
   const SpeedRatio worded = as_worded(v);
-  return ratio_text(worded.ratio, decimals_for(v, worded), Rounding::NEAREST) + "x " +
-         word_of(v.verdict, verdict->measure);
+  return ratio_text(worded.ratio, ratio_decimals(worded, is_call(v.verdict)), Rounding::NEAREST) +
+         "x " + word_of(v.verdict, verdict->measure);
 }
 
 std::string runs_cell(const MeasureSummary* summary) {
@@ -213,13 +199,13 @@ std::vector<std::string> workload_verdict_lines(const Analysis& analysis) {
     const SizeVerdict& v = verdict.verdict;
     const std::string measure = verdict.measure == Measure::WALL_TIME ? "wall time" : "peak memory";
     std::string line = verdict.workload + ": " + verdict.heap + " ";
-    if (v.ratio && (called(v.verdict) || v.verdict == Verdict::NO_CLEAR_DIFFERENCE)) {
+    if (v.ratio && is_measured(v.verdict)) {
       const SpeedRatio worded = as_worded(v);
-      const int decimals = decimals_for(v, worded);
+      const int decimals = ratio_decimals(worded, is_call(v.verdict));
       const std::string interval = ratio_text(worded.low, decimals, Rounding::DOWN) + "-" +
                                    ratio_text(worded.high, decimals, Rounding::UP);
       const std::string ratio = ratio_text(worded.ratio, decimals, Rounding::NEAREST);
-      if (called(v.verdict)) {
+      if (is_call(v.verdict)) {
         line += ratio + "x " + word_of(v.verdict, verdict.measure) + " " +
                 (verdict.measure == Measure::WALL_TIME ? "" : "peak memory ") + "than " +
                 analysis.baseline + (verdict.measure == Measure::WALL_TIME ? " in wall time" : "") +

@@ -8,11 +8,6 @@
 
 namespace {
 
-bool measured(Verdict verdict) {
-  return verdict == Verdict::FASTER || verdict == Verdict::SLOWER ||
-         verdict == Verdict::NO_CLEAR_DIFFERENCE;
-}
-
 // The words of the verdicts a heap had in place of a measured one, each once, in the order
 // first met: "too few runs", or "too coarse and refused".
 std::string words_of_unmeasured(const std::vector<Verdict>& verdicts) {
@@ -42,11 +37,11 @@ void judge_sizes(const Analysis& analysis, double percent, GateJudgement& judgem
   for (const HeapVerdict& heap : analysis.verdicts) {
     const auto family = static_cast<std::size_t>(
         std::count_if(heap.by_size.begin(), heap.by_size.end(),
-                      [](const SizeVerdict& size) { return measured(size.verdict); }));
+                      [](const SizeVerdict& size) { return is_measured(size.verdict); }));
     std::vector<Verdict> unmeasured;
     for (const SizeVerdict& size : heap.by_size) {
       ++judgement.judged;
-      if (!measured(size.verdict)) {
+      if (!is_measured(size.verdict)) {
         ++judgement.not_judged;
         unmeasured.push_back(size.verdict);
       } else if (slower_beyond(size, percent)) {
@@ -60,7 +55,7 @@ void judge_sizes(const Analysis& analysis, double percent, GateJudgement& judgem
 }
 
 bool judged_wall_time(const MeasureVerdict& measure) {
-  return measure.measure == Measure::WALL_TIME && measured(measure.verdict.verdict);
+  return measure.measure == Measure::WALL_TIME && is_measured(measure.verdict.verdict);
 }
 
 void judge_workloads(const Analysis& analysis, double percent, GateJudgement& judgement) {
@@ -74,7 +69,7 @@ void judge_workloads(const Analysis& analysis, double percent, GateJudgement& ju
     const auto family = static_cast<std::size_t>(std::count_if(
         analysis.workload_verdicts.begin(), analysis.workload_verdicts.end(),
         [&](const MeasureVerdict& m) { return m.heap == measure.heap && judged_wall_time(m); }));
-    if (!measured(measure.verdict.verdict)) {
+    if (!is_measured(measure.verdict.verdict)) {
       ++judgement.not_judged;
       judgement.unjudged.push_back(
           {measure.heap, measure.workload, words_of(measure.verdict.verdict)});
