@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "compare/probe/probe_answer.h"
+#include "compare/read/excerpt.h"
 #include "compare/run/scratch_folder.h"
 #include "compare/workload/process_trace.h"
 #include "compare/workload/witness/witness_format.h"
@@ -215,7 +216,8 @@ std::string traced_failure(const TracedCommand& run, int timeout_seconds) {
   while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r')) {
     tail.pop_back();
   }
-  return "the traced run " + how + (tail.empty() ? "" : ": " + tail);
+  // The command's own bytes, escaped as every message quotes them: a terminal shows them as text.
+  return "the traced run " + how + (tail.empty() ? "" : ": " + escaped(tail));
 }
 
 // The traced run's programs against the records they left: each exec is matched with the

@@ -76,6 +76,15 @@ CommandStep run_command(CommandProof& proof, const Heap& heap, const Workload& w
       pair + (planned.warmup ? " warm-up " : " run ") + std::to_string(planned.number);
   const RunRequest request = command_request(proof, heap, workload, timeout_seconds);
   CommandStep step;
+  // The measured run goes through the launcher, so that its peak memory is the command's own;
+  // the traced run below does not, for the trace must see the command as the program it runs.
+  // Looked for first, so that an install without it stops before any traced run.
+  static const std::string launcher = find_launcher();
+  if (launcher.empty()) {
+    tell(pair + ": " + launcher_missing());
+    step.stop = true;
+    return step;
+  }
   if (prove_first) {
     const InPlace in_place = prove_in_place(proof, heap, workload, request);
     // A command that fails fails in the traced run too; the processes it started still show
@@ -87,7 +96,7 @@ CommandStep run_command(CommandProof& proof, const Heap& heap, const Workload& w
       return step;
     }
     if (!in_place.error.empty()) {
-      tell("note: " + pair + ": " + in_place.error + " (the traced run)");
+      tell("note: " + pair + ": " + in_place.error);
     }
     if (!in_place.note.empty()) {
       tell("note: " + pair + ": " + in_place.note);
@@ -104,14 +113,6 @@ CommandStep run_command(CommandProof& proof, const Heap& heap, const Workload& w
       step.failed = !planned.warmup;
       return step;
     }
-  }
-  // The measured run goes through the launcher, so that its peak memory is the command's own;
-  // the traced run above does not, for the trace must see the command as the program it runs.
-  static const std::string launcher = find_launcher();
-  if (launcher.empty()) {
-    tell(pair + ": " + launcher_missing());
-    step.stop = true;
-    return step;
   }
   RunRequest measured = request;
   measured.launcher = launcher;
