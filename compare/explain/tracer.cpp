@@ -351,10 +351,6 @@ TracedRun run_traced(const TraceRequest& request) {
 
   std::vector<sock_filter> filter = traced_calls_filter();
   const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
-  rlimit address_limit{};
-  if (request.address_limit) {
-    address_limit.rlim_cur = address_limit.rlim_max = *request.address_limit;
-  }
   const ChildStart start{.argv = argument_pointers.data(),
                          .environment = environment_pointers.data(),
                          .input = r.input,
@@ -362,7 +358,6 @@ TracedRun run_traced(const TraceRequest& request) {
                          .errors = r.errors[1],
                          .failures = r.failures[1],
                          .kept = r.readings,
-                         .address_limit = request.address_limit ? &address_limit : nullptr,
                          .filter = &program};
   const pid_t child = start_child(start);
   if (child < 0) {

@@ -17,9 +17,6 @@ struct TraceRequest {
   std::vector<std::string> argv;         // argv[0] is the program's path
   std::vector<std::string> environment;  // NAME=VALUE, the whole of it
   int timeout_seconds = 600;
-  // The address-space limit set in the child before exec, as the measured runs of --up-to are
-  // capped; none runs the whole sweep.
-  std::optional<std::uint64_t> address_limit = std::nullopt;
   // Kept as the measured runs keep them: more standard output than a report ever takes ends the
   // run, standard error past its limit is read and dropped.
   std::size_t output_limit = std::size_t{64} * 1024;

@@ -49,7 +49,6 @@ struct ChildPlan {
   int errors = -1;
   int exec_failure = -1;     // the errno of a failed start is written here
   int launcher_record = -1;  // where the launcher writes its record, kept open across exec
-  std::optional<rlimit> address_space;
   sigset_t no_signals{};
   struct sigaction default_action {};
   std::vector<int> defaulted;  // the comparison's caught or ignored signals, the program's default
@@ -73,12 +72,10 @@ int become_program(void* argument) {
     sigaction(signal_number, &plan.default_action, nullptr);
   }
   const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  // The limit is set last before exec: the loader's mappings are the program's, counted in it.
   const bool ready =
       setpgid(0, 0) == 0 && input >= 0 && place(input, STDIN_FILENO) &&
       place(plan.output, STDOUT_FILENO) && place(plan.errors, STDERR_FILENO) &&
       (plan.launcher_record < 0 || place(plan.launcher_record, plan.launcher_record)) &&
-      (!plan.address_space || setrlimit(RLIMIT_AS, &*plan.address_space) == 0) &&
       sigprocmask(SIG_SETMASK, &plan.no_signals, nullptr) == 0;
   if (ready) {
     execve(plan.argv[0], plan.argv, plan.environment);
@@ -90,9 +87,8 @@ int become_program(void* argument) {
 }
 
 // Starts the program as the leader of a new process group, with its standard output and
-// error on the write ends given, standard input on /dev/null and, if the request has one, its
-// address-space limit; through the request's launcher, if it has one, which writes its record
-// on `record`. Returns its pid, or -1 with `error` set.
+// error on the write ends given and standard input on /dev/null; through the request's launcher,
+// if it has one, which writes its record on `record`. Returns its pid, or -1 with `error` set.
 pid_t spawn(const RunRequest& request, int output, int errors, int record, std::string& error) {
   std::vector<std::string> arguments = request.argv;
   if (!request.launcher.empty()) {
@@ -118,9 +114,6 @@ pid_t spawn(const RunRequest& request, int output, int errors, int record, std::
   plan.errors = errors;
   plan.exec_failure = failure[1];
   plan.launcher_record = request.launcher.empty() ? -1 : record;
-  if (request.address_space_limit) {
-    plan.address_space = rlimit{*request.address_space_limit, *request.address_space_limit};
-  }
   sigemptyset(&plan.no_signals);
   plan.default_action.sa_handler = SIG_DFL;
   sigemptyset(&plan.default_action.sa_mask);

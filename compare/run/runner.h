@@ -16,8 +16,6 @@ struct RunRequest {
   std::vector<std::string> argv;      // argv[0] is the program's path, run as it stands
   std::vector<std::string> preload;   // LD_PRELOAD's entries, in order; none removes it
   std::vector<std::string> settings;  // NAME=VALUE: a heap variant's settings
-  // RLIMIT_AS, set in the program's own process before it is loaded: a run capped at a size.
-  std::optional<std::uint64_t> address_space_limit = std::nullopt;
   int timeout_seconds = 600;
   std::size_t output_limit =
       std::size_t{64} * 1024;  // bytes of standard output kept; more ends the run

@@ -35,9 +35,6 @@ struct ChildFailure {
       (start.kept >= 0 && fcntl(start.kept, F_SETFD, 0) < 0)) {
     fail('D');
   }
-  if (start.address_limit != nullptr && setrlimit(RLIMIT_AS, start.address_limit) != 0) {
-    fail('L');
-  }
   // The comparison's own dispositions and mask (an interrupt noted, a signal ignored by nohup,
   // SIGCHLD blocked for the tracer) are not the program's.
   struct sigaction default_action {};
@@ -73,8 +70,6 @@ std::string failure_text(const ChildFailure& failure) {
       return error_text("execve", failure.error_number);
     case 'S':
       return error_text("installing the seccomp filter", failure.error_number);
-    case 'L':
-      return error_text("setting the address-space limit", failure.error_number);
     default:
       return error_text("setting up its descriptors", failure.error_number);
   }

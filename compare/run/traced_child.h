@@ -4,7 +4,6 @@
 #define HEAPSWEEP_COMPARE_RUN_TRACED_CHILD_H
 
 #include <linux/filter.h>
-#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <optional>
@@ -18,11 +17,10 @@ struct ChildStart {
   int input = -1;
   int output = -1;
   int errors = -1;
-  int failures = -1;                      // the write end of the close-on-exec failure pipe
-  int kept = -1;                          // a close-on-exec descriptor the program keeps, or -1
-  const rlimit* address_limit = nullptr;  // RLIMIT_AS for the program, or none
-  bool traced = true;                     // PTRACE_TRACEME before the exec
-  const sock_fprog* filter = nullptr;     // a seccomp filter installed after it, or none
+  int failures = -1;                   // the write end of the close-on-exec failure pipe
+  int kept = -1;                       // a close-on-exec descriptor the program keeps, or -1
+  bool traced = true;                  // PTRACE_TRACEME before the exec
+  const sock_fprog* filter = nullptr;  // a seccomp filter installed after it, or none
 };
 
 // Forks the child, which becomes the program (in a process group of its own, its signals back

@@ -258,17 +258,12 @@ TracedCommand trace_command(const RunRequest& request) {
       run_environment(inherited_environment(), preload, request.settings);
   std::vector<char*> argument_pointers = pointers_to(arguments);
   std::vector<char*> environment_pointers = pointers_to(environment);
-  rlimit address_limit{};
-  if (request.address_space_limit) {
-    address_limit.rlim_cur = address_limit.rlim_max = *request.address_space_limit;
-  }
   const ChildStart start{.argv = argument_pointers.data(),
                          .environment = environment_pointers.data(),
                          .input = r.input,
                          .output = r.output[1],
                          .errors = r.errors[1],
-                         .failures = r.failures[1],
-                         .address_limit = request.address_space_limit ? &address_limit : nullptr};
+                         .failures = r.failures[1]};
   const pid_t child = start_child(start);
   if (child < 0) {
     run.failure = error_text("fork", errno);
