@@ -12,7 +12,6 @@
 // Nothing here allocates or takes a lock after start-up: a reading lies inside the cycle that
 // it opens or closes, and must not change what the heap does.
 #include <fcntl.h>
-#include <link.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -47,11 +46,6 @@ Reading table[HEAPSWEEP_EXPLAIN_MOST_READINGS];
 volatile std::uint32_t readings = 0;
 unsigned dropped = 0;
 
-// The program's own code: only its clock readings count, not those of a heap or of the C
-// library, whose calls come from elsewhere.
-std::uintptr_t program_low = 0;
-std::uintptr_t program_high = 0;
-
 // What the program's clock slots would have reached.
 preload::ClockQuery next_clock_gettime = nullptr;
 preload::ClockQuery next_clock_gettime64 = nullptr;
@@ -60,27 +54,11 @@ preload::ClockQuery next_clock_gettime64 = nullptr;
 std::uint32_t ending_reading = 0;
 probe::MainProgram main_program;
 
-int program_range(dl_phdr_info* info, std::size_t /*size*/, void* /*data*/) {
-  // The first object is the program.
-  for (int i = 0; i < info->dlpi_phnum; ++i) {
-    const auto& header = info->dlpi_phdr[i];
-    if (header.p_type == PT_LOAD) {
-      const std::uintptr_t low = info->dlpi_addr + header.p_vaddr;
-      const std::uintptr_t high = low + header.p_memsz;
-      program_low = program_low == 0 || low < program_low ? low : program_low;
-      program_high = high > program_high ? high : program_high;
-    }
-  }
-  return 1;
-}
-
-// Records the process's usage for a reading of the program's own; returns the reading's entry,
-// which the clock's value is stored into once the query returns, or nullptr.
-Reading* record(const void* caller) {
-  const auto address = reinterpret_cast<std::uintptr_t>(caller);
-  if (address < program_low || address >= program_high) {
-    return nullptr;
-  }
+// Records the process's usage for a reading of the program's own (the stand-ins are bound to
+// the program's own clock slots only, so a heap's or the C library's readings never come here);
+// returns the reading's entry, which the clock's value is stored into once the query returns,
+// or nullptr.
+Reading* record() {
   // Past the cycles it measures, before the clock is read: outside every timed cycle.
   if (readings == ending_reading && ending_reading != 0) {
     void* heap_malloc = nullptr;
@@ -149,7 +127,7 @@ __attribute__((destructor)) void write_table() {
 }
 
 int explain_clock_gettime(clockid_t clock, void* time) {
-  Reading* entry = record(__builtin_return_address(0));
+  Reading* entry = record();
   const int result = next_clock_gettime(clock, time);
   if (entry != nullptr && result == 0) {
     const auto* given = static_cast<const preload::NativeTime*>(time);
@@ -160,7 +138,7 @@ int explain_clock_gettime(clockid_t clock, void* time) {
 }
 
 int explain_clock_gettime64(clockid_t clock, void* time) {
-  Reading* entry = record(__builtin_return_address(0));
+  Reading* entry = record();
   const int result = next_clock_gettime64(clock, time);
   if (entry != nullptr && result == 0) {
     const auto* given = static_cast<const preload::Time64*>(time);
@@ -180,7 +158,6 @@ bool bind_clock(const char* name, void* stand_in, preload::ClockQuery& next) {
 
 __attribute__((constructor)) void prepare() {
   const int saved_errno = errno;
-  dl_iterate_phdr(program_range, nullptr);
   main_program = probe::read_main_program();
   // Bound before the program's own start-up reads the clock: the preloaded libraries'
   // constructors run before the program's.
