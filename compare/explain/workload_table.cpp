@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "compare/explain/workload_cause.h"
+#include "compare/export/user_text.h"
 
 namespace {
 
@@ -22,15 +23,6 @@ std::string bytes_words(std::uint64_t bytes) {
   return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " " + units[unit];
 }
 
-// A table's cell: its bars would end the cell early.
-std::string cell(const std::string& text) {
-  std::string escaped;
-  for (const char c : text) {
-    escaped += c == '|' ? std::string("\\|") : std::string(1, c);
-  }
-  return escaped;
-}
-
 }  // namespace
 
 std::string workload_explain_table(const Explanation& explanation) {
@@ -43,7 +35,7 @@ std::string workload_explain_table(const Explanation& explanation) {
   for (const WorkloadCost& c : explanation.workloads) {
     const bool counted = c.counted_processes > 0;
     const std::int64_t faults = c.usage.minor_faults + c.usage.major_faults;
-    table += "| " + cell(c.workload) + " | " + cell(c.heap) + " | " +
+    table += "| " + markdown_escaped(c.workload) + " | " + markdown_escaped(c.heap) + " | " +
              (counted ? with_thousands(heap_calls_of(c.heap_calls)) : "unknown") + " | " +
              (counted ? bytes_words(c.heap_calls.bytes_asked) : "unknown") + " | " +
              (c.traced ? with_thousands(system_calls_of(c.calls)) : "not traced") + " | " +

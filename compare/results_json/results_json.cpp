@@ -167,7 +167,7 @@ json measure_verdict_json(const MeasureVerdict& verdict) {
   const SizeVerdict& v = verdict.verdict;
   return {
       {"heap", verdict.heap},
-      {"workload", verdict.workload},
+      {"workload", user_text_json(verdict.workload)},
       {"measure", measure_name(verdict.measure)},
       {"verdict", words_of(v.verdict)},
       {"ratio", v.ratio ? json(v.ratio->ratio) : json(nullptr)},
