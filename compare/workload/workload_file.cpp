@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "compare/read/regular_file.h"
+
 namespace {
 
 bool is_blank(char c) {
@@ -86,28 +88,10 @@ WorkloadLines read_workload_file(const std::string& file) {
                 std::to_string(MOST_WORKLOAD_FILE_BYTES >> 20) + " MiB: not a file of commands"};
   }
   std::string text;
-  char chunk[65536];
-  for (;;) {
-    const ssize_t got = read(descriptor, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0) {
-      const int error_number = errno;
-      close(descriptor);
-      return {{}, cannot_read(file, error_number)};
-    }
-    if (got == 0) {
-      break;
-    }
-    text.append(chunk, static_cast<std::size_t>(got));
-    if (text.size() > MOST_WORKLOAD_FILE_BYTES) {
-      close(descriptor);
-      return {{},
-              "--workloads " + file + " grew past " +
-                  std::to_string(MOST_WORKLOAD_FILE_BYTES >> 20) + " MiB while read"};
-    }
-  }
+  const std::string error = read_descriptor(descriptor, MOST_WORKLOAD_FILE_BYTES, text);
   close(descriptor);
+  if (!error.empty()) {
+    return {{}, "--workloads " + file + ": cannot read it: " + error};
+  }
   return parse_workload_lines(text, file);
 }
