@@ -84,26 +84,26 @@ std::optional<int> duration_seconds(const std::string& value) {
   return *count * scale;
 }
 
-// A percentage above 0 and at most 100, such as "10" or "2.5".
-std::optional<double> percentage(const std::string& value) {
+// A plain decimal number, the whole of `value` ("10", "2.5"), or nothing.
+std::optional<double> decimal_number(const std::string& value) {
   double number = 0;
   const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), number);
-  if (value.empty() || failure != std::errc{} || end != value.data() + value.size() ||
-      !(number > 0 && number <= 100)) {
+  if (value.empty() || failure != std::errc{} || end != value.data() + value.size()) {
     return std::nullopt;
   }
   return number;
 }
 
+// A percentage above 0 and at most 100, such as "10" or "2.5".
+std::optional<double> percentage(const std::string& value) {
+  const std::optional<double> number = decimal_number(value);
+  return number && *number > 0 && *number <= 100 ? number : std::nullopt;
+}
+
 // The margin of --fail-if-slower: a percentage above 0 and below 1000, such as "3" or "2.5".
 std::optional<double> slower_margin(const std::string& value) {
-  double number = 0;
-  const auto [end, failure] = std::from_chars(value.data(), value.data() + value.size(), number);
-  if (value.empty() || failure != std::errc{} || end != value.data() + value.size() ||
-      !(number > 0 && number < 1000)) {
-    return std::nullopt;
-  }
-  return number;
+  const std::optional<double> number = decimal_number(value);
+  return number && *number > 0 && *number < 1000 ? number : std::nullopt;
 }
 
 std::vector<std::string> split_list(const std::string& list) {
