@@ -14,6 +14,7 @@
 #include "compare/messages.h"
 #include "compare/read/report_parser.h"
 #include "compare/run/capped_report.h"
+#include "compare/run/companion_file.h"
 #include "compare/run/environment.h"
 #include "compare/run/interrupt.h"
 
@@ -65,20 +66,7 @@ std::string run_problem(const TracedRun& run, int timeout_seconds) {
 }  // namespace
 
 std::string find_explain_library() {
-  std::error_code failed;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failed);
-  if (failed) {
-    return "";
-  }
-  for (const std::filesystem::path& candidate :
-       {self.parent_path() / EXPLAIN_LIBRARY_NAME, self.parent_path().parent_path() / "lib" /
-                                                       HEAPSWEEP_LIBRARY_ARCHITECTURE /
-                                                       "heapsweep" / EXPLAIN_LIBRARY_NAME}) {
-    if (std::filesystem::is_regular_file(candidate, failed)) {
-      return candidate.string();
-    }
-  }
-  return "";
+  return companion_file(EXPLAIN_LIBRARY_NAME);
 }
 
 std::string explain_problem(const std::string& program, const std::string& library) {

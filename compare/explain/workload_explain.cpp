@@ -13,6 +13,7 @@
 #include "compare/explain/workload_counts.h"
 #include "compare/explain/workload_tracer.h"
 #include "compare/messages.h"
+#include "compare/run/companion_file.h"
 #include "compare/run/environment.h"
 #include "compare/run/executable.h"
 #include "compare/run/interrupt.h"
@@ -121,20 +122,7 @@ std::string run_problem(const WorkloadRun& run, int timeout_seconds) {
 }  // namespace
 
 std::string find_count_library() {
-  std::error_code failed;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failed);
-  if (failed) {
-    return "";
-  }
-  for (const std::filesystem::path& candidate :
-       {self.parent_path() / COUNT_LIBRARY_NAME, self.parent_path().parent_path() / "lib" /
-                                                     HEAPSWEEP_LIBRARY_ARCHITECTURE / "heapsweep" /
-                                                     COUNT_LIBRARY_NAME}) {
-    if (std::filesystem::is_regular_file(candidate, failed)) {
-      return candidate.string();
-    }
-  }
-  return "";
+  return companion_file(COUNT_LIBRARY_NAME);
 }
 
 std::string explain_workload_under(const Workload& workload, const Heap& heap,

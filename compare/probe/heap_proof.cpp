@@ -14,6 +14,7 @@
 #include "compare/probe/cycle_readings.h"
 #include "compare/probe/needed_libraries.h"
 #include "compare/probe/probe_answer.h"
+#include "compare/run/companion_file.h"
 #include "compare/run/scratch_folder.h"
 
 namespace {
@@ -21,20 +22,7 @@ namespace {
 // The probe of a class, in the build tree beside this command, else where it is installed:
 // PREFIX/lib/TRIPLET/heapsweep beside PREFIX/bin.
 std::string find_probe(int bits) {
-  std::error_code failed;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failed);
-  const std::string name = "heapsweep-probe-" + std::to_string(bits) + ".so";
-  if (failed) {
-    return "";
-  }
-  for (const std::filesystem::path& place :
-       {self.parent_path() / name, self.parent_path().parent_path() / "lib" /
-                                       HEAPSWEEP_LIBRARY_ARCHITECTURE / "heapsweep" / name}) {
-    if (std::filesystem::is_regular_file(place, failed)) {
-      return place.string();
-    }
-  }
-  return "";
+  return companion_file("heapsweep-probe-" + std::to_string(bits) + ".so");
 }
 
 std::string contents_of(const std::filesystem::path& file) {

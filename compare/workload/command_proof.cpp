@@ -10,6 +10,7 @@
 
 #include "compare/probe/probe_answer.h"
 #include "compare/read/excerpt.h"
+#include "compare/run/companion_file.h"
 #include "compare/run/scratch_folder.h"
 #include "compare/workload/process_trace.h"
 #include "compare/workload/witness/witness_format.h"
@@ -26,20 +27,7 @@ std::string witness_name() {
 // The witness in the build tree beside this command, else where it is installed:
 // PREFIX/lib/TRIPLET/heapsweep beside PREFIX/bin.
 std::string find_witness() {
-  std::error_code failed;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failed);
-  if (failed) {
-    return "";
-  }
-  for (const std::filesystem::path& place :
-       {self.parent_path() / witness_name(), self.parent_path().parent_path() / "lib" /
-                                                 HEAPSWEEP_LIBRARY_ARCHITECTURE / "heapsweep" /
-                                                 witness_name()}) {
-    if (std::filesystem::is_regular_file(place, failed)) {
-      return place.string();
-    }
-  }
-  return "";
+  return companion_file(witness_name());
 }
 
 std::filesystem::path run_folder(const CommandProof& proof) {

@@ -1,29 +1,13 @@
 #include "compare/run/launcher/launcher_place.h"
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <system_error>
+#include "compare/run/companion_file.h"
 
 std::string launcher_name() {
   return "heapsweep-launcher-" + std::to_string(sizeof(void*) * 8);
 }
 
 std::string find_launcher() {
-  std::error_code failed;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failed);
-  if (failed) {
-    return "";
-  }
-  for (const std::filesystem::path& place :
-       {self.parent_path() / launcher_name(), self.parent_path().parent_path() / "lib" /
-                                                  HEAPSWEEP_LIBRARY_ARCHITECTURE / "heapsweep" /
-                                                  launcher_name()}) {
-    if (std::filesystem::is_regular_file(place, failed) && access(place.c_str(), X_OK) == 0) {
-      return place.string();
-    }
-  }
-  return "";
+  return companion_file(launcher_name(), true);
 }
 
 std::string launcher_missing() {
