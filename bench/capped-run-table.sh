@@ -4,7 +4,8 @@
 # started by the same runner. Prints a
 # Markdown table of the median wall time of each over REPETITIONS repetitions, interleaved at
 # random so that a change of the machine's load reaches them alike, with the machine and its
-# load average before and after.
+# load average before and after. A benchmark that ended with an error (a run that did not start,
+# failed, wrote on standard error or failed its proof) stops it with the errors and status 1.
 #
 # Usage: bench/capped-run-table.sh [BUILD_DIR] [REPETITIONS]
 #   BUILD_DIR    the bench build (default build/bench), which holds capped_run and heapsweep
@@ -23,6 +24,15 @@ load_before=$(cut -d' ' -f1-3 /proc/loadavg)
   --benchmark_min_time=0.5 --benchmark_format=json --benchmark_out="$results" \
   --benchmark_out_format=json >/dev/null
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+# A benchmark that ended with an error is in the JSON with a real_time of 0: its row would read
+# as a run that cost nothing.
+errors=$(jq -r '[.benchmarks[] | select(.error_occurred == true)
+                 | "\(.run_name // .name): \(.error_message)"] | unique | .[]' "$results")
+if [ -n "$errors" ]; then
+  echo "capped-run-table: benchmarks that ended with an error, so no table:" >&2
+  printf '%s\n' "$errors" >&2
+  exit 1
+fi
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(uname -sr)"
 echo "Load average (1, 5, 15 min): $load_before before, $load_after after; $repetitions repetitions"
 echo

@@ -34,8 +34,45 @@ Heap heap_named(const std::string& name) {
   std::abort();
 }
 
-// One run as the comparison makes it; the block its report ends with a refusal of (0: none),
-// or nothing where its proof failed.
+// The runs of /bin/true and of one_block have no proof of their heap: a heap library that the
+// loader cannot preload is only warned of on standard error, and the program then runs, and is
+// timed, under glibc. What went wrong, or "" for a run that started, exited 0 and wrote nothing
+// on standard error.
+std::string what_went_wrong(const RunOutcome& outcome, const RunRequest& request) {
+  if (!outcome.started) {
+    return request.argv.front() + " could not be started: " + outcome.start_error;
+  }
+  if (std::string failure = describe_failure(outcome, request.timeout_seconds); !failure.empty()) {
+    return request.argv.front() + " " + failure;
+  }
+  if (!outcome.failure.empty()) {
+    return request.argv.front() + ": " + outcome.failure;
+  }
+  if (!outcome.standard_error.empty()) {
+    std::string said = outcome.standard_error;
+    while (!said.empty() && said.back() == '\n') {
+      said.pop_back();
+    }
+    return request.argv.front() + " wrote on standard error: " + said;
+  }
+  return "";
+}
+
+// Runs the request as each iteration, and ends the benchmark with the cause at the first run
+// that did not run as asked, which would otherwise be timed as one that did.
+void run_each_iteration(benchmark::State& state, const RunRequest& request) {
+  for (auto _ : state) {
+    const RunOutcome outcome = run_program(request);
+    if (const std::string problem = what_went_wrong(outcome, request); !problem.empty()) {
+      state.SkipWithError(problem.c_str());
+      break;
+    }
+  }
+}
+
+// One run as the comparison makes it: returns the block its report ends with a refusal of
+// (0: none), and sets `problem` where the run's proof failed or a line of its report has no
+// reading.
 std::uint64_t capped_run(HeapProof& proof, const Heap& heap, std::string& problem) {
   RunRequest request;
   request.argv = {program()};
@@ -53,9 +90,7 @@ std::uint64_t capped_run(HeapProof& proof, const Heap& heap, std::string& proble
 void true_through_runner(benchmark::State& state) {
   RunRequest request;
   request.argv = {"/bin/true"};
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(run_program(request));
-  }
+  run_each_iteration(state, request);
 }
 
 // The heap's own start-up: a program that takes one block, the heap preloaded, no probe.
@@ -66,9 +101,7 @@ void one_block(benchmark::State& state, const std::string& name) {
   if (!heap.library.empty()) {
     request.preload = {heap.library};
   }
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(run_program(request));
-  }
+  run_each_iteration(state, request);
 }
 
 // `tries_blocks`: every run is the heap's first, whose probe tries the heap's blocks in a child
