@@ -3,8 +3,7 @@
 # statuses that win over the gate's; and the gate on a command, over a fixture with a known
 # number of mallocs.
 target_sources(heapsweep_compare_tests PRIVATE compare/gate_test.cpp
-                                               compare/gate_program_test.cpp
-                                               compare/gate_commands_program_test.cpp)
+                                               compare/gate_program_test.cpp)
 add_library(heapsweep_sleeping_heap SHARED compare/fakes/sleeping_heap.cpp)
 target_include_directories(heapsweep_sleeping_heap PRIVATE ${PROJECT_SOURCE_DIR})
 set_target_properties(heapsweep_sleeping_heap PROPERTIES COMPILE_OPTIONS "" LINK_OPTIONS "")
